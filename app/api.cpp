@@ -1,0 +1,58 @@
+#include "app/api.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "app/error_log.h"
+#include "voice/command_list.h"
+
+namespace quorix {
+
+const std::vector<VoskModel> VOSK_MODELS = {
+    {"small", "Modèle léger",
+     "~41 Mo, rapide à charger, précision correcte. Recommandé pour commencer.",
+     "/vosk/models/vosk-model-small-fr-0.22.zip"},
+    {"large", "Modèle précis",
+     "~1,4 Go, plus long à télécharger et à charger, mais reconnaissance plus fine.",
+     "/vosk/models/vosk-model-fr-0.22.zip"},
+};
+
+namespace {
+
+Clock& require_clock(Clock* clock) {
+  if (!clock) throw std::invalid_argument("Api needs a clock");
+  return *clock;
+}
+
+}  // namespace
+
+Api::Api(ApiServices services)
+    : base_dir_(std::move(services.base_dir)),
+      clock_(require_clock(services.clock)),
+      error_log_(services.error_log),
+      input_(services.input),
+      scan_codes_(services.scan_codes),
+      diagnostics_(services.diagnostics),
+      exit_process_(std::move(services.exit_process)),
+      profile_store_(base_dir_, clock_) {
+  // Every field already holds its initial value (see the header); the steps below read the
+  // settings files in the controller's order. No thread is started before all fields exist.
+  _workers.set_failure_handler([this](const std::string& what) {
+    _log("[Erreur] " + what, "error");
+  });
+
+  // 1. Profiles: first-run migration, active profile, its list into the working file.
+  _startup_profiles();
+  // 2. The speech-recognition model folder; listening and the question wait start off.
+  model_path_.set(base_dir_ / MODEL_DIR_NAME);
+}
+
+Api::~Api() {
+  _app_closing = true;
+  stop_event.set();
+  _workers.stop_and_join();
+}
+
+std::ostream& Api::_diagnostics() const { return diagnostics_ ? *diagnostics_ : std::cerr; }
+
+}  // namespace quorix

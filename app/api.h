@@ -1,0 +1,315 @@
+#pragma once
+// Api: the one controller. It owns all run-time state and is the bridge object of both pages:
+// every method whose name does not begin with an underscore can be called by the pages through
+// `call` (app/api_bridge.cpp), and the controller reaches the control-panel page only through the
+// push channel (_push, _log, _status, _flash) and the overlay through _overlay_push.
+//
+// Sections, and the file that implements each:
+//   Construction and fields ..................... app/api.cpp
+//   Push channel ................................ app/api_channel.cpp
+//   Panel state, error log, window, model folder  app/api_state.cpp
+//   Bridge dispatcher ........................... app/api_bridge.cpp
+//   Command list and its file ................... app/api_commands.cpp
+//   Phrase matching ............................. app/api_matching.cpp
+//   Recognised-text dispatch and execution ...... app/api_dispatch.cpp
+//   Key and mouse-button simulation ............. app/api_keys.cpp
+//   Profiles .................................... app/api_profiles.cpp
+//   Command editing ............................. app/api_editing.cpp
+//   Assistant and speech hand-offs .............. app/api_assistant.cpp
+//   Overlay state feed .......................... app/api_overlay.cpp
+//
+// Heavy logic lives in the subsystem folders (voice/, settings/, overlay/ ...); the methods here
+// hold the state, take the locks and glue the pieces together.
+//
+// Threads: bridge calls arrive on the host's threads; the listen thread calls _handle_text;
+// holds and repetitions run on threads of `_workers`. The command list, the active profile id
+// and the profile files are serialised by `_commands_mutex`; readers take an immutable
+// snapshot of the list (commands_snapshot), so they see the old list or the new one, never half
+// an edit.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "overlay/overlay_feed.h"
+#include "platform/synthetic_input.h"
+#include "platform/web_view.h"
+#include "settings/profiles.h"
+#include "support/clock.h"
+#include "support/event.h"
+#include "support/guarded.h"
+#include "support/json.h"
+#include "support/thread_group.h"
+#include "voice/matching.h"
+
+namespace quorix {
+
+class ErrorLog;
+
+// What the controller is given by start-up (and by tests): the data folder and the platform
+// facilities. A null facility is a missing one.
+struct ApiServices {
+  std::filesystem::path base_dir;
+  Clock* clock = nullptr;                 // required
+  ErrorLog* error_log = nullptr;          // null: error records are discarded
+  SyntheticInput* input = nullptr;        // null: the synthetic-input facility is missing
+  ScanCodeSender* scan_codes = nullptr;   // null: raw scan codes are dropped
+  std::ostream* diagnostics = nullptr;    // the standard error stream; null: std::cerr
+  // Ends the process at once with the status, without clean-up (close_application).
+  std::function<void(int status)> exit_process;
+};
+
+// One version of the command list with its matcher.
+struct CommandSnapshot {
+  Json items = Json::array();
+  voice::CommandMatcher matcher;
+};
+
+// The answer of a bridge call: a JSON value, or a failure that rejects the page's promise
+// (an unknown method, or an operation that failed, such as a save that could not be written).
+struct BridgeResult {
+  bool ok = true;
+  Json value;
+  std::string error;
+};
+
+// The speech-recognition models the control panel offers.
+struct VoskModel {
+  const char* id;
+  const char* label;
+  const char* description;
+  const char* url_path;
+};
+inline constexpr const char* VOSK_MODEL_HOST_DEFAULT = "https://alphacephei.com";
+extern const std::vector<VoskModel> VOSK_MODELS;
+
+inline constexpr const char* MODEL_DIR_NAME = "model";
+inline constexpr const char* PATCH_NOTES_FILE_NAME = "patch_maj.txt";
+inline constexpr const char* APP_VERSION_FALLBACK = "0.1.2";
+inline constexpr const char* DEFAULT_AI_NAME = "Tarsa";
+inline constexpr const char* DEFAULT_OLLAMA_MODEL = "llama3.2";
+inline constexpr double DEFAULT_TRIGGER_COOLDOWN = 3.0;
+inline constexpr double AI_QUESTION_TIMEOUT = 8.0;
+inline constexpr double TAP_DURATION_SECONDS = 0.05;
+
+// Valid speech-recognition model folder: not empty, an existing folder with "am" and "conf".
+bool model_folder_is_valid(const std::filesystem::path& path);
+// The version from the first "vX.Y[.Z]" line of patch_maj.txt, else APP_VERSION_FALLBACK.
+std::string read_app_version(const std::filesystem::path& patch_notes_file);
+
+class Api {
+ public:
+  static constexpr double HOLD_DURATION_SECONDS = 2.0;
+  static constexpr double CLOSE_DELAY_SECONDS = 0.3;
+
+  explicit Api(ApiServices services);
+  ~Api();
+  Api(const Api&) = delete;
+  Api& operator=(const Api&) = delete;
+
+  // ---- Push channel (any thread) ----
+  void _push(std::string_view script);
+  void _log(std::string_view msg, std::string_view kind = "info");
+  void _status(std::string_view status, std::string_view label,
+               std::optional<std::string> sub = std::nullopt);
+  void _flash(std::size_t index);
+
+  // ---- Panel state, error log, window, model folder ----
+  void set_window(WebViewWindow* window);
+  Json get_state();
+  Json log_error(const Json& msg);
+  Json close_application();
+  Json browse_model();
+  std::string get_app_version() const;
+  std::filesystem::path model_path() const { return model_path_.get(); }
+  bool _hotkey_module_available() const;
+
+  // ---- Bridge dispatcher ----
+  // Runs the bridge method `method` with the page's positional arguments (a JSON array;
+  // anything else counts as no arguments). Missing arguments take their defaults.
+  BridgeResult call(std::string_view method, const Json& args);
+  static std::vector<std::string> bridge_method_names();
+
+  // ---- Command list ----
+  std::shared_ptr<const CommandSnapshot> commands_snapshot() const;
+  Json commands() const { return commands_snapshot()->items; }
+  // Rewrites commands.json and, when asked, mirrors the list into the active profile.
+  // A failure to write commands.json is thrown to the caller.
+  void save_commands(const Json& commands, bool mirror_to_profile = true);
+  std::optional<std::string> active_profile_id() const;
+
+  // ---- Phrase matching ----
+  static std::vector<std::u32string> _command_trigger_list(const Json& cmd);
+  static bool _is_significant_match(std::u32string_view declencheur, std::u32string_view text_norm);
+  std::optional<std::size_t> _find_strict_command_match(std::string_view text_norm,
+                                                        bool require_significant = false) const;
+  voice::FuzzyMatch _find_fuzzy_command_match(
+      std::string_view text_norm, double threshold = voice::AI_COMMAND_MATCH_THRESHOLD) const;
+
+  // ---- Recognised-text dispatch and execution (listen thread) ----
+  void _handle_text(std::string_view text);
+  bool _try_execute_command_from_ai_text(std::string_view text);
+  void _execute_command(std::size_t idx, bool via_ai = false, double ratio = 1.0);
+
+  // ---- Key and mouse-button simulation ----
+  void _send_raw_scan_code(int scan_code, bool key_up = false);
+  void _press_keys(std::string_view keys_str, bool hold = false);
+  void _press_keys_repeated(std::string_view keys_str, bool hold = false,
+                            std::int64_t repeat_count = 1, double repeat_delay = 0.1);
+
+  // ---- Profiles ----
+  Json profiles_list();
+  Json profiles_switch(const Json& profile_id);
+  Json profiles_create(const Json& name, const Json& duplicate_current = false);
+  Json profiles_rename(const Json& profile_id, const Json& new_name);
+  Json profiles_delete(const Json& profile_id);
+  void _cycle_profile();
+  Json list_profiles() const;
+
+  // ---- Command editing (each answers the whole list) ----
+  Json add_command(const Json& phrase, const Json& keys, const Json& hold = false,
+                   const Json& repeat_count = 1, const Json& repeat_delay = 0.1);
+  Json add_title(const Json& text);
+  Json edit_title(const Json& index, const Json& text);
+  Json move_item(const Json& index, const Json& direction);
+  Json add_synonym(const Json& index, const Json& synonym);
+  Json edit_command(const Json& index, const Json& phrase, const Json& keys,
+                    const Json& hold = nullptr, const Json& repeat_count = nullptr,
+                    const Json& repeat_delay = nullptr);
+  Json edit_synonym(const Json& cmd_index, const Json& syn_index, const Json& new_text);
+  Json delete_command(const Json& index);
+  Json delete_synonym(const Json& cmd_index, const Json& syn_index);
+
+  // ---- Assistant and speech hand-offs ----
+  // Records the question in the conversation and shows it in the chat. The reply comes with
+  // the assistant subsystem.
+  void _ai_ask(std::string_view question);
+  // Queues a text for speech. The speech worker comes with the speech subsystem.
+  void _speak(std::string_view text);
+  Json ai_history() const { return ai_history_.get(); }
+  std::vector<std::string> pending_speech() const;
+
+  // ---- Overlay state feed ----
+  void _overlay_set_mic(const Json& active);
+  void _overlay_set_listening(const Json& active);
+  void _overlay_set_phrase(std::string_view text);
+  void _overlay_set_ai(std::string_view text);
+  void _overlay_set_zone(std::string_view text);
+  void _overlay_set_last_command(std::string_view text);
+  void _overlay_push(std::string_view script);
+  void _push_overlay_full_state();
+  Json overlay_last_state() const { return _overlay_last_state.last_state(); }
+  // The overlay window and whether it is on (set by the overlay window's code).
+  void _set_overlay_window(WebViewWindow* window, bool enabled);
+
+  // ---- Settings read by the engine (set by their subsystems' setters) ----
+  void set_ai_name(std::string name) { ai_name_.set(std::move(name)); }
+  std::string ai_name() const { return ai_name_.get(); }
+  void set_trigger_cooldown(double seconds) { trigger_cooldown_ = seconds; }
+  void set_confirm_commands_voice(bool enabled) { confirm_commands_voice_ = enabled; }
+  bool listening() const { return listening_; }
+
+  // Waits for the hold and repetition threads started so far (tests).
+  void join_workers_for_tests() { _workers.join_finished_for_tests(); }
+
+ private:
+  void _startup_profiles();
+  void _publish_commands(Json items);
+  // Replaces the list, publishes it and rewrites commands.json without mirroring.
+  void _replace_commands(Json items);
+  Json _edit(const std::function<bool(Json&)>& edit);
+  Json _switch_locked(const std::string& profile_id);
+  std::ostream& _diagnostics() const;
+
+  // ---- Services ----
+  std::filesystem::path base_dir_;
+  Clock& clock_;
+  ErrorLog* error_log_ = nullptr;
+  SyntheticInput* input_ = nullptr;
+  ScanCodeSender* scan_codes_ = nullptr;
+  std::ostream* diagnostics_ = nullptr;
+  std::function<void(int)> exit_process_;
+  settings::ProfileStore profile_store_;
+
+  // ---- Commands and listening ----
+  // Serialises the command list, the active profile id and the profile files.
+  mutable std::recursive_mutex _commands_mutex;
+  mutable std::mutex _snapshot_mutex;  // guards the pointer only
+  std::shared_ptr<const CommandSnapshot> commands_ = std::make_shared<CommandSnapshot>();
+  std::optional<std::string> _active_profile_id;  // under _commands_mutex
+  std::map<std::string, double> last_trigger;     // listen thread only
+  Guarded<std::filesystem::path> model_path_;
+  std::atomic<bool> listening_{false};
+  Event stop_event;
+  std::atomic<WebViewWindow*> _window{nullptr};
+  bool _ai_awaiting_question = false;  // listen thread only
+  double _ai_awaiting_since = 0.0;     // listen thread only
+  std::atomic<double> trigger_cooldown_{DEFAULT_TRIGGER_COOLDOWN};
+
+  // ---- Assistant and game log ----
+  Guarded<Json> ai_history_{Json::array()};
+  std::atomic<bool> ai_voice_output_{true};
+  Guarded<std::string> ai_name_{DEFAULT_AI_NAME};
+  Guarded<std::string> ai_model_{DEFAULT_OLLAMA_MODEL};
+  std::atomic<bool> confirm_commands_voice_{false};
+  Guarded<std::string> ai_custom_context_;
+  Guarded<std::string> user_name_;
+  Guarded<std::string> ai_response_length_{"normal"};
+  Guarded<std::optional<std::string>> piper_voice_;
+  std::atomic<double> piper_length_scale_{1.0};
+  std::atomic<double> piper_noise_scale_{0.667};
+  std::atomic<bool> radio_effect_{false};
+  std::atomic<bool> game_log_enabled_{false};
+  std::atomic<bool> game_log_announce_{true};
+  Guarded<std::string> game_log_player_handle_;
+
+  // ---- Audio, listening mode and hotkeys ----
+  Guarded<std::optional<std::string>> input_device_name_;
+  std::atomic<double> mic_gain_{1.0};
+  std::atomic<double> mic_gate_{0.0};
+  Guarded<std::string> listen_mode_{"always"};
+  Guarded<std::optional<std::string>> listen_hotkey_;
+  Guarded<std::string> kb_layout_{"azerty_fr"};
+  Guarded<std::optional<std::string>> profile_cycle_hotkey_;
+  Guarded<std::optional<std::string>> _profile_cycle_hotkey_registered;
+  std::atomic<double> _last_level_push_time{0.0};
+  std::atomic<bool> _mic_gate_open{true};
+  Event _hotkey_poll_stop;
+  std::atomic<bool> _hotkey_poll_prev_held{false};
+  std::atomic<bool> _joystick_ready{false};
+  std::atomic<double> _joysticks_refreshed_at{0.0};
+  Event _joystick_capture_stop;
+  Event _mouse_capture_stop;
+  Event _mic_monitor_stop_event;
+
+  // ---- Speech ----
+  mutable std::mutex _tts_lock;
+  std::deque<std::string> _tts_queue;  // under _tts_lock
+  std::atomic<bool> _is_speaking{false};
+  std::atomic<double> _speech_mute_until{0.0};
+  double _speech_mute_grace = 0.6;
+
+  // ---- Overlay ----
+  std::atomic<WebViewWindow*> _overlay_window{nullptr};
+  std::atomic<bool> overlay_enabled_{false};
+  std::atomic<bool> overlay_edit_mode_{false};
+  std::atomic<bool> _overlay_recreating{false};
+  std::atomic<bool> _app_closing{false};
+  bool _overlay_saved_enabled = false;
+  std::optional<std::pair<double, double>> _overlay_saved_pos;
+  overlay::OverlayFeed _overlay_last_state;
+
+  // Short-lived threads (holds, repetitions, timers); last member, so it is joined first.
+  ThreadGroup _workers;
+};
+
+}  // namespace quorix

@@ -1,0 +1,83 @@
+#include <string>
+#include <unordered_map>
+
+#include "app/api.h"
+
+namespace quorix {
+namespace {
+
+// The page's positional arguments; a missing one reads as its default.
+class BridgeArgs {
+ public:
+  explicit BridgeArgs(const Json& args) : args_(args.is_array() ? &args : nullptr) {}
+  Json operator()(std::size_t i, Json fallback = nullptr) const {
+    if (!args_ || i >= args_->size()) return fallback;
+    return (*args_)[i];
+  }
+
+ private:
+  const Json* args_;
+};
+
+using Handler = Json (*)(Api&, const BridgeArgs&);
+
+const std::unordered_map<std::string_view, Handler>& bridge_table() {
+  static const std::unordered_map<std::string_view, Handler> table = {
+      // Controller and control-panel channel
+      {"get_state", [](Api& api, const BridgeArgs&) { return api.get_state(); }},
+      {"log_error", [](Api& api, const BridgeArgs& a) { return api.log_error(a(0, "")); }},
+      {"close_application", [](Api& api, const BridgeArgs&) { return api.close_application(); }},
+      {"browse_model", [](Api& api, const BridgeArgs&) { return api.browse_model(); }},
+      // Profiles
+      {"profiles_list", [](Api& api, const BridgeArgs&) { return api.profiles_list(); }},
+      {"profiles_switch",
+       [](Api& api, const BridgeArgs& a) { return api.profiles_switch(a(0)); }},
+      {"profiles_create",
+       [](Api& api, const BridgeArgs& a) { return api.profiles_create(a(0), a(1, false)); }},
+      {"profiles_rename",
+       [](Api& api, const BridgeArgs& a) { return api.profiles_rename(a(0), a(1)); }},
+      {"profiles_delete",
+       [](Api& api, const BridgeArgs& a) { return api.profiles_delete(a(0)); }},
+      // Command editing
+      {"add_command",
+       [](Api& api, const BridgeArgs& a) {
+         return api.add_command(a(0), a(1), a(2, false), a(3, 1), a(4, 0.1));
+       }},
+      {"add_title", [](Api& api, const BridgeArgs& a) { return api.add_title(a(0)); }},
+      {"edit_title", [](Api& api, const BridgeArgs& a) { return api.edit_title(a(0), a(1)); }},
+      {"move_item", [](Api& api, const BridgeArgs& a) { return api.move_item(a(0), a(1)); }},
+      {"add_synonym", [](Api& api, const BridgeArgs& a) { return api.add_synonym(a(0), a(1)); }},
+      {"edit_command",
+       [](Api& api, const BridgeArgs& a) {
+         return api.edit_command(a(0), a(1), a(2), a(3), a(4), a(5));
+       }},
+      {"edit_synonym",
+       [](Api& api, const BridgeArgs& a) { return api.edit_synonym(a(0), a(1), a(2)); }},
+      {"delete_command", [](Api& api, const BridgeArgs& a) { return api.delete_command(a(0)); }},
+      {"delete_synonym",
+       [](Api& api, const BridgeArgs& a) { return api.delete_synonym(a(0), a(1)); }},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::vector<std::string> Api::bridge_method_names() {
+  std::vector<std::string> names;
+  for (const auto& [name, handler] : bridge_table()) names.emplace_back(name);
+  return names;
+}
+
+BridgeResult Api::call(std::string_view method, const Json& args) {
+  const auto& table = bridge_table();
+  auto it = table.find(method);
+  if (it == table.end())
+    return BridgeResult{false, nullptr, "Méthode inconnue : « " + std::string(method) + " »."};
+  try {
+    return BridgeResult{true, it->second(*this, BridgeArgs(args)), {}};
+  } catch (const std::exception& e) {
+    return BridgeResult{false, nullptr, e.what()};
+  }
+}
+
+}  // namespace quorix

@@ -1,0 +1,127 @@
+#include <cmath>
+
+#include "app/api.h"
+#include "support/text.h"
+#include "support/value_conv.h"
+
+namespace quorix {
+namespace {
+
+// The first occurrence of `word` in `text` that is neither preceded nor followed by a word
+// character, or npos.
+std::size_t find_whole_word(std::u32string_view text, std::u32string_view word) {
+  if (word.empty()) return std::u32string_view::npos;
+  for (std::size_t pos = text.find(word); pos != std::u32string_view::npos;
+       pos = text.find(word, pos + 1)) {
+    bool before_ok = pos == 0 || !is_word_char(text[pos - 1]);
+    std::size_t end = pos + word.size();
+    bool after_ok = end == text.size() || !is_word_char(text[end]);
+    if (before_ok && after_ok) return pos;
+  }
+  return std::u32string_view::npos;
+}
+
+std::string text_field(const Json& item, const char* key) {
+  auto it = item.find(key);
+  if (it == item.end() || it->is_null()) return "";
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+}  // namespace
+
+void Api::_handle_text(std::string_view text) {
+  std::u32string n = to_lower(trim(std::u32string_view(utf8_to_u32(text))));
+  std::string name = ai_name();
+  std::u32string wake = to_lower(trim(std::u32string_view(utf8_to_u32(name))));
+
+  auto ask = [&](const std::string& question) {
+    _log("Question pour " + name + " : « " + question + " »", "info");
+    _overlay_set_phrase(question);
+    _ai_ask(question);
+  };
+
+  if (_ai_awaiting_question) {
+    _ai_awaiting_question = false;
+    if (clock_.now_s() - _ai_awaiting_since > AI_QUESTION_TIMEOUT) {
+      _log("(" + name + " : délai dépassé, annulé)", "info");
+      return;
+    }
+    if (!n.empty()) {
+      std::string q = trim(text);
+      if (!_try_execute_command_from_ai_text(q)) ask(q);
+    }
+    return;
+  }
+
+  std::size_t at = find_whole_word(n, wake);
+  if (at != std::u32string::npos) {
+    std::u32string rest = n.substr(0, at) + U" " + n.substr(at + wake.size());
+    std::string q = u32_to_utf8(collapse_blanks(rest));
+    if (!q.empty()) {
+      if (!_try_execute_command_from_ai_text(q)) ask(q);
+      return;
+    }
+    _ai_awaiting_question = true;
+    _ai_awaiting_since = clock_.now_s();
+    _log(name + " à l'écoute, pose ta question...", "info");
+    return;
+  }
+
+  if (auto idx = _find_strict_command_match(u32_to_utf8(n), false)) _execute_command(*idx, false);
+}
+
+bool Api::_try_execute_command_from_ai_text(std::string_view text) {
+  std::string t = lower_trim(text);
+  if (t.empty()) return false;
+  voice::FuzzyMatch match = _find_fuzzy_command_match(t, voice::AI_COMMAND_MATCH_THRESHOLD);
+  if (!match.position) return false;
+  _execute_command(*match.position, true, match.ratio);
+  return true;
+}
+
+void Api::_execute_command(std::size_t idx, bool via_ai, double ratio) {
+  // The item is taken from the list as it is now; an edit that ran since the match may have
+  // moved it, and an index past the end means the item is gone.
+  auto snapshot = commands_snapshot();
+  if (idx >= snapshot->items.size()) return;
+  const Json& item = snapshot->items[idx];
+  std::string phrase = text_field(item, "phrase");
+  std::string keys = text_field(item, "keys");
+  std::string key = lower_trim(phrase);
+  double now = clock_.now_s();
+  auto last = last_trigger.find(key);
+  if (now - (last == last_trigger.end() ? 0.0 : last->second) < trigger_cooldown_.load()) return;
+  last_trigger[key] = now;
+
+  if (via_ai) {
+    long percent = std::lround(ratio * 100.0);
+    _log("  → Commande reconnue via " + ai_name() + " (ressemblance " + std::to_string(percent) +
+             "%) : touche(s) '" + keys + "'",
+         "success");
+  } else {
+    _log("  → Action déclenchée : touche(s) '" + keys + "'", "success");
+  }
+  _overlay_set_phrase(phrase);
+  _overlay_set_last_command(phrase + " (" + keys + ")");
+  _flash(idx);
+
+  auto count_value = item.value("repeat_count", Json(nullptr));
+  std::int64_t count = integer_form(count_value).value_or(1);
+  if (count == 0) count = 1;
+  count = std::max<std::int64_t>(1, count);
+  auto delay_value = item.value("repeat_delay", Json(nullptr));
+  double delay = delay_value.is_null() ? 0.1 : real_form(delay_value).value_or(0.1);
+  delay = std::max(0.0, delay);
+  bool hold = truth_value(item.value("hold", Json(false)));
+
+  if (hold || count > 1) {
+    _workers.spawn([this, keys, hold, count, delay] {
+      _press_keys_repeated(keys, hold, count, delay);
+    });
+  } else {
+    _press_keys(keys, false);
+  }
+  if (confirm_commands_voice_) _speak(phrase);
+}
+
+}  // namespace quorix

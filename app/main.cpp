@@ -1,0 +1,46 @@
+// The program's entry point. Until the page host is in place, the controller is served over a
+// text bridge on standard input and output (see app/stdio_bridge.h).
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "app/api.h"
+#include "app/error_log.h"
+#include "app/stdio_bridge.h"
+
+namespace {
+
+std::filesystem::path base_dir() {
+  if (const char* dir = std::getenv("QUORIX_BASE_DIR"); dir && *dir) return dir;
+  std::error_code ec;
+  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+}  // namespace
+
+int main() {
+  using namespace quorix;
+  auto dir = base_dir();
+  std::filesystem::create_directories(dir);
+  SystemClock clock;
+  ErrorLog error_log(dir / ERROR_LOG_FILE_NAME, clock);
+  error_log.open();
+
+  ApiServices services;
+  services.base_dir = dir;
+  services.clock = &clock;
+  services.error_log = &error_log;
+  services.exit_process = [](int status) {
+    std::cout.flush();
+    std::_Exit(status);
+  };
+  Api api(std::move(services));
+  StdioWindow window(std::cout);
+  api.set_window(&window);
+  std::cerr << "QUORIX " << api.get_app_version() << " — dossier " << dir.string()
+            << " — une commande par ligne (ex. : get_state, say train d'atterrissage)\n";
+  run_stdio_bridge(api, std::cin, std::cout);
+  api.set_window(nullptr);
+  return 0;
+}

@@ -1,0 +1,104 @@
+#include "voice/command_list.h"
+
+#include <ostream>
+
+#include "support/json_file.h"
+#include "support/text.h"
+#include "support/value_conv.h"
+
+namespace quorix::voice {
+namespace {
+
+Json default_entry(const char* phrase, const char* keys, std::initializer_list<const char*> syns) {
+  Json entry = Json::object();
+  entry["phrase"] = phrase;
+  entry["keys"] = keys;
+  entry["synonyms"] = Json::array();
+  for (const char* s : syns) entry["synonyms"].push_back(s);
+  return entry;
+}
+
+// The heading of a title item; a value that is not text gives its JSON form (null: empty).
+std::string title_text(const Json& item) {
+  auto it = item.find("text");
+  if (it == item.end() || it->is_null()) return "";
+  if (it->is_string()) return trim(it->get_ref<const std::string&>());
+  if (it->is_array() || it->is_object()) return "";
+  return trim(it->dump());
+}
+
+}  // namespace
+
+Json default_commands() {
+  return Json::array({
+      default_entry("train d'atterrissage", "n",
+                    {"train d atterrissage", "train d'atterissage", "train d aterissage"}),
+      default_entry("scanner", "v", {}),
+      default_entry("poste combustion", "shift",
+                    {"postcombustion", "post combustion", "boss combustion", "poste-combustion",
+                     "passe combustion"}),
+      default_entry("mode quantique", "b", {}),
+      default_entry("bouclier", "insert", {"boucliers", "goupillier"}),
+  });
+}
+
+bool is_title_item(const Json& item) {
+  auto it = item.find("type");
+  return it != item.end() && it->is_string() && it->get_ref<const std::string&>() == "title";
+}
+
+Json normalize_commands(const Json& items) {
+  Json out = Json::array();
+  if (!items.is_array()) return out;
+  for (const Json& element : items) {
+    if (!element.is_object()) continue;
+    if (is_title_item(element)) {
+      out.push_back(Json::object({{"type", "title"}, {"text", title_text(element)}}));
+      continue;
+    }
+    Json item = element;
+    item["type"] = "command";
+    if (!item.contains("synonyms")) item["synonyms"] = Json::array();
+    item["hold"] = item.contains("hold") ? truth_value(item["hold"]) : false;
+
+    std::int64_t count = 1;
+    if (item.contains("repeat_count")) count = integer_form(item["repeat_count"]).value_or(1);
+    item["repeat_count"] = clamp_int(count, REPEAT_COUNT_MIN, REPEAT_COUNT_MAX);
+
+    double delay = REPEAT_DELAY_DEFAULT_S;
+    if (item.contains("repeat_delay"))
+      delay = real_form(item["repeat_delay"]).value_or(REPEAT_DELAY_DEFAULT_S);
+    item["repeat_delay"] = clamp_real(delay, REPEAT_DELAY_MIN_S, REPEAT_DELAY_MAX_S);
+
+    if (!item.contains("phrase") || !item.contains("keys")) continue;
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+Json normalized_default_commands() { return normalize_commands(default_commands()); }
+
+Json load_commands(const std::filesystem::path& path, std::ostream& err) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) return normalized_default_commands();
+  std::string failure;
+  try {
+    Json doc = read_json_file(path);
+    if (doc.is_array()) return normalize_commands(doc);
+    // An object's keys and a text's characters are not mappings: nothing survives.
+    if (doc.is_object() || doc.is_string()) return Json::array();
+    failure = "the top level is " + std::string(doc.type_name()) + ", not a list";
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  err << "[Erreur] Impossible de lire commands.json (" << failure
+      << "). Retour aux commandes par défaut.\n";
+  err.flush();
+  return normalized_default_commands();
+}
+
+void write_commands_file(const std::filesystem::path& path, const Json& commands) {
+  write_json_file_atomic(path, commands);
+}
+
+}  // namespace quorix::voice
