@@ -1,0 +1,80 @@
+#include <cmath>
+#include <limits>
+
+#include "tests/app/api_fixture.h"
+#include "voice/command_list.h"
+
+namespace quorix::test {
+namespace {
+
+class BridgeTest : public ApiFixture {};
+
+TEST_F(BridgeTest, UnknownMethodsAreRefusedAndSetWindowIsNotExposed) {
+  make_api();
+  for (const char* name : {"nope", "set_window", "_handle_text", "_press_keys", ""}) {
+    BridgeResult r = api->call(name, Json::array());
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_NE(r.error.find("Méthode inconnue"), std::string::npos);
+  }
+  for (const auto& name : Api::bridge_method_names()) EXPECT_NE(name.front(), '_');
+}
+
+TEST_F(BridgeTest, HostileArgumentsNeverCrashAndKeepTheListValid) {
+  make_api();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  Json deep = Json::array();
+  for (int i = 0; i < 200; ++i) deep = Json::array({deep});
+  const std::vector<Json> argument_lists = {
+      Json::array(),
+      Json::object({{"a", 1}}),
+      Json("texte"),
+      nullptr,
+      Json::array({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}),
+      Json::array({1e300, -1e300, nan, inf, -inf, 18446744073709551615ull}),
+      Json::array({deep, deep, deep, deep, deep, deep}),
+      Json::array({Json::object({{"x", deep}}), Json::array({1, 2}), true, false, "", " "}),
+      Json::array({"  0 ", " -1 ", "2.5", "1e3", "up", "down"}),
+      Json::array({-1, "phrase", "ctrl+a", "oui", "99", "abc"}),
+      Json::array({0, "Phrase É", "CTRL+A", 1, 80, -5}),
+      Json::array({std::string(100000, 'a'), std::string("\xFF\xFE", 2), "x", "y", "z", "w"}),
+  };
+  for (const auto& name : Api::bridge_method_names()) {
+    if (name == "close_application") continue;  // would end the process after 0.3 s
+    for (const auto& args : argument_lists) {
+      BridgeResult r = api->call(name, args);
+      if (!r.ok) {
+        EXPECT_FALSE(r.error.empty()) << name;
+      }
+      // Whatever came back can be sent to the page.
+      EXPECT_NO_THROW((void)r.value.dump(-1, ' ', true, Json::error_handler_t::replace)) << name;
+    }
+  }
+  Json list = api->commands();
+  EXPECT_EQ(voice::normalize_commands(list), list);
+  for (const auto& item : list) {
+    if (voice::is_title_item(item)) continue;
+    EXPECT_TRUE(item["phrase"].is_string());
+    EXPECT_TRUE(item["keys"].is_string());
+  }
+  // The files on disk still read back as the same list.
+  EXPECT_EQ(voice::load_commands(dir / "commands.json", diagnostics), list);
+}
+
+TEST_F(BridgeTest, MissingArgumentsTakeTheirDefaults) {
+  make_api();
+  Json list = api->call("add_command", Json::array({"Tir", "Space"})).value;
+  EXPECT_EQ(list.back(), (Json{{"type", "command"},
+                               {"phrase", "Tir"},
+                               {"keys", "space"},
+                               {"synonyms", Json::array()},
+                               {"hold", false},
+                               {"repeat_count", 1},
+                               {"repeat_delay", 0.1}}));
+  Json created = api->call("profiles_create", Json::array({"Vide"})).value;
+  EXPECT_EQ(created["commands"], Json::array());
+  EXPECT_EQ(api->call("profiles_switch", Json::array()).value["error"], "Profil introuvable.");
+}
+
+}  // namespace
+}  // namespace quorix::test

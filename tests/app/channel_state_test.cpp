@@ -1,0 +1,132 @@
+#include <ctime>
+
+#include "support/json_file.h"
+#include "tests/app/api_fixture.h"
+
+namespace quorix::test {
+namespace {
+
+class ChannelTest : public ApiFixture {};
+
+TEST_F(ChannelTest, ScriptsArePureAsciiCallsWithJsonArguments) {
+  make_api();
+  api->_log("Reconnu : « é » 😀 \"q\" \\ \n", "success");
+  api->_status("idle", "Prêt");
+  api->_status("listening", "Écoute", std::string("micro"));
+  api->_flash(3);
+  EXPECT_EQ(window.scripts(),
+            (std::vector<std::string>{
+                R"(appendLog("Reconnu : \u00ab \u00e9 \u00bb \ud83d\ude00 \"q\" \\ \n", "success"))",
+                R"(setStatus("idle", "Pr\u00eat", null))",
+                R"(setStatus("listening", "\u00c9coute", "micro"))",
+                "flashCommand(3)",
+            }));
+  for (const auto& s : window.scripts())
+    for (unsigned char c : s) EXPECT_LT(c, 0x80);
+}
+
+TEST_F(ChannelTest, PushesWithoutAWindowOrToAFailingHostAreDropped) {
+  make_api(/*attach_window=*/false);
+  api->_log("perdu", "error");
+  api->set_window(&window);
+  EXPECT_TRUE(window.scripts().empty());
+  window.set_failing(true);
+  api->_log("ignoré");  // must not throw
+  window.set_failing(false);
+  api->_log("vu");
+  EXPECT_EQ(window.scripts(), std::vector<std::string>{R"(appendLog("vu", "info"))"});
+}
+
+TEST_F(ChannelTest, StateHasExactlyThePanelKeys) {
+  make_api();
+  Json state = api->get_state();
+  std::vector<std::string> keys;
+  for (auto& [k, v] : state.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"commands", "modelPath", "listening", "modelReady",
+                                            "availableVoskModels", "listenMode", "listenHotkey",
+                                            "listenHotkeyAvailable", "kbLayout", "appVersion",
+                                            "profiles", "activeProfile", "profileCycleHotkey"}));
+  EXPECT_EQ(state["commands"].size(), 5u);
+  EXPECT_EQ(state["modelPath"], (dir / "model").string());
+  EXPECT_EQ(state["modelReady"], false);
+  EXPECT_EQ(state["availableVoskModels"][0]["id"], "small");
+  EXPECT_EQ(state["availableVoskModels"][1]["label"], "Modèle précis");
+  EXPECT_EQ(state["listenMode"], "always");
+  EXPECT_EQ(state["listenHotkey"], nullptr);
+  EXPECT_EQ(state["kbLayout"], "azerty_fr");
+  EXPECT_EQ(state["appVersion"], "0.1.2");
+  ASSERT_EQ(state["profiles"].size(), 1u);
+  EXPECT_EQ(state["profiles"][0]["name"], "Défaut");
+  EXPECT_EQ(state["activeProfile"], state["profiles"][0]["id"]);
+
+  std::filesystem::create_directories(dir / "model" / "am");
+  std::filesystem::create_directories(dir / "model" / "conf");
+  write_text(dir / "patch_maj.txt", "\xEF\xBB\xBFNotes\nv1.2beta du 3 mai\nv0.9.1\n");
+  state = api->get_state();
+  EXPECT_EQ(state["modelReady"], true);
+  EXPECT_EQ(state["appVersion"], "1.2");
+}
+
+TEST_F(ChannelTest, UnreadableProfilesGiveNoActiveProfile) {
+  write_text(dir / "profiles" / "broken.json", "{not json");
+  make_api();
+  Json state = api->get_state();
+  EXPECT_EQ(state["activeProfile"], nullptr);
+  EXPECT_EQ(state["profiles"], Json::array());
+  EXPECT_EQ(state["commands"].size(), 5u);
+}
+
+TEST(AppVersion, ReadsTheFirstVersionLine) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"v1.2.3.4 notes", "1.2.3"}, {"intro\nv10.0\n", "10.0"}, {"v1\nvx.2\n", "0.1.2"},
+      {" v1.2\n", "0.1.2"},        {"\r\nv2.3\r\n", "2.3"},    {"", "0.1.2"},
+  };
+  for (const auto& [text, version] : cases) {
+    write_text(dir / "patch_maj.txt", text);
+    EXPECT_EQ(read_app_version(dir / "patch_maj.txt"), version) << text;
+  }
+  EXPECT_EQ(read_app_version(dir / "missing.txt"), "0.1.2");
+}
+
+TEST_F(ChannelTest, LogErrorWritesOneDatedLine) {
+  error_log.open();
+  make_api();
+  clock.set_s(1'750'000'000.0);
+  EXPECT_EQ(api->log_error("[Erreur] micro « absent »"), (Json{{"ok", true}}));
+  EXPECT_EQ(api->call("log_error", Json::array({42})).value, (Json{{"ok", true}}));
+  std::time_t t = 1'750'000'000;
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&t));
+  error_log.close();
+  EXPECT_EQ(read_text(dir / "erreurs.log"), std::string(stamp) + " [ERROR] [Erreur] micro « absent »\n" +
+                                                std::string(stamp) + " [ERROR] 42\n");
+}
+
+TEST_F(ChannelTest, BrowseModelTakesTheFirstFolderChosen) {
+  make_api(/*attach_window=*/false);
+  EXPECT_EQ(api->browse_model(), nullptr);
+  api->set_window(&window);
+  auto before = api->model_path();
+  window.queue_dialog_answer(std::nullopt);
+  EXPECT_EQ(api->browse_model(), nullptr);
+  window.queue_dialog_answer(std::vector<std::string>{});
+  EXPECT_EQ(api->browse_model(), nullptr);
+  EXPECT_EQ(api->model_path(), before);
+  window.queue_dialog_answer(std::vector<std::string>{"/m/un", "/m/deux"});
+  EXPECT_EQ(api->browse_model(), "/m/un");
+  EXPECT_EQ(api->model_path(), "/m/un");
+  EXPECT_EQ(window.dialog_requests().back().kind, DialogKind::Folder);
+}
+
+TEST_F(ChannelTest, CloseApplicationAnswersThenEndsWithStatusZero) {
+  make_api();
+  EXPECT_EQ(api->close_application(), (Json{{"ok", true}}));
+  api->join_workers_for_tests();
+  EXPECT_EQ(exit_status.load(), 0);
+  auto sleeps = clock.sleeps();
+  EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 0.3), sleeps.end());
+}
+
+}  // namespace
+}  // namespace quorix::test

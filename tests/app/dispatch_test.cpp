@@ -1,0 +1,141 @@
+#include "tests/app/api_fixture.h"
+
+namespace quorix::test {
+namespace {
+
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+class DispatchTest : public ApiFixture {
+ protected:
+  void SetUp() override { make_api(); }
+  std::vector<std::string> pressed() { return recorder.names(); }
+};
+
+TEST_F(DispatchTest, PlainSpeechRunsTheStrictMatch) {
+  api->_handle_text("  Ouvre le SCANNER maintenant ");
+  EXPECT_EQ(pressed(), (std::vector<std::string>{"down v", "up v"}));
+  EXPECT_EQ(log_lines(), (Lines{{"  → Action déclenchée : touche(s) 'v'", "success"}}));
+  EXPECT_EQ(window.calls_of("flashCommand"), std::vector<std::string>{"flashCommand(1)"});
+  Json overlay = api->overlay_last_state();
+  EXPECT_EQ(overlay["phrase"], "scanner");
+  EXPECT_EQ(overlay["lastCommand"], "scanner (v)");
+  recorder.clear();
+  api->_handle_text("bonjour tout le monde");
+  EXPECT_TRUE(pressed().empty());
+}
+
+TEST_F(DispatchTest, CooldownIsPerNormalisedPhraseAndSharedBetweenPaths) {
+  clock.set_s(1000.0);
+  api->_handle_text("scanner");
+  clock.set_s(1002.0);
+  api->_handle_text("tarsa scanner");  // blocked: consumed, not asked
+  clock.set_s(1002.9);
+  api->_handle_text("le scanner");     // blocked; the cooldown still starts at 1000
+  EXPECT_EQ(pressed().size(), 2u);
+  EXPECT_TRUE(api->ai_history().empty());
+  clock.set_s(1003.0);
+  api->_handle_text("scanner");
+  EXPECT_EQ(pressed().size(), 4u);
+
+  // Two items whose phrases differ only in case and blanks share one cooldown.
+  api->add_command("  SCANNER ", "k");
+  clock.set_s(1004.0);
+  api->_execute_command(5);
+  EXPECT_EQ(pressed().size(), 4u);
+  clock.set_s(1006.5);
+  api->_execute_command(5);
+  EXPECT_EQ(pressed().back(), "up k");
+}
+
+TEST_F(DispatchTest, WakeWordSendsCommandsThroughTheFuzzyMatchAndTheRestAsQuestions) {
+  api->_handle_text("Tarsa ouvre le scanner");
+  EXPECT_EQ(pressed(), (std::vector<std::string>{"down v", "up v"}));
+  EXPECT_EQ(log_lines().back(),
+            (std::pair<std::string, std::string>{
+                "  → Commande reconnue via Tarsa (ressemblance 61%) : touche(s) 'v'", "success"}));
+
+  api->_handle_text("tarsa quelle heure est-il");
+  EXPECT_EQ(log_lines().back(), (std::pair<std::string, std::string>{
+                                    "Question pour Tarsa : « quelle heure est-il »", "info"}));
+  EXPECT_EQ(api->ai_history().back()["content"], "quelle heure est-il");
+  EXPECT_EQ(window.calls_of("aiUserMessage").back(), R"(aiUserMessage("quelle heure est-il"))");
+  EXPECT_EQ(api->overlay_last_state()["phrase"], "quelle heure est-il");
+
+  // Not the wake word as a whole word: plain speech.
+  recorder.clear();
+  clock.advance_s(10);
+  api->_handle_text("tarsas ouvre le scanner");
+  EXPECT_EQ(pressed(), (std::vector<std::string>{"down v", "up v"}));
+  EXPECT_EQ(log_lines().back().first, "  → Action déclenchée : touche(s) 'v'");
+
+  // At the end, the wake word gives the same question; only its first occurrence goes.
+  api->_handle_text("quelle   heure est-il tarsa");
+  EXPECT_EQ(api->ai_history().back()["content"], "quelle heure est-il");
+  api->_handle_text("tarsa dis tarsa");
+  EXPECT_EQ(api->ai_history().back()["content"], "dis tarsa");
+}
+
+TEST_F(DispatchTest, BareWakeWordWaitsEightSecondsForTheQuestion) {
+  clock.set_s(2000.0);
+  api->_handle_text("Tarsa");
+  EXPECT_EQ(log_lines().back().first, "Tarsa à l'écoute, pose ta question...");
+  clock.set_s(2005.0);
+  api->_handle_text("Mode Quantique");
+  EXPECT_EQ(pressed(), (std::vector<std::string>{"down b", "up b"}));
+  EXPECT_EQ(log_lines().back().first,
+            "  → Commande reconnue via Tarsa (ressemblance 100%) : touche(s) 'b'");
+
+  recorder.clear();
+  clock.set_s(3000.0);
+  api->_handle_text("tarsa");
+  clock.set_s(3009.0);
+  api->_handle_text("mode quantique");
+  EXPECT_TRUE(pressed().empty());
+  EXPECT_EQ(log_lines().back().first, "(Tarsa : délai dépassé, annulé)");
+
+  // Within the wait, a question keeps its recognised case.
+  clock.set_s(4000.0);
+  api->_handle_text("tarsa");
+  api->_handle_text("  Quelle Heure  ");
+  EXPECT_EQ(api->ai_history().back()["content"], "Quelle Heure");
+}
+
+TEST_F(DispatchTest, OneWordCommandsNeedSignificanceOnTheAssistantPath) {
+  api->_handle_text("tarsa active le bouclier maintenant s'il te plait");
+  EXPECT_TRUE(pressed().empty());
+  EXPECT_EQ(api->ai_history().back()["content"], "active le bouclier maintenant s'il te plait");
+  api->_handle_text("active le bouclier maintenant s'il te plait");
+  EXPECT_EQ(pressed(), (std::vector<std::string>{"down insert", "up insert"}));
+}
+
+TEST_F(DispatchTest, EmptyNameMeansPlainSpeechOnly) {
+  api->set_ai_name("  ");
+  api->_handle_text("tarsa quelle heure est-il");
+  api->_handle_text("");
+  EXPECT_TRUE(api->ai_history().empty());
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(DispatchTest, HoldsAndRepetitionsRunOnTheirOwnThread) {
+  api->add_command("tir", "space", true);
+  api->add_command("rafale", "f", false, 3, 0);
+  api->set_confirm_commands_voice(true);
+  api->_handle_text("tir");
+  api->_handle_text("rafale");
+  api->join_workers_for_tests();
+  auto names = pressed();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "down f"), 3);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "down space"), 1);
+  auto sleeps = clock.sleeps();
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 2.0), 1);
+  EXPECT_EQ(api->pending_speech(), (std::vector<std::string>{"tir", "rafale"}));
+}
+
+TEST_F(DispatchTest, ItemsWithoutTextFieldsOrGoneAreHarmless) {
+  api->add_command("z", "z");
+  api->_execute_command(999);
+  EXPECT_TRUE(pressed().empty());
+}
+
+}  // namespace
+}  // namespace quorix::test

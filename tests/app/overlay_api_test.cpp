@@ -1,0 +1,34 @@
+#include "tests/app/api_fixture.h"
+
+namespace quorix::test {
+namespace {
+
+class OverlayApiTest : public ApiFixture {};
+
+TEST_F(OverlayApiTest, SettersRememberWhileOffAndTheReplayDelivers) {
+  make_api();
+  RecordingWindow overlay;
+  api->_handle_text("scanner");
+  api->_overlay_set_ai("prêt · llama3.2");
+  api->_set_overlay_window(&overlay, false);  // loading: pushes are dropped
+  api->_overlay_set_zone("Lorville");
+  EXPECT_TRUE(overlay.scripts().empty());
+  api->_set_overlay_window(&overlay, true);   // loaded
+  api->_push_overlay_full_state();
+  EXPECT_EQ(overlay.scripts(), (std::vector<std::string>{
+                                   "overlaySetListening(false)",
+                                   R"js(overlaySetPhrase("scanner"))js",
+                                   R"js(overlaySetAi("pr\u00eat \u00b7 llama3.2"))js",
+                                   R"js(overlaySetZone("Lorville"))js",
+                                   R"js(overlaySetLastCommand("scanner (v)"))js",
+                               }));
+  overlay.clear();
+  api->_overlay_set_mic(Json("oui"));
+  api->_overlay_set_listening(Json(0));
+  EXPECT_EQ(overlay.scripts(),
+            (std::vector<std::string>{"overlaySetMic(true)", "overlaySetListening(false)"}));
+  EXPECT_TRUE(window.calls_of("overlaySetMic").empty());  // never on the panel
+}
+
+}  // namespace
+}  // namespace quorix::test
