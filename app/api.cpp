@@ -34,7 +34,8 @@ Api::Api(ApiServices services)
       scan_codes_(services.scan_codes),
       diagnostics_(services.diagnostics),
       exit_process_(std::move(services.exit_process)),
-      profile_store_(base_dir_, clock_) {
+      profile_store_(base_dir_, clock_),
+      _ai_config_store(base_dir_ / assistant::AI_CONFIG_FILE) {
   // Every field already holds its initial value (see the header); the steps below read the
   // settings files in the controller's order. No thread is started before all fields exist.
   _workers.set_failure_handler([this](const std::string& what) {
@@ -45,11 +46,23 @@ Api::Api(ApiServices services)
   _startup_profiles();
   // 2. The speech-recognition model folder; listening and the question wait start off.
   model_path_.set(base_dir_ / MODEL_DIR_NAME);
+  // 3-4. The assistant's settings, the game-log switches and the command cooldown, read once.
+  _ai_settings.set(assistant::ai_settings_from_config(_ai_config_store.load()));
+  _game_log_options = std::move(services.game_log_options);
+  if (_ai_settings.get().game_log_enabled) _start_game_log_watcher();
 }
 
 Api::~Api() {
   _app_closing = true;
   stop_event.set();
+  {
+    // Quietly: the page may already be gone. Joined outside the lock.
+    std::unique_ptr<GameLogWatcher> watcher;
+    {
+      std::lock_guard lock(_game_log_mutex);
+      watcher = std::move(_game_log_watcher);
+    }
+  }
   _workers.stop_and_join();
 }
 

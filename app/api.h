@@ -15,7 +15,9 @@
 //   Key and mouse-button simulation ............. app/api_keys.cpp
 //   Profiles .................................... app/api_profiles.cpp
 //   Command editing ............................. app/api_editing.cpp
+//   Assistant settings .......................... app/api_ai_settings.cpp
 //   Assistant and speech hand-offs .............. app/api_assistant.cpp
+//   Game events ................................. app/api_game_log.cpp
 //   Overlay state feed .......................... app/api_overlay.cpp
 //
 // Heavy logic lives in the subsystem folders (voice/, settings/, overlay/ ...); the methods here
@@ -40,6 +42,10 @@
 #include <string_view>
 #include <vector>
 
+#include "assistant/ai_config.h"
+#include "assistant/ai_settings.h"
+#include "assistant/conversation.h"
+#include "game_log_watcher/game_log_watcher.h"
 #include "overlay/overlay_feed.h"
 #include "platform/synthetic_input.h"
 #include "platform/web_view.h"
@@ -66,6 +72,8 @@ struct ApiServices {
   std::ostream* diagnostics = nullptr;    // the standard error stream; null: std::cerr
   // Ends the process at once with the status, without clean-up (close_application).
   std::function<void(int status)> exit_process;
+  // Where and how game-log watchers look (the handle is set by the controller).
+  GameLogWatcherOptions game_log_options;
 };
 
 // One version of the command list with its matcher.
@@ -95,9 +103,6 @@ extern const std::vector<VoskModel> VOSK_MODELS;
 inline constexpr const char* MODEL_DIR_NAME = "model";
 inline constexpr const char* PATCH_NOTES_FILE_NAME = "patch_maj.txt";
 inline constexpr const char* APP_VERSION_FALLBACK = "0.1.2";
-inline constexpr const char* DEFAULT_AI_NAME = "Tarsa";
-inline constexpr const char* DEFAULT_OLLAMA_MODEL = "llama3.2";
-inline constexpr double DEFAULT_TRIGGER_COOLDOWN = 3.0;
 inline constexpr double AI_QUESTION_TIMEOUT = 8.0;
 inline constexpr double TAP_DURATION_SECONDS = 0.05;
 
@@ -189,14 +194,45 @@ class Api {
   Json delete_command(const Json& index);
   Json delete_synonym(const Json& cmd_index, const Json& syn_index);
 
+  // ---- Assistant settings (each setter answers the value in force) ----
+  Json ai_get_state();
+  Json ai_set_name(const Json& name);
+  Json ai_set_model(const Json& model_id);
+  Json ai_set_user_name(const Json& name);
+  Json ai_set_custom_context(const Json& text);
+  Json ai_set_response_length(const Json& value);
+  Json ai_set_trigger_cooldown(const Json& seconds);
+  Json ai_toggle_confirm_commands(const Json& enabled);
+  Json ai_set_piper_voice(const Json& voice_id);
+  Json ai_set_piper_length_scale(const Json& value);
+  Json ai_set_piper_noise_scale(const Json& value);
+  Json ai_set_radio_effect(const Json& enabled);
+  Json ai_toggle_voice_output(const Json& enabled);
+  Json ai_clear_history();
+  // Writes the fourteen stored settings to ai_config.json.
+  void _persist_ai_config();
+  assistant::AiSettings ai_settings() const { return _ai_settings.get(); }
+
   // ---- Assistant and speech hand-offs ----
   // Records the question in the conversation and shows it in the chat. The reply comes with
   // the assistant subsystem.
   void _ai_ask(std::string_view question);
   // Queues a text for speech. The speech worker comes with the speech subsystem.
   void _speak(std::string_view text);
-  Json ai_history() const { return ai_history_.get(); }
+  Json ai_history() const { return _ai_history.snapshot(); }
   std::vector<std::string> pending_speech() const;
+
+  // ---- Game events ----
+  Json set_game_log_enabled(const Json& enabled);
+  Json set_game_log_announce(const Json& enabled);
+  Json set_game_log_player_handle(const Json& handle);
+  Json stop_game_log_watcher();
+  void _start_game_log_watcher();
+  // Runs on the watcher's thread.
+  void _on_game_event(const Json& event);
+  // The game-state block for the assistant's prompt ("" without a watcher or facts).
+  std::string _game_state_block() const;
+  bool game_log_watcher_set() const;
 
   // ---- Overlay state feed ----
   void _overlay_set_mic(const Json& active);
@@ -211,11 +247,7 @@ class Api {
   // The overlay window and whether it is on (set by the overlay window's code).
   void _set_overlay_window(WebViewWindow* window, bool enabled);
 
-  // ---- Settings read by the engine (set by their subsystems' setters) ----
-  void set_ai_name(std::string name) { ai_name_.set(std::move(name)); }
-  std::string ai_name() const { return ai_name_.get(); }
-  void set_trigger_cooldown(double seconds) { trigger_cooldown_ = seconds; }
-  void set_confirm_commands_voice(bool enabled) { confirm_commands_voice_ = enabled; }
+  std::string ai_name() const;
   bool listening() const { return listening_; }
 
   // Waits for the hold and repetition threads started so far (tests).
@@ -253,24 +285,19 @@ class Api {
   std::atomic<WebViewWindow*> _window{nullptr};
   bool _ai_awaiting_question = false;  // listen thread only
   double _ai_awaiting_since = 0.0;     // listen thread only
-  std::atomic<double> trigger_cooldown_{DEFAULT_TRIGGER_COOLDOWN};
 
   // ---- Assistant and game log ----
-  Guarded<Json> ai_history_{Json::array()};
-  std::atomic<bool> ai_voice_output_{true};
-  Guarded<std::string> ai_name_{DEFAULT_AI_NAME};
-  Guarded<std::string> ai_model_{DEFAULT_OLLAMA_MODEL};
-  std::atomic<bool> confirm_commands_voice_{false};
-  Guarded<std::string> ai_custom_context_;
-  Guarded<std::string> user_name_;
-  Guarded<std::string> ai_response_length_{"normal"};
-  Guarded<std::optional<std::string>> piper_voice_;
-  std::atomic<double> piper_length_scale_{1.0};
-  std::atomic<double> piper_noise_scale_{0.667};
-  std::atomic<bool> radio_effect_{false};
-  std::atomic<bool> game_log_enabled_{false};
-  std::atomic<bool> game_log_announce_{true};
-  Guarded<std::string> game_log_player_handle_;
+  // The fourteen stored settings of ai_config.json (name, model, confirmation, cooldown,
+  // context, user name, reply length, voice and its scales, radio effect, game-log switches
+  // and handle), read and written whole; a setter changes and saves under this one lock so the
+  // file always follows the last change.
+  Guarded<assistant::AiSettings> _ai_settings;
+  assistant::AiConfigStore _ai_config_store;
+  assistant::ConversationHistory _ai_history;
+  std::atomic<bool> ai_voice_output{true};
+  GameLogWatcherOptions _game_log_options;
+  mutable std::mutex _game_log_mutex;  // guards the pointer; never held while joining
+  std::unique_ptr<GameLogWatcher> _game_log_watcher;
 
   // ---- Audio, listening mode and hotkeys ----
   Guarded<std::optional<std::string>> input_device_name_;

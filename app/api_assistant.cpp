@@ -4,10 +4,7 @@
 namespace quorix {
 
 void Api::_ai_ask(std::string_view question) {
-  ai_history_.with([&](Json& history) {
-    history.push_back(Json{{"role", "user"}, {"content", std::string(question)}});
-    return 0;
-  });
+  _ai_history.append_user(question);
   _push(page_call("aiUserMessage", {std::string(question)}));
 }
 

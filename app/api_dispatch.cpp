@@ -90,12 +90,13 @@ void Api::_execute_command(std::size_t idx, bool via_ai, double ratio) {
   std::string key = lower_trim(phrase);
   double now = clock_.now_s();
   auto last = last_trigger.find(key);
-  if (now - (last == last_trigger.end() ? 0.0 : last->second) < trigger_cooldown_.load()) return;
+  assistant::AiSettings settings = _ai_settings.get();
+  if (now - (last == last_trigger.end() ? 0.0 : last->second) < settings.trigger_cooldown) return;
   last_trigger[key] = now;
 
   if (via_ai) {
     long percent = std::lround(ratio * 100.0);
-    _log("  → Commande reconnue via " + ai_name() + " (ressemblance " + std::to_string(percent) +
+    _log("  → Commande reconnue via " + settings.ai_name + " (ressemblance " + std::to_string(percent) +
              "%) : touche(s) '" + keys + "'",
          "success");
   } else {
@@ -121,7 +122,7 @@ void Api::_execute_command(std::size_t idx, bool via_ai, double ratio) {
   } else {
     _press_keys(keys, false);
   }
-  if (confirm_commands_voice_) _speak(phrase);
+  if (settings.confirm_commands_voice) _speak(phrase);
 }
 
 }  // namespace quorix

@@ -6,9 +6,11 @@
 // first tries the strict match under the significance rule, then the best similarity ratio
 // between a trigger and the whole text, accepted from the threshold on.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/json.h"
@@ -33,6 +35,8 @@ double similarity_ratio(std::u32string_view a, std::u32string_view b);
 struct FuzzyMatch {
   std::optional<std::size_t> position;  // nothing: no match
   double ratio = 0.0;
+
+  bool operator==(const FuzzyMatch&) const = default;
 };
 
 // One version of the command list with its triggers prepared. Immutable, so any number of
@@ -50,8 +54,48 @@ class CommandMatcher {
                         double threshold = AI_COMMAND_MATCH_THRESHOLD) const;
 
  private:
-  struct Trigger;
-  std::vector<Trigger> triggers_;  // in list order, each with its item's position
+  // One distinct trigger. A later copy of the same text cannot change any result (ties keep the
+  // earlier item), so only the first occurrence is kept.
+  struct Trigger {
+    std::size_t position = 0;       // of its item in the list, title items counted
+    std::uint32_t begin = 0;        // into chars_ and ids_
+    std::uint32_t length = 0;       // in code points
+    std::uint32_t hist_begin = 0;   // into histogram_
+    std::uint32_t hist_size = 0;    // number of distinct characters
+    std::uint32_t apostrophes = 0;  // how many "'" it holds
+    std::uint32_t spaces = 0;       // how many " " it holds
+    std::uint64_t hash = 0;         // polynomial hash of its text, to find it among the windows
+    bool multi_word = false;
+  };
+  // What the strict match reads of a trigger, kept together for a fast pass over all of them.
+  struct StrictEntry {
+    std::uint64_t hash = 0;
+    std::uint32_t length = 0;
+    std::uint32_t index = 0;  // into triggers_
+    bool multi_word = false;
+  };
+  struct CharCount {
+    std::uint32_t id = 0;
+    std::uint32_t count = 0;
+  };
+
+  struct Scratch;  // per-thread working tables of one search
+  static Scratch& scratch();
+
+  std::uint32_t char_id(char32_t c) const;
+  void prepare(std::string_view text_norm, Scratch& s) const;
+  std::optional<std::size_t> strict_match(Scratch& s, bool require_significant) const;
+
+  std::vector<Trigger> triggers_;          // distinct triggers, in list order
+  std::vector<StrictEntry> strict_order_;  // longest first, then in list order
+  std::vector<char32_t> chars_;            // every trigger's text, back to back
+  std::vector<std::uint32_t> ids_;         // the same characters as alphabet ids
+  std::vector<CharCount> histogram_;       // each trigger's character counts
+  // Alphabet ids of the characters of the triggers, from 0 to alphabet_size_ - 1; any other
+  // character has the id alphabet_size_.
+  std::vector<std::uint32_t> low_ids_;                        // by code point, the small ones
+  std::vector<std::pair<char32_t, std::uint32_t>> high_ids_;  // the other code points, sorted
+  std::uint32_t alphabet_size_ = 0;
 };
 
 }  // namespace quorix::voice

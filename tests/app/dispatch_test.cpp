@@ -109,7 +109,8 @@ TEST_F(DispatchTest, OneWordCommandsNeedSignificanceOnTheAssistantPath) {
 }
 
 TEST_F(DispatchTest, EmptyNameMeansPlainSpeechOnly) {
-  api->set_ai_name("  ");
+  write_text(dir / "ai_config.json", R"({"name": "  "})");
+  make_api();
   api->_handle_text("tarsa quelle heure est-il");
   api->_handle_text("");
   EXPECT_TRUE(api->ai_history().empty());
@@ -119,7 +120,7 @@ TEST_F(DispatchTest, EmptyNameMeansPlainSpeechOnly) {
 TEST_F(DispatchTest, HoldsAndRepetitionsRunOnTheirOwnThread) {
   api->add_command("tir", "space", true);
   api->add_command("rafale", "f", false, 3, 0);
-  api->set_confirm_commands_voice(true);
+  api->ai_toggle_confirm_commands(true);
   api->_handle_text("tir");
   api->_handle_text("rafale");
   api->join_workers_for_tests();

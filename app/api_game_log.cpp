@@ -1,0 +1,144 @@
+#include "app/api.h"
+#include "game_log_watcher/game_event_text.h"
+#include "game_log_watcher/place_names.h"
+#include "support/page_script.h"
+#include "support/text.h"
+#include "support/value_conv.h"
+
+namespace quorix {
+namespace {
+
+std::optional<std::string> optional_text(const Json& event, const char* key) {
+  auto it = event.find(key);
+  if (it == event.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The journal line without its leading symbol: everything after the first blank.
+std::string spoken_part(const std::string& line) {
+  std::size_t space = line.find(' ');
+  return space == std::string::npos ? std::string() : line.substr(space + 1);
+}
+
+}  // namespace
+
+bool Api::game_log_watcher_set() const {
+  std::lock_guard lock(_game_log_mutex);
+  return _game_log_watcher != nullptr;
+}
+
+void Api::_start_game_log_watcher() {
+  {
+    std::lock_guard lock(_game_log_mutex);
+    if (_game_log_watcher) return;
+    GameLogWatcherOptions options = _game_log_options;
+    std::string handle = _ai_settings.get().game_log_player_handle;
+    options.player_name = handle.empty() ? std::nullopt : std::optional<std::string>(handle);
+    _game_log_watcher = std::make_unique<GameLogWatcher>(
+        clock_, [this](const Json& event) { _on_game_event(event); }, std::move(options));
+    _game_log_watcher->start();
+  }
+  _log("Surveillance du Game.log démarrée.", "info");
+}
+
+Json Api::stop_game_log_watcher() {
+  std::unique_ptr<GameLogWatcher> watcher;
+  {
+    std::lock_guard lock(_game_log_mutex);
+    watcher = std::move(_game_log_watcher);
+  }
+  if (watcher) {
+    watcher->stop();
+    _log("Surveillance du Game.log arrêtée.", "info");
+  }
+  return nullptr;  // the watcher's thread is joined here, outside the lock, as it winds down
+}
+
+Json Api::set_game_log_enabled(const Json& enabled) {
+  bool on = truth_value(enabled);
+  _ai_settings.with([&](assistant::AiSettings& s) {
+    s.game_log_enabled = on;
+    return 0;
+  });
+  if (on)
+    _start_game_log_watcher();
+  else
+    stop_game_log_watcher();
+  _persist_ai_config();
+  return Json{{"ok", true}, {"enabled", on}};
+}
+
+Json Api::set_game_log_announce(const Json& enabled) {
+  bool on = truth_value(enabled);
+  _ai_settings.with([&](assistant::AiSettings& s) {
+    s.game_log_announce = on;
+    return 0;
+  });
+  _persist_ai_config();
+  return on;
+}
+
+Json Api::set_game_log_player_handle(const Json& handle) {
+  std::string trimmed = handle.is_string() ? trim(handle.get<std::string>()) : "";
+  _ai_settings.with([&](assistant::AiSettings& s) {
+    s.game_log_player_handle = trimmed;
+    return 0;
+  });
+  _persist_ai_config();
+  if (game_log_watcher_set()) {
+    stop_game_log_watcher();
+    _start_game_log_watcher();
+  }
+  return trimmed;
+}
+
+void Api::_on_game_event(const Json& event) {
+  std::string type = optional_text(event, "type").value_or("");
+  auto label_of = [&](const char* destination_key) {
+    return _resolve_destination_label(optional_text(event, destination_key),
+                                      optional_text(event, "obstruction_label"))
+        .value_or("");
+  };
+  auto announce = [&](const std::string& line) {
+    _log(line, "info");
+    if (_ai_settings.get().game_log_announce) _speak(spoken_part(line));
+  };
+
+  if (type == "route_set") {
+    std::string label = label_of("destination");
+    announce(label.empty() ? "🧭 Route tracée" : "🧭 Route tracée vers " + label);
+  } else if (type == "jump_start") {
+    std::string label = label_of("destination");
+    announce(label.empty() ? "🚀 Départ en saut quantique" : "🚀 Départ vers " + label);
+  } else if (type == "zone_change") {
+    std::string label = label_of("zone");
+    if (!label.empty()) _overlay_set_zone(label);
+    announce(label.empty() ? "🧭 Arrivée à destination"
+                           : "🧭 Arrivée à destination : " + label);
+  } else if (type == "hud_notification") {
+    std::string text = _clean_hud_notification_text(optional_text(event, "text"));
+    if (!text.empty()) announce("📢 " + text);
+  } else if (type == "nickname_detected") {
+    std::string nickname = optional_text(event, "nickname").value_or("");
+    bool taken = _ai_settings.with([&](assistant::AiSettings& s) {
+      if (!s.game_log_player_handle.empty()) return false;
+      s.game_log_player_handle = nickname;
+      return true;
+    });
+    if (!taken) return;
+    _persist_ai_config();
+    _push(page_call("gameLogHandleAutoDetected", {nickname}));
+  } else if (type == "watcher_started") {
+    _log(optional_text(event, "message").value_or(""), "info");
+  } else if (type == "watcher_error") {
+    _log(optional_text(event, "message").value_or(""), "error");
+  }
+}
+
+std::string Api::_game_state_block() const {
+  std::lock_guard lock(_game_log_mutex);
+  if (!_game_log_watcher) return "";
+  return game_state_to_prompt_block(_game_log_watcher->get_state());
+}
+
+}  // namespace quorix

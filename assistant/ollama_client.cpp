@@ -1,0 +1,230 @@
+#include "assistant/ollama_client.h"
+
+#include "support/json.h"
+#include "support/text.h"
+
+namespace quorix {
+
+namespace {
+
+constexpr std::size_t MAX_ANSWER_BYTES = 16u << 20;
+
+std::string valid_utf8(std::string_view bytes) {
+  return u32_to_utf8(utf8_to_u32(bytes));
+}
+
+// The server explains its refusals in an `error` field; that text says more than the status.
+std::string status_text(const HttpResponse& response) {
+  std::string text = "statut HTTP " + std::to_string(response.status);
+  try {
+    Json answer = Json::parse(response.body);
+    if (answer.is_object() && answer.contains("error") && answer["error"].is_string()) {
+      text += " : " + valid_utf8(answer["error"].get<std::string>());
+    }
+  } catch (const Json::exception&) {
+    // No explanation then.
+  }
+  return text;
+}
+
+void check_model_id(std::string_view model) {
+  if (trim(model).empty()) {
+    throw OllamaError(OllamaErrorKind::InvalidModel, "Aucun modèle indiqué.");
+  }
+  // The tool reads an argument beginning with "-" as one of its options.
+  if (model.front() == '-') {
+    throw OllamaError(OllamaErrorKind::InvalidModel,
+                      "Identifiant de modèle invalide : « " + std::string(model) + " »");
+  }
+}
+
+}  // namespace
+
+bool ollama_model_listed(const std::vector<std::string>& names, std::string_view model_id) {
+  for (const auto& name : names) {
+    std::string_view listed(name);
+    if (listed == model_id) return true;
+    if (listed.size() > model_id.size() && listed.starts_with(model_id) &&
+        listed[model_id.size()] == ':') {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ollama_chat_body(std::string_view model, const std::vector<ChatMessage>& messages,
+                             int num_ctx) {
+  Json body = Json::object();
+  body["model"] = std::string(model);
+  Json list = Json::array();
+  for (const auto& message : messages) {
+    Json item = Json::object();
+    item["role"] = message.role;
+    item["content"] = message.content;
+    list.push_back(std::move(item));
+  }
+  body["messages"] = std::move(list);
+  body["stream"] = false;
+  body["options"] = Json::object({{"num_ctx", num_ctx}});
+  return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+OllamaClient::OllamaClient(HttpClient& http, ProcessRunner& processes, std::string base_url,
+                           OllamaLimits limits)
+    : http_(http), processes_(processes), base_url_(std::move(base_url)), limits_(limits) {
+  while (!base_url_.empty() && base_url_.back() == '/') base_url_.pop_back();
+}
+
+OllamaProbe OllamaClient::probe() const {
+  OllamaProbe probe;
+  HttpResponse response;
+  try {
+    HttpRequest request;
+    request.url = base_url_ + "/api/tags";
+    request.timeout_s = limits_.probe_timeout_s;
+    request.max_body_bytes = MAX_ANSWER_BYTES;
+    response = http_.send(request);
+  } catch (const std::exception& error) {
+    probe.error = error.what();
+    return probe;
+  }
+  if (response.status < 200 || response.status >= 300) {
+    probe.error = status_text(response);
+    return probe;
+  }
+  Json answer;
+  try {
+    answer = Json::parse(response.body);
+  } catch (const Json::exception&) {
+    probe.state = OllamaProbe::State::BadAnswer;
+    probe.error = "Réponse d'Ollama illisible (ce n'est pas du JSON)";
+    return probe;
+  }
+  if (!answer.is_object()) {
+    probe.state = OllamaProbe::State::BadAnswer;
+    probe.error = "Réponse d'Ollama inattendue (un objet JSON était attendu)";
+    return probe;
+  }
+  probe.state = OllamaProbe::State::Running;
+  auto models = answer.find("models");
+  if (models == answer.end() || !models->is_array()) return probe;
+  for (const auto& model : *models) {
+    if (!model.is_object()) continue;
+    auto name = model.find("name");
+    probe.models.push_back(name != model.end() && name->is_string()
+                               ? valid_utf8(name->get<std::string>())
+                               : std::string());
+  }
+  return probe;
+}
+
+std::string OllamaClient::chat(std::string_view model, const std::vector<ChatMessage>& messages,
+                               int num_ctx) const {
+  HttpRequest request;
+  request.method = HttpMethod::Post;
+  request.url = base_url_ + "/api/chat";
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = ollama_chat_body(model, messages, num_ctx);
+  request.timeout_s = limits_.chat_timeout_s;
+  request.max_body_bytes = MAX_ANSWER_BYTES;
+  HttpResponse response;
+  try {
+    response = http_.send(request);
+  } catch (const HttpError& error) {
+    throw OllamaError(error.kind() == HttpErrorKind::Timeout ? OllamaErrorKind::Timeout
+                                                             : OllamaErrorKind::Network,
+                      error.what());
+  }
+  if (response.status < 200 || response.status >= 300) {
+    throw OllamaError(OllamaErrorKind::Network, status_text(response));
+  }
+  Json answer;
+  try {
+    answer = Json::parse(response.body);
+  } catch (const Json::exception&) {
+    throw OllamaError(OllamaErrorKind::BadAnswer,
+                      "Réponse d'Ollama illisible (ce n'est pas du JSON)");
+  }
+  if (!answer.is_object() || !answer.contains("message") || !answer["message"].is_object()) {
+    throw OllamaError(OllamaErrorKind::BadAnswer, "Réponse d'Ollama sans « message »");
+  }
+  const Json& message = answer["message"];
+  auto content = message.find("content");
+  if (content == message.end() || content->is_null()) return {};
+  if (!content->is_string()) {
+    throw OllamaError(OllamaErrorKind::BadAnswer,
+                      "Réponse d'Ollama inattendue (« content » n'est pas un texte)");
+  }
+  return valid_utf8(content->get<std::string>());
+}
+
+bool OllamaClient::serve(const std::filesystem::path& tool) const noexcept {
+  try {
+    ProcessRequest request;
+    request.argv = {tool.string(), "serve"};
+    request.hidden = true;
+    processes_.start_detached(request);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+int OllamaClient::pull(const std::filesystem::path& tool, std::string_view model,
+                       const std::function<void(const std::string& line)>& on_line) const {
+  check_model_id(model);
+  LineSplitter lines([&](const std::string& line) {
+    if (on_line) on_line(valid_utf8(line));
+  });
+  ProcessRequest request;
+  request.argv = {tool.string(), "pull", std::string(model)};
+  request.stdout_mode = ProcessOutput::Capture;
+  request.stderr_mode = ProcessOutput::MergeIntoStdout;
+  request.on_stdout = [&](std::string_view bytes) { lines.feed(bytes); };
+  request.hidden = false;
+  ProcessResult result = processes_.run(request);
+  lines.finish();
+  return result.exit_code;
+}
+
+OllamaRemoval OllamaClient::remove_model(const std::filesystem::path& tool,
+                                         std::string_view model) const {
+  check_model_id(model);
+  ProcessRequest request;
+  request.argv = {tool.string(), "rm", std::string(model)};
+  request.stdout_mode = ProcessOutput::Capture;
+  request.stderr_mode = ProcessOutput::Capture;
+  request.timeout_s = limits_.remove_timeout_s;
+  request.hidden = true;
+  ProcessResult result = processes_.run(request);
+  return OllamaRemoval{result.exit_code, trim(valid_utf8(result.stderr_text))};
+}
+
+void LineSplitter::feed(std::string_view bytes) {
+  for (char c : bytes) {
+    if (c == '\n' && after_cr_) {
+      after_cr_ = false;  // the second half of a CR LF
+      continue;
+    }
+    after_cr_ = c == '\r';
+    if (c == '\r' || c == '\n') {
+      emit();
+      continue;
+    }
+    pending_ += c;
+    if (pending_.size() >= MAX_LINE_BYTES) emit();
+  }
+}
+
+void LineSplitter::finish() {
+  if (!pending_.empty()) emit();
+  after_cr_ = false;
+}
+
+void LineSplitter::emit() {
+  std::string line;
+  line.swap(pending_);
+  on_line_(line);
+}
+
+}  // namespace quorix

@@ -1,0 +1,71 @@
+#pragma once
+// Finding the game's Game.log.
+//
+// On Windows the game lives under the root of a drive. On Linux the game runs in a Wine or
+// Proton prefix, whose "drives" are the prefix's drive_c folder and its dosdevices letters.
+// The places to look at are given explicitly (GameLogSearchEnvironment), so nothing here reads
+// the process environment unless asked to through from_process().
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorix {
+
+// Under the root of each drive, in this order.
+inline constexpr std::array<std::string_view, 4> _INSTALL_SUBPATHS = {
+    "Roberts Space Industries\\StarCitizen\\LIVE\\Game.log",
+    "Roberts Space Industries\\StarCitizen\\PTU\\Game.log",
+    "Roberts Space Industries\\StarCitizen\\EPTU\\Game.log",
+    "Program Files\\Roberts Space Industries\\StarCitizen\\LIVE\\Game.log",
+};
+
+// Drive letters in the order they are scanned (A and B are never scanned).
+inline constexpr std::string_view DRIVE_LETTERS = "CDEFGHIJKLMNOPQRSTUVWXYZ";
+
+struct GameLogSearchEnvironment {
+  enum class Layout {
+    windows_drives,  // "C:\" to "Z:\"
+    wine_prefixes,   // the drives of the Wine prefixes listed below
+  };
+#ifdef _WIN32
+  Layout layout = Layout::windows_drives;
+#else
+  Layout layout = Layout::wine_prefixes;
+#endif
+  // $WINEPREFIX, when set and not empty.
+  std::optional<std::filesystem::path> wine_prefix;
+  // The user's home folder (for ~/Games/star-citizen, ~/.wine and the folders of ~/Games).
+  std::optional<std::filesystem::path> home;
+
+  using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+  // Built from environment variables looked up through `lookup` (WINEPREFIX, HOME; on
+  // Windows USERPROFILE for the home).
+  static GameLogSearchEnvironment from_environment(const EnvLookup& lookup);
+  // from_environment() over this process's environment.
+  static GameLogSearchEnvironment from_process();
+};
+
+// The Wine prefixes to search, in order, without duplicates: $WINEPREFIX,
+// ~/Games/star-citizen, ~/.wine, then every folder directly under ~/Games by name.
+std::vector<std::filesystem::path> wine_prefixes(const GameLogSearchEnvironment& environment);
+
+// The roots of the drives that exist, in search order, without duplicates. For a Wine prefix:
+// drive_c, then the dosdevices letters "c:" to "z:" (a letter that leads to a drive already
+// listed, such as dosdevices/c: to drive_c, is skipped).
+std::vector<std::filesystem::path> drive_roots(const GameLogSearchEnvironment& environment);
+
+// `subpath` (with backslashes) joined to `root` with the native separator.
+std::filesystem::path join_install_subpath(const std::filesystem::path& root,
+                                           std::string_view subpath);
+
+// The first existing file among `extra_paths` (in order), then the install sub-paths under
+// each drive root. None when there is none.
+std::optional<std::filesystem::path> find_game_log_path(
+    const std::vector<std::filesystem::path>& extra_paths,
+    const GameLogSearchEnvironment& environment);
+
+}  // namespace quorix

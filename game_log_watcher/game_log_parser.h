@@ -1,0 +1,70 @@
+#pragma once
+// Turns the lines of the game's log, one at a time and in file order, into game events.
+//
+// A line yields at most one event. The parser reports through two callbacks: `emit` receives
+// each event (a mapping with "type" and its fields; the caller stamps the time), and
+// `update_state` receives the game-state fields to change (only "current_zone"). It keeps a
+// little memory between lines (a notification spread over several lines, the last route) and
+// is used by one thread at a time.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "support/json.h"
+
+namespace quorix {
+
+// Event kinds.
+inline constexpr std::string_view EVENT_WATCHER_STARTED = "watcher_started";
+inline constexpr std::string_view EVENT_WATCHER_ERROR = "watcher_error";
+inline constexpr std::string_view EVENT_HUD_NOTIFICATION = "hud_notification";
+inline constexpr std::string_view EVENT_ROUTE_SET = "route_set";
+inline constexpr std::string_view EVENT_JUMP_START = "jump_start";
+inline constexpr std::string_view EVENT_ZONE_CHANGE = "zone_change";
+inline constexpr std::string_view EVENT_NICKNAME_DETECTED = "nickname_detected";
+
+// A notification that has gathered more line breaks than this without closing is dropped.
+inline constexpr int _HUD_NOTIFICATION_MAX_CONTINUATION_LINES = 6;
+// Departures are not announced: the game's departure lines are too unreliable.
+inline constexpr bool DEPARTURE_DETECTION_ENABLED = false;
+
+class GameLogParser {
+ public:
+  using EmitFn = std::function<void(Json event)>;
+  using UpdateStateFn = std::function<void(const Json& fields)>;
+
+  // `player_name`: the player's handle when known (blank counts as unknown); while it is
+  // unknown, handles found in the log are reported.
+  GameLogParser(EmitFn emit, UpdateStateFn update_state,
+                std::optional<std::string> player_name = std::nullopt,
+                bool departure_detection = DEPARTURE_DETECTION_ENABLED);
+
+  // One line as read, with its line feed. Never throws on any text.
+  void _process_line(std::string_view line);
+
+  const std::optional<std::string>& player_name() const { return player_name_; }
+
+ private:
+  using RouteSignature = std::pair<std::string, std::optional<std::string>>;
+
+  void continue_notification(std::string_view line);
+  void emit(Json event);
+
+  EmitFn emit_;
+  UpdateStateFn update_state_;
+  std::optional<std::string> player_name_;
+  bool departure_detection_ = false;
+
+  std::optional<std::string> _pending_notification;
+  std::optional<RouteSignature> _last_route_signature;
+  std::optional<std::string> _pending_obstruction_label;
+  std::optional<std::string> _last_route_destination;
+  std::optional<std::string> _last_obstruction_label;
+};
+
+// A handle trimmed; empty or blank gives none.
+std::optional<std::string> normalize_player_name(const std::optional<std::string>& name);
+
+}  // namespace quorix

@@ -1,0 +1,175 @@
+#include "game_log_watcher/game_log_watcher.h"
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "support/text.h"
+
+namespace quorix {
+namespace fs = std::filesystem;
+namespace {
+
+// Bytes asked for at each read; a burst of lines is read in pieces of this size.
+constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
+
+std::string display_path(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return drop_invalid_utf8(
+      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+
+Json error_event(const std::string& message) {
+  return Json{{"type", EVENT_WATCHER_ERROR}, {"message", drop_invalid_utf8(message)}};
+}
+
+}  // namespace
+
+GameLogWatcher::GameLogWatcher(Clock& clock, EventCallback on_event, GameLogWatcherOptions options)
+    : clock_(clock),
+      on_event_(std::move(on_event)),
+      options_(std::move(options)),
+      parser_([this](Json event) { _emit(std::move(event)); },
+              [this](const Json& fields) { _update_state(fields); }, options_.player_name),
+      splitter_(options_.max_line_bytes) {}
+
+GameLogWatcher::~GameLogWatcher() {
+  stop();
+  std::lock_guard guard(thread_mutex_);
+  if (thread_.joinable()) thread_.join();
+}
+
+void GameLogWatcher::start() {
+  std::lock_guard guard(thread_mutex_);
+  if (started_ || _stop_event.is_set()) return;
+  started_ = true;
+  running_ = true;
+  thread_ = std::thread([this] { run(); });
+}
+
+void GameLogWatcher::stop() {
+  _stop_event.set();
+}
+
+bool GameLogWatcher::wait_until_ended_s(double timeout_s) const {
+  if (!running_.load()) return true;
+  return ended_.wait_for_s(timeout_s);
+}
+
+Json GameLogWatcher::get_state() const {
+  std::lock_guard guard(_lock);
+  return state_;
+}
+
+void GameLogWatcher::_update_state(const Json& fields) {
+  if (!fields.is_object()) return;
+  std::lock_guard guard(_lock);
+  for (const auto& [key, value] : fields.items()) state_[key] = value;
+}
+
+void GameLogWatcher::_emit(Json event) {
+  if (!event.is_object()) return;
+  if (!event.contains("ts")) event["ts"] = clock_.now_s();
+  if (!on_event_) return;
+  try {
+    on_event_(event);
+  } catch (...) {
+    // The owner's failure must not end the watching: the next line is read as usual.
+  }
+}
+
+void GameLogWatcher::run() {
+  try {
+    std::optional<fs::path> path = options_.log_path;
+    if (!path) path = find_game_log_path({}, options_.search);
+    if (!path) {
+      _emit(error_event("Game.log introuvable"));
+    } else {
+      follow(*path);
+    }
+  } catch (const std::exception& error) {
+    _emit(error_event(error.what()));
+  } catch (...) {
+    _emit(error_event("Erreur inconnue"));
+  }
+  file_.close();
+  running_ = false;
+  ended_.set();
+}
+
+void GameLogWatcher::follow(const fs::path& path) {
+  const std::string shown = display_path(path);
+  _emit(Json{{"type", EVENT_WATCHER_STARTED}, {"message", "Surveillance de " + shown}});
+
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    _emit(error_event(std::make_error_code(std::errc::is_a_directory).message() + ": " + shown));
+    return;
+  }
+  errno = 0;
+  file_.open(path, std::ios::binary);
+  if (!file_.is_open()) {
+    int error = errno != 0 ? errno : static_cast<int>(std::errc::io_error);
+    _emit(error_event(std::error_code(error, std::generic_category()).message() + ": " + shown));
+    return;
+  }
+  file_.seekg(0, std::ios::end);
+  std::streamoff end = file_.tellg();
+  if (!file_ || end < 0) {
+    _emit(error_event("Impossible d'aller à la fin du fichier : " + shown));
+    return;
+  }
+  read_offset_ = static_cast<std::uintmax_t>(end);
+  std::uintmax_t last_size = fs::file_size(path, ec);
+  if (ec) {
+    _emit(error_event(ec.message() + ": " + shown));
+    return;
+  }
+
+  std::vector<char> buffer(READ_CHUNK_BYTES);
+  bool path_missing = false;
+  while (!_stop_event.is_set()) {
+    if (auto line = splitter_.next_line()) {
+      if (options_.on_debug_line) {
+        try {
+          options_.on_debug_line(line->substr(0, line->size() - 1));
+        } catch (...) {
+          // Diagnostics only: a failure there changes nothing to the watching.
+        }
+      }
+      _process_line(*line);
+      continue;
+    }
+
+    file_.clear();
+    file_.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    std::streamsize got = file_.gcount();
+    if (got > 0) {
+      read_offset_ += static_cast<std::uintmax_t>(got);
+      splitter_.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+      continue;
+    }
+
+    if (clock_.sleep_s(options_.poll_interval_s, &_stop_event)) break;
+    std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) {
+      // Gone for now (the game is replacing it): the file found there later is a new one.
+      if (ec == std::errc::no_such_file_or_directory) path_missing = true;
+      continue;
+    }
+    if (path_missing || size < last_size || size < read_offset_) {
+      // Emptied and begun anew, or replaced: read what the path names now from its start.
+      // Reopening, rather than going back in the open file, also covers a file that was
+      // deleted and created again while this one stayed open.
+      std::ifstream fresh(path, std::ios::binary);
+      if (!fresh.is_open()) continue;  // tried again at the next pause
+      file_ = std::move(fresh);
+      read_offset_ = 0;
+      splitter_.reset();
+      path_missing = false;
+    }
+    last_size = size;
+  }
+}
+
+}  // namespace quorix

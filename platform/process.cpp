@@ -1,0 +1,94 @@
+#include "platform/process.h"
+
+#include <sstream>
+
+namespace quorix {
+
+void check_process_request(const ProcessRequest& request) {
+  if (request.argv.empty() || request.argv.front().empty()) {
+    throw ProcessError(ProcessErrorKind::InvalidRequest, "Aucun programme à lancer");
+  }
+  for (const auto& arg : request.argv) {
+    if (arg.find('\0') != std::string::npos) {
+      throw ProcessError(
+          ProcessErrorKind::InvalidRequest,
+          "Argument invalide (caractère nul) pour « " + program_display_name(request) + " »");
+    }
+  }
+  for (const auto& [name, value] : request.environment) {
+    if (name.empty() || name.find('=') != std::string::npos ||
+        name.find('\0') != std::string::npos || value.find('\0') != std::string::npos) {
+      throw ProcessError(ProcessErrorKind::InvalidRequest,
+                         "Variable d'environnement invalide : « " + name + " »");
+    }
+  }
+  if (request.timeout_s && !(*request.timeout_s >= 0.0)) {
+    throw ProcessError(ProcessErrorKind::InvalidRequest, "Délai d'attente invalide");
+  }
+}
+
+std::string program_display_name(const ProcessRequest& request) {
+  if (request.argv.empty()) return {};
+  std::string name = std::filesystem::path(request.argv.front()).filename().string();
+  return name.empty() ? request.argv.front() : name;
+}
+
+std::string process_timeout_text(const ProcessRequest& request) {
+  std::ostringstream seconds;
+  seconds << request.timeout_s.value_or(0.0);
+  return "« " + program_display_name(request) + " » n'a pas terminé dans le délai de " +
+         seconds.str() + " s et a été arrêté.";
+}
+
+ProcessResult ChildProcess::wait() {
+  return wait_impl();
+}
+
+void ChildProcess::terminate() noexcept {
+  try {
+    terminate_impl();
+  } catch (...) {
+    // A child that is already gone needs no ending.
+  }
+}
+
+void ChildProcess::kill() noexcept {
+  try {
+    kill_impl();
+  } catch (...) {
+    // Same as terminate().
+  }
+}
+
+bool ChildProcess::running() const noexcept {
+  try {
+    return running_impl();
+  } catch (...) {
+    return false;
+  }
+}
+
+std::unique_ptr<ChildProcess> ProcessRunner::start(const ProcessRequest& request) {
+  check_process_request(request);
+  return start_impl(request);
+}
+
+ProcessResult ProcessRunner::run(const ProcessRequest& request) {
+  return start(request)->wait();
+}
+
+void ProcessRunner::start_detached(const ProcessRequest& request) {
+  check_process_request(request);
+  start_detached_impl(request);
+}
+
+std::optional<std::filesystem::path> ProcessRunner::which(std::string_view name) const noexcept {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+  try {
+    return which_impl(name);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace quorix

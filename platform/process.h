@@ -1,0 +1,135 @@
+#pragma once
+// Child processes: the speech engine, the sound player, the language-model server's tool.
+//
+// A child always gets its arguments as an argument vector, never through a command shell, so
+// that spaces, quotes and other marks in a model id or a path reach it unchanged.
+//
+// Thread safety: one ProcessRunner may be used by several threads at once. A ChildProcess is
+// waited for by one thread (the one that started it), while any other thread may kill it: that
+// is how a stop phrase cuts the sound player.
+//
+// Failures are ProcessError exceptions whose what() is a French text fit for the activity log.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorix {
+
+enum class ProcessErrorKind {
+  InvalidRequest,  // an empty argument vector, or an argument holding a NUL character
+  NotFound,        // the program does not exist (not on PATH, or no such file)
+  CannotStart,     // the program exists but cannot be started (not executable, no resources...)
+  TimedOut,        // the time-out ran out: the child (and its own children) were killed
+  Failed,          // any other failure while running it
+};
+
+class ProcessError : public std::runtime_error {
+ public:
+  ProcessError(ProcessErrorKind kind, const std::string& text)
+      : std::runtime_error(text), kind_(kind) {}
+  ProcessErrorKind kind() const { return kind_; }
+
+ private:
+  ProcessErrorKind kind_ = ProcessErrorKind::Failed;
+};
+
+enum class ProcessOutput {
+  Discard,          // to the null device
+  Capture,          // kept in the result, or handed to on_stdout
+  MergeIntoStdout,  // standard error only: goes wherever standard output goes, interleaved
+};
+
+struct ProcessRequest {
+  // argv[0] is the program: a path, or a bare name looked up on PATH.
+  std::vector<std::string> argv;
+  // Written to the child's standard input, which is then closed. Nothing: an empty input.
+  std::optional<std::string> stdin_text;
+  ProcessOutput stdout_mode = ProcessOutput::Discard;
+  ProcessOutput stderr_mode = ProcessOutput::Discard;
+  // With stdout Capture: every piece of standard output as it comes, on the waiting thread,
+  // instead of keeping it in the result. An exception thrown here kills the child and leaves
+  // wait() unchanged.
+  std::function<void(std::string_view bytes)> on_stdout;
+  // After this long, the child and the processes it started are killed and wait() throws
+  // TimedOut. Nothing: no limit.
+  std::optional<double> timeout_s;
+  // Where the child starts; empty: the program's own working folder.
+  std::filesystem::path working_dir;
+  // Variables set (or replaced) in the child's environment, which is otherwise the program's.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // No console window for the child (where the system would open one).
+  bool hidden = true;
+  // Captured output beyond this many bytes per stream is read and dropped.
+  std::size_t max_capture_bytes = 16u << 20;
+};
+
+struct ProcessResult {
+  // The exit status; a child ended by a signal gives minus the signal's number.
+  int exit_code = 0;
+  // True when kill() or terminate() ended (or tried to end) the child.
+  bool killed = false;
+  std::string stdout_text;  // captured, unless on_stdout took it
+  std::string stderr_text;
+  bool output_truncated = false;  // max_capture_bytes was reached
+};
+
+// A started child. Destroying it kills the child if it still runs and collects it, so no
+// process is left behind and none becomes a zombie.
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+
+  // Feeds the standard input, collects the output and waits for the end, within the request's
+  // time-out. Call once, from one thread. Throws ProcessError (TimedOut, Failed).
+  ProcessResult wait();
+  // Any thread, any time, also after the end (then nothing happens). Never throws.
+  void terminate() noexcept;  // asks the child and its own children to end
+  void kill() noexcept;       // ends them at once
+  bool running() const noexcept;
+
+ protected:
+  virtual ProcessResult wait_impl() = 0;
+  virtual void terminate_impl() = 0;
+  virtual void kill_impl() = 0;
+  virtual bool running_impl() const = 0;
+};
+
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+
+  // Starts a child. Throws ProcessError (InvalidRequest, NotFound, CannotStart).
+  std::unique_ptr<ChildProcess> start(const ProcessRequest& request);
+  // start() then wait(). Throws ProcessError.
+  ProcessResult run(const ProcessRequest& request);
+  // Starts a child that lives on its own, beyond this program if need be (a server): its output
+  // is discarded whatever the request says, nothing waits for it, no handle is kept. Throws
+  // ProcessError when it could not be started.
+  void start_detached(const ProcessRequest& request);
+  // The executable that a bare `name` designates on the search path, or the file itself when
+  // `name` holds a folder separator; nothing when there is no such executable. Never throws.
+  std::optional<std::filesystem::path> which(std::string_view name) const noexcept;
+
+ protected:
+  virtual std::unique_ptr<ChildProcess> start_impl(const ProcessRequest& request) = 0;
+  virtual void start_detached_impl(const ProcessRequest& request) = 0;
+  virtual std::optional<std::filesystem::path> which_impl(std::string_view name) const = 0;
+};
+
+// The checks that every request passes before a backend sees it; throws InvalidRequest.
+void check_process_request(const ProcessRequest& request);
+
+// The program's name as the error texts show it: the last component of argv[0].
+std::string program_display_name(const ProcessRequest& request);
+
+// The text of a time-out, the same for every backend.
+std::string process_timeout_text(const ProcessRequest& request);
+
+}  // namespace quorix

@@ -1,0 +1,129 @@
+#include <fstream>
+#include <thread>
+
+#include "support/json_file.h"
+#include "tests/app/api_fixture.h"
+
+namespace quorix::test {
+namespace {
+
+class GameEventsTest : public ApiFixture {
+ protected:
+  // A controller whose watchers look for Game.log in an empty home only.
+  Api& make_quiet_api() {
+    api.reset();
+    ApiServices s;
+    s.base_dir = dir.path();
+    s.clock = &system_clock;
+    s.diagnostics = &diagnostics;
+    s.game_log_options.search = GameLogSearchEnvironment{};
+    s.game_log_options.search.home = dir / "home";
+    s.game_log_options.poll_interval_s = 0.02;
+    if (log_path) s.game_log_options.log_path = *log_path;
+    api = std::make_unique<Api>(std::move(s));
+    api->set_window(&window);
+    return *api;
+  }
+  void wait_for_log(const std::string& line) {
+    for (int i = 0; i < 500; ++i) {
+      for (const auto& l : log_lines())
+        if (l.first == line) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "no log line " << line;
+  }
+  SystemClock system_clock;
+  std::optional<std::filesystem::path> log_path;
+};
+
+TEST_F(GameEventsTest, NoLogAnywhere) {
+  make_quiet_api();
+  EXPECT_EQ(api->set_game_log_enabled(true), (Json{{"ok", true}, {"enabled", true}}));
+  wait_for_log("Game.log introuvable");
+  auto lines = log_lines();
+  EXPECT_EQ(lines.front(),
+            (std::pair<std::string, std::string>{"Surveillance du Game.log démarrée.", "info"}));
+  EXPECT_EQ(lines.back().second, "error");
+  window.clear();
+  api->set_game_log_enabled(true);  // a watcher is still set: nothing happens
+  EXPECT_TRUE(log_lines().empty());
+  api->set_game_log_enabled(false);
+  EXPECT_EQ(log_lines().back().first, "Surveillance du Game.log arrêtée.");
+  EXPECT_EQ(read_json_file(dir / "ai_config.json")["game_log_enabled"], false);
+}
+
+TEST_F(GameEventsTest, EventsBecomeJournalLinesSpeechAndOverlay) {
+  make_api();
+  api->_on_game_event({{"type", "hud_notification"}, {"text", "  Cargo livré: "}});
+  api->_on_game_event({{"type", "hud_notification"}, {"text", ":"}});
+  api->_on_game_event({{"type", "hud_notification"}, {"text", "Contrat \n  terminé"}});
+  api->_on_game_event({{"type", "zone_change"}, {"zone", nullptr}, {"obstruction_label", nullptr}});
+  api->_on_game_event({{"type", "route_set"}, {"destination", nullptr}});
+  api->_on_game_event({{"type", "watcher_error"}, {"message", "Game.log introuvable"}});
+  api->_on_game_event({{"type", "inconnu"}});
+  using Lines = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(log_lines(), (Lines{{"📢 Cargo livré", "info"},
+                                {"📢 Contrat terminé", "info"},
+                                {"🧭 Arrivée à destination", "info"},
+                                {"🧭 Route tracée", "info"},
+                                {"Game.log introuvable", "error"}}));
+  EXPECT_EQ(api->pending_speech(), (std::vector<std::string>{"Cargo livré", "Contrat terminé",
+                                                             "Arrivée à destination",
+                                                             "Route tracée"}));
+  EXPECT_FALSE(api->overlay_last_state().contains("zone"));
+
+  api->set_game_log_announce(false);
+  api->_on_game_event({{"type", "hud_notification"}, {"text", "Silence"}});
+  EXPECT_EQ(log_lines().back().first, "📢 Silence");
+  EXPECT_EQ(api->pending_speech().size(), 4u);
+}
+
+TEST_F(GameEventsTest, TheFirstHandleFoundIsKept) {
+  make_api();
+  api->_on_game_event({{"type", "nickname_detected"}, {"nickname", "Pilot_7"}});
+  api->_on_game_event({{"type", "nickname_detected"}, {"nickname", "Autre"}});
+  EXPECT_EQ(window.calls_of("gameLogHandleAutoDetected"),
+            std::vector<std::string>{R"(gameLogHandleAutoDetected("Pilot_7"))"});
+  EXPECT_EQ(read_json_file(dir / "ai_config.json")["game_log_player_handle"], "Pilot_7");
+  EXPECT_EQ(api->ai_get_state()["gameLogPlayerHandle"], "Pilot_7");
+}
+
+TEST_F(GameEventsTest, AFollowedLogAnnouncesArrivalsAndRestartsOnAHandleChange) {
+  log_path = dir / "Game.log";
+  write_text(*log_path, "ligne ancienne\n");
+  make_quiet_api();
+  api->set_game_log_enabled(true);
+  wait_for_log("Surveillance du Game.log démarrée.");
+  EXPECT_EQ(api->_game_state_block(), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  api->set_game_log_player_handle("  Moi ");
+  auto lines = log_lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].first, "Surveillance du Game.log arrêtée.");
+  EXPECT_EQ(lines.back().first, "Surveillance du Game.log démarrée.");
+  EXPECT_EQ(api->ai_get_state()["gameLogPlayerHandle"], "Moi");
+
+  // The new watcher starts at the end of the file: give it time to get there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::ofstream(*log_path, std::ios::app)
+      << "<2024-05-01T12:00:00.000Z> [Notice] <Quantum Navigation> Successfully calculated route "
+         "to OOC_Stanton_1 fuel estimate 3.2 [Team_Vehicle][QT]\n"
+      << "<2024-05-01T12:00:01.000Z> [Notice] <Quantum Drive Arrived - Arrived at Final "
+         "Destination>\n";
+  std::string arrival;
+  for (int i = 0; i < 500 && arrival.empty(); ++i) {
+    for (const auto& l : log_lines())
+      if (l.first.rfind("🧭 Arrivée à destination : ", 0) == 0) arrival = l.first;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(arrival.empty());
+  std::string label = arrival.substr(std::string("🧭 Arrivée à destination : ").size());
+  EXPECT_EQ(api->overlay_last_state()["zone"], label);
+  EXPECT_EQ(api->pending_speech().back(), "Arrivée à destination : " + label);
+  std::string block = api->_game_state_block();
+  EXPECT_EQ(block.substr(block.rfind('\n') + 1),
+            "- Destination/zone la plus récente : OOC_Stanton_1");
+}
+
+}  // namespace
+}  // namespace quorix::test

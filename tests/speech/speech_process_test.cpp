@@ -1,0 +1,166 @@
+// The command lines of synthesis and playback, and the checks before synthesis.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "speech/piper_command.h"
+#include "speech/powershell.h"
+#include "speech/wav_playback.h"
+#include "tests/common/temp_dir.h"
+
+namespace quorix::speech {
+namespace {
+
+TEST(PiperNumber, ShortestFormWithPoint) {
+  const std::pair<double, const char*> cases[] = {
+      {1.0, "1.0"},
+      {0.667, "0.667"},
+      {0.8, "0.8"},
+      {1.0 / 1.25, "0.8"},
+      {1.0 / 1.1, "0.9090909090909091"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {2.0, "2.0"},
+      {0.0, "0.0"},
+      {-2.5, "-2.5"},
+      {0.0001, "0.0001"},
+      {1e-05, "1e-05"},
+      {1.5e-07, "1.5e-07"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {123456789012345.0, "123456789012345.0"},
+  };
+  for (auto [value, text] : cases) EXPECT_EQ(format_piper_number(value), text) << text;
+}
+
+TEST(PiperCommand, ArgumentVector) {
+  const std::filesystem::path base = "/opt/quorix";
+  const auto exe = piper_exe_path(base);
+  const auto model = piper_model_path(piper_voices_dir(base), "fr_FR-tom-medium");
+  EXPECT_EQ(model, std::filesystem::path("/opt/quorix/piper/voices/fr_FR-tom-medium.onnx"));
+  const std::vector<std::string> expected = {
+      exe.string(),     "--model", model.string(),  "--output_file", "/opt/quorix/tts 1.wav",
+      "--length_scale", "0.8",     "--noise_scale", "0.667"};
+  EXPECT_EQ(piper_argument_vector(exe, model, "/opt/quorix/tts 1.wav", 0.8, 0.667), expected);
+  EXPECT_EQ(piper_argument_vector(exe, model, "w.wav", 1.0, 0.0)[6], "1.0");
+  EXPECT_EQ(piper_argument_vector(exe, model, "w.wav", 1.0, 0.0)[8], "0.0");
+}
+
+TEST(PiperCommand, PrecheckInOrder) {
+  test::TempDir dir;
+  const auto exe = piper_exe_path(dir.path());
+  const auto voices = piper_voices_dir(dir.path());
+  EXPECT_EQ(piper_precheck_error(std::nullopt, exe, voices), std::string(PIPER_ERROR_NO_VOICE));
+  EXPECT_EQ(piper_precheck_error("", exe, voices), std::string(PIPER_ERROR_NO_VOICE));
+  EXPECT_EQ(piper_precheck_error("fr_FR-tom-medium", exe, voices),
+            std::string(PIPER_ERROR_NOT_INSTALLED));
+  test::write_text(exe, "#!");
+  EXPECT_EQ(piper_precheck_error("fr_FR-tom-medium", exe, voices),
+            "Voix Piper « fr_FR-tom-medium » non téléchargée.");
+  test::write_text(voices / "fr_FR-tom-medium.onnx", "model");
+  EXPECT_EQ(piper_precheck_error("fr_FR-tom-medium", exe, voices), std::nullopt);
+  // Only a file counts, and only inside the voices folder.
+  std::filesystem::create_directories(voices / "dir.onnx");
+  EXPECT_TRUE(piper_precheck_error("dir", exe, voices));
+  test::write_text(dir / "piper" / "outside.onnx", "model");
+  EXPECT_TRUE(piper_precheck_error("/etc/passwd", exe, voices));
+  EXPECT_TRUE(piper_precheck_error("C:x", exe, voices));
+  EXPECT_EQ(piper_precheck_error("../outside", exe, voices),
+            "Voix Piper « ../outside » non téléchargée.");
+  EXPECT_EQ(speech_error_log_line(PIPER_ERROR_SYNTHESIS_FAILED),
+            "[Erreur voix] La génération audio par Piper a échoué.");
+}
+
+TEST(Playback, TimeLimitFromWordCount) {
+  auto words = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += (i ? " mot" : "mot");
+    return text;
+  };
+  EXPECT_EQ(playback_time_limit_s(""), 30.0);
+  EXPECT_EQ(playback_time_limit_s(words(10)), 30.0);
+  EXPECT_EQ(playback_time_limit_s(words(21)), 30.5);
+  EXPECT_EQ(playback_time_limit_s(words(100)), 70.0);
+  EXPECT_EQ(playback_time_limit_s(words(2000)), 600.0);
+  EXPECT_EQ(playback_time_limit_s("  un\tdeux\n trois  "), 30.0);
+}
+
+TEST(Playback, LinuxPlayerInOrderOfPreference) {
+  const std::filesystem::path wav = "/tmp/a b.wav";
+  struct Case {
+    std::map<std::string, std::string> installed;
+    std::vector<std::string> argv;  // empty: none found
+  };
+  const Case cases[] = {
+      {{{"paplay", "/usr/bin/paplay"}, {"pw-play", "/usr/bin/pw-play"}, {"aplay", "/bin/aplay"}},
+       {"/usr/bin/paplay", "/tmp/a b.wav"}},
+      {{{"pw-play", "/usr/bin/pw-play"}, {"aplay", "/bin/aplay"}},
+       {"/usr/bin/pw-play", "/tmp/a b.wav"}},
+      {{{"aplay", "/bin/aplay"}}, {"/bin/aplay", "-q", "/tmp/a b.wav"}},
+      {{{"paplay", ""}}, {}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> asked;
+    PathLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
+      asked.emplace_back(name);
+      auto found = c.installed.find(std::string(name));
+      if (found == c.installed.end()) return std::nullopt;
+      return found->second;
+    };
+    std::optional<std::vector<std::string>> argv = linux_playback_argument_vector(lookup, wav);
+    if (c.argv.empty()) {
+      EXPECT_FALSE(argv);
+      EXPECT_EQ(asked, (std::vector<std::string>{"paplay", "pw-play", "aplay"}));
+    } else {
+      ASSERT_TRUE(argv);
+      EXPECT_EQ(*argv, c.argv);
+    }
+  }
+  EXPECT_FALSE(linux_playback_argument_vector(PathLookup(), wav));
+}
+
+TEST(PowerShell, EscapeDoublesEverySingleQuote) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, ""},
+      {"", ""},
+      {"C:\\Jeux\\QUORIX\\tts.wav", "C:\\Jeux\\QUORIX\\tts.wav"},
+      {"l'été", "l''été"},
+      {"a\u2018b\u2019c\u201Ad\u201Be", "a\u2018\u2018b\u2019\u2019c\u201A\u201Ad\u201B\u201Be"},
+      {"\u201C\u201D\u2013", "\u201C\u201D\u2013"},  // double quotes and dashes stay single
+      {"''", "''''"},
+      {"fin\xE2\x80", "fin\xE2\x80"},  // a cut sequence is kept as it is
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(ps_escape(input), expected);
+}
+
+TEST(PowerShell, Base64) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(base64_encode(input), expected);
+}
+
+TEST(PowerShell, EncodedCommandIsUtf16LittleEndian) {
+  // "é" is U+00E9 (E9 00), "😀" is U+1F600, the surrogate pair D83D DE00.
+  EXPECT_EQ(powershell_encoded_command("A"), base64_encode(std::string("A\0", 2)));
+  EXPECT_EQ(powershell_encoded_command("é😀"),
+            base64_encode(std::string("\xE9\x00\x3D\xD8\x00\xDE", 6)));
+}
+
+TEST(Playback, WindowsCommandLine) {
+  const std::filesystem::path wav = "C:/QUORIX/l'tts.wav";
+  EXPECT_EQ(windows_playback_script(wav),
+            "(New-Object Media.SoundPlayer 'C:/QUORIX/l''tts.wav').PlaySync();");
+  const std::vector<std::string> argv = windows_playback_argument_vector(wav);
+  ASSERT_EQ(argv.size(), 5u);
+  EXPECT_EQ(
+      std::vector<std::string>(argv.begin(), argv.begin() + 4),
+      (std::vector<std::string>{"powershell", "-NoProfile", "-NonInteractive", "-EncodedCommand"}));
+  EXPECT_EQ(argv[4], powershell_encoded_command(windows_playback_script(wav)));
+}
+
+}  // namespace
+}  // namespace quorix::speech
