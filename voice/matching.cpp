@@ -41,7 +41,6 @@ struct TextIndex {
   std::vector<Span> spans;             // by id; empty for the ids absent from the text
   std::vector<std::uint32_t> present;  // ids whose spans this text filled
   std::vector<std::uint64_t> prefix;   // hashes of the text's prefixes
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted;  // (id, position), scratch
 
   std::uint32_t count(std::uint32_t id) const { return spans[id].end - spans[id].begin; }
   std::uint64_t window_hash(std::size_t begin, std::size_t length,
@@ -57,20 +56,22 @@ struct TextIndex {
     for (std::uint32_t id : present) spans[id] = Span{};
     present.clear();
     if (spans.size() < std::size_t{alphabet_size} + 1) spans.resize(std::size_t{alphabet_size} + 1);
-    sorted.clear();
-    for (std::uint32_t i = 0; i < ids.size(); ++i) {
-      if (ids[i] != no_id) sorted.emplace_back(ids[i], i);
+    // Counting sort by id: count, give each id its range, then fill the ranges in text order.
+    std::uint32_t indexed = 0;
+    for (std::uint32_t id : ids) {
+      if (id == no_id) continue;
+      if (spans[id].end++ == 0) present.push_back(id);
+      ++indexed;
     }
-    std::sort(sorted.begin(), sorted.end());
-    positions.resize(sorted.size());
-    for (std::uint32_t k = 0; k < sorted.size(); ++k) {
-      const std::uint32_t id = sorted[k].first;
-      positions[k] = sorted[k].second;
-      if (k == 0 || sorted[k - 1].first != id) {
-        spans[id].begin = k;
-        present.push_back(id);
-      }
-      spans[id].end = k + 1;
+    std::uint32_t offset = 0;
+    for (std::uint32_t id : present) {
+      const std::uint32_t count = spans[id].end;
+      spans[id] = {offset, offset};
+      offset += count;
+    }
+    positions.resize(indexed);
+    for (std::uint32_t i = 0; i < ids.size(); ++i) {
+      if (ids[i] != no_id) positions[spans[ids[i]].end++] = i;
     }
   }
   void build_hashes() {

@@ -49,7 +49,8 @@ class CommandMatcher {
   // Position (title items counted) of the item with the longest contained trigger.
   std::optional<std::size_t> find_strict(std::string_view text_norm,
                                          bool require_significant = false) const;
-  // (position, ratio) with ratio >= threshold, or (nothing, 0.0).
+  // (position, ratio) with ratio >= threshold, or (nothing, 0.0). A significant strict match
+  // gives the ratio 1.0; a threshold of 0.0 gives the best ratio found, however low.
   FuzzyMatch find_fuzzy(std::string_view text_norm,
                         double threshold = AI_COMMAND_MATCH_THRESHOLD) const;
 

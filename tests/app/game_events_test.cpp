@@ -97,10 +97,14 @@ TEST_F(GameEventsTest, AFollowedLogAnnouncesArrivalsAndRestartsOnAHandleChange) 
   EXPECT_EQ(api->_game_state_block(), "");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   api->set_game_log_player_handle("  Moi ");
+  // The stop line, then the start line (the watchers' own lines may come in between).
   auto lines = log_lines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2].first, "Surveillance du Game.log arrêtée.");
-  EXPECT_EQ(lines.back().first, "Surveillance du Game.log démarrée.");
+  auto stop = std::find_if(lines.begin(), lines.end(),
+                           [](auto& l) { return l.first == "Surveillance du Game.log arrêtée."; });
+  ASSERT_NE(stop, lines.end());
+  EXPECT_NE(std::find_if(stop, lines.end(),
+                         [](auto& l) { return l.first == "Surveillance du Game.log démarrée."; }),
+            lines.end());
   EXPECT_EQ(api->ai_get_state()["gameLogPlayerHandle"], "Moi");
 
   // The new watcher starts at the end of the file: give it time to get there.

@@ -1,0 +1,101 @@
+#include "input/hotkey_value.h"
+
+#include "support/json_file.h"
+
+namespace quorix {
+namespace {
+
+constexpr std::string_view JOY_PREFIX = "joy:";
+constexpr std::string_view ISO102_NAME = "iso102";
+constexpr int ISO102_SCAN = 86;
+constexpr std::string_view ISO102_LABEL = "< > \\";
+
+std::vector<std::string> split_plus(std::string_view value) {
+  std::vector<std::string> parts;
+  if (value.empty()) return parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t plus = value.find('+', start);
+    parts.emplace_back(value.substr(start, plus - start));
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool is_azerty_layout(std::string_view kb_layout) {
+  return kb_layout == "azerty_fr" || kb_layout == "azerty_be";
+}
+
+std::string translate_key_name(std::string_view name, std::string_view kb_layout) {
+  if (is_azerty_layout(kb_layout)) {
+    for (const AzertyTranslation& entry : AZERTY_TO_KEYBOARD_LIB) {
+      if (entry.stored == name) return std::string(entry.facility);
+    }
+  }
+  return std::string(name);
+}
+
+std::optional<Json> joystick_hotkey_decode(const std::optional<std::string>& value) {
+  if (!value || !value->starts_with(JOY_PREFIX)) return std::nullopt;
+  try {
+    Json object = parse_json_text(std::string_view(*value).substr(JOY_PREFIX.size()));
+    if (object.is_object()) return object;
+  } catch (const std::exception&) {
+    // Not a joystick value: the caller treats the text as a keyboard combination.
+  }
+  return std::nullopt;
+}
+
+std::vector<HotkeyPart> hotkey_check_parts(std::string_view value, std::string_view kb_layout) {
+  std::vector<HotkeyPart> parts;
+  for (const std::string& name : split_plus(value)) {
+    if (name == ISO102_NAME) {
+      parts.push_back({"", ISO102_SCAN});
+    } else {
+      parts.push_back({translate_key_name(name, kb_layout), std::nullopt});
+    }
+  }
+  return parts;
+}
+
+std::string hotkey_display_label(const std::optional<std::string>& value,
+                                 std::string_view kb_layout) {
+  if (!value || value->empty()) return "";
+  if (std::optional<Json> joy = joystick_hotkey_decode(value)) {
+    const Json button = joy->contains("button") ? (*joy)["button"] : Json();
+    return "🕹 Bouton " + (button.is_string() ? button.get<std::string>() : button.dump());
+  }
+  std::string label;
+  for (const std::string& name : split_plus(*value)) {
+    if (!label.empty()) label += " + ";
+    label += name == ISO102_NAME ? std::string(ISO102_LABEL) : translate_key_name(name, kb_layout);
+  }
+  return label;
+}
+
+bool hotkey_module_available(const std::optional<std::string>& value, bool keyboard_hook_present,
+                             bool joystick_layer_present) {
+  return joystick_hotkey_decode(value) ? joystick_layer_present : keyboard_hook_present;
+}
+
+std::optional<bool> keyboard_combination_is_held(KeyboardHook* hook, std::string_view value,
+                                                 std::string_view kb_layout) {
+  if (hook == nullptr) return std::nullopt;
+  std::vector<HotkeyPart> parts = hotkey_check_parts(value, kb_layout);
+  if (parts.empty()) return std::nullopt;
+  try {
+    for (const HotkeyPart& part : parts) {
+      bool down = part.scan_code ? hook->is_scan_code_pressed(*part.scan_code)
+                                 : hook->is_pressed(part.name);
+      if (!down) return false;
+    }
+    return true;
+  } catch (const InputError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace quorix

@@ -1,0 +1,505 @@
+#include "platform/linux/input/x11_keyboard_hook.h"
+
+#include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "platform/linux/input/key_names.h"
+#include "support/text.h"
+
+namespace quorix {
+namespace {
+
+struct NamedKeysyms {
+  std::string_view name;
+  std::array<KeySym, 4> keysyms;  // NoSymbol-terminated
+};
+
+// Keys that produce no character (or whose character is better named by a word), with every
+// name the position table knows them by.
+constexpr NamedKeysyms NAMED_KEYSYMS[] = {
+    {"shift", {XK_Shift_L, XK_Shift_R}},
+    {"lshift", {XK_Shift_L}},
+    {"left shift", {XK_Shift_L}},
+    {"rshift", {XK_Shift_R}},
+    {"right shift", {XK_Shift_R}},
+    {"ctrl", {XK_Control_L, XK_Control_R}},
+    {"control", {XK_Control_L, XK_Control_R}},
+    {"lctrl", {XK_Control_L}},
+    {"left ctrl", {XK_Control_L}},
+    {"rctrl", {XK_Control_R}},
+    {"right ctrl", {XK_Control_R}},
+    {"alt", {XK_Alt_L, XK_Alt_R, XK_Meta_L}},
+    {"lalt", {XK_Alt_L, XK_Meta_L}},
+    {"left alt", {XK_Alt_L, XK_Meta_L}},
+    {"ralt", {XK_ISO_Level3_Shift, XK_Alt_R, XK_Meta_R}},
+    {"right alt", {XK_ISO_Level3_Shift, XK_Alt_R, XK_Meta_R}},
+    {"altgr", {XK_ISO_Level3_Shift, XK_Alt_R, XK_Mode_switch}},
+    {"alt gr", {XK_ISO_Level3_Shift, XK_Alt_R, XK_Mode_switch}},
+    {"win", {XK_Super_L, XK_Super_R}},
+    {"windows", {XK_Super_L, XK_Super_R}},
+    {"super", {XK_Super_L, XK_Super_R}},
+    {"lwin", {XK_Super_L}},
+    {"left windows", {XK_Super_L}},
+    {"rwin", {XK_Super_R}},
+    {"right windows", {XK_Super_R}},
+    {"menu", {XK_Menu}},
+    {"apps", {XK_Menu}},
+    {"space", {XK_space}},
+    {"enter", {XK_Return}},
+    {"return", {XK_Return}},
+    {"tab", {XK_Tab, XK_ISO_Left_Tab}},
+    {"backspace", {XK_BackSpace}},
+    {"esc", {XK_Escape}},
+    {"escape", {XK_Escape}},
+    {"capslock", {XK_Caps_Lock}},
+    {"caps lock", {XK_Caps_Lock}},
+    {"numlock", {XK_Num_Lock}},
+    {"num lock", {XK_Num_Lock}},
+    {"scrolllock", {XK_Scroll_Lock}},
+    {"scroll lock", {XK_Scroll_Lock}},
+    {"printscreen", {XK_Print}},
+    {"print screen", {XK_Print}},
+    {"prtsc", {XK_Print}},
+    {"sysrq", {XK_Print, XK_Sys_Req}},
+    {"pause", {XK_Pause}},
+    {"break", {XK_Pause, XK_Break}},
+    {"insert", {XK_Insert}},
+    {"ins", {XK_Insert}},
+    {"delete", {XK_Delete}},
+    {"del", {XK_Delete}},
+    {"home", {XK_Home}},
+    {"end", {XK_End}},
+    {"pageup", {XK_Prior}},
+    {"page up", {XK_Prior}},
+    {"pgup", {XK_Prior}},
+    {"pagedown", {XK_Next}},
+    {"page down", {XK_Next}},
+    {"pgdn", {XK_Next}},
+    {"up", {XK_Up}},
+    {"down", {XK_Down}},
+    {"left", {XK_Left}},
+    {"right", {XK_Right}},
+    {"num0", {XK_KP_0, XK_KP_Insert}},
+    {"num1", {XK_KP_1, XK_KP_End}},
+    {"num2", {XK_KP_2, XK_KP_Down}},
+    {"num3", {XK_KP_3, XK_KP_Next}},
+    {"num4", {XK_KP_4, XK_KP_Left}},
+    {"num5", {XK_KP_5, XK_KP_Begin}},
+    {"num6", {XK_KP_6, XK_KP_Right}},
+    {"num7", {XK_KP_7, XK_KP_Home}},
+    {"num8", {XK_KP_8, XK_KP_Up}},
+    {"num9", {XK_KP_9, XK_KP_Prior}},
+    {"numplus", {XK_KP_Add}},
+    {"kpplus", {XK_KP_Add}},
+    {"numminus", {XK_KP_Subtract}},
+    {"kpminus", {XK_KP_Subtract}},
+    {"nummultiply", {XK_KP_Multiply}},
+    {"kpmultiply", {XK_KP_Multiply}},
+    {"numdivide", {XK_KP_Divide}},
+    {"kpdivide", {XK_KP_Divide}},
+    {"numdecimal", {XK_KP_Decimal, XK_KP_Delete, XK_KP_Separator}},
+    {"numdel", {XK_KP_Decimal, XK_KP_Delete, XK_KP_Separator}},
+    {"kpdecimal", {XK_KP_Decimal, XK_KP_Delete, XK_KP_Separator}},
+    {"numenter", {XK_KP_Enter}},
+    {"kpenter", {XK_KP_Enter}},
+    {"grave", {XK_grave}},
+    {"minus", {XK_minus}},
+    {"equal", {XK_equal}},
+    {"leftbracket", {XK_bracketleft}},
+    {"rightbracket", {XK_bracketright}},
+    {"backslash", {XK_backslash}},
+    {"semicolon", {XK_semicolon}},
+    {"apostrophe", {XK_apostrophe}},
+    {"quote", {XK_apostrophe}},
+    {"comma", {XK_comma}},
+    {"period", {XK_period}},
+    {"dot", {XK_period}},
+    {"slash", {XK_slash}},
+    {"volumeup", {XF86XK_AudioRaiseVolume}},
+    {"volumedown", {XF86XK_AudioLowerVolume}},
+    {"mute", {XF86XK_AudioMute}},
+    {"volumemute", {XF86XK_AudioMute}},
+    {"playpause", {XF86XK_AudioPlay, XF86XK_AudioPause}},
+    {"stop", {XF86XK_AudioStop}},
+    {"mediastop", {XF86XK_AudioStop}},
+    {"nexttrack", {XF86XK_AudioNext}},
+    {"prevtrack", {XF86XK_AudioPrev}},
+    {"browserback", {XF86XK_Back}},
+    {"browserforward", {XF86XK_Forward}},
+    {"browserrefresh", {XF86XK_Reload, XF86XK_Refresh}},
+    {"browserhome", {XF86XK_HomePage}},
+    {"calculator", {XF86XK_Calculator}},
+    {"mail", {XF86XK_Mail}},
+};
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The keysyms of a name: a named key, else a single character (Latin-1 keysyms are the code
+// points themselves, others are the Unicode keysyms), else none.
+std::vector<KeySym> keysyms_for_name(std::string_view name) {
+  if (name.size() > 1 && !(static_cast<unsigned char>(name[0]) & 0x80)) {
+    std::string key = ascii_lower(name);
+    // The keypad digits' other spellings: "num 7", "kp7", "numpad7" are "num7".
+    for (std::string_view prefix : {"num ", "kp", "numpad"}) {
+      if (key.size() == prefix.size() + 1 && key.starts_with(prefix) && key.back() >= '0' &&
+          key.back() <= '9') {
+        key = std::string("num") + key.back();
+      }
+    }
+    for (const NamedKeysyms& entry : NAMED_KEYSYMS) {
+      if (entry.name != key) continue;
+      std::vector<KeySym> out;
+      for (KeySym keysym : entry.keysyms) {
+        if (keysym != NoSymbol) out.push_back(keysym);
+      }
+      return out;
+    }
+    if (key.size() >= 2 && key[0] == 'f') {
+      char* end = nullptr;
+      long n = std::strtol(key.c_str() + 1, &end, 10);
+      if (*end == '\0' && n >= 1 && n <= 24) return {static_cast<KeySym>(XK_F1 + n - 1)};
+    }
+  }
+  if (!is_valid_utf8(name)) return {};
+  std::u32string chars = to_lower(utf8_to_u32(name));
+  if (chars.size() != 1) return {};
+  char32_t c = chars[0];
+  if (c < 0x20 || c == 0x7f) return {};
+  if (c <= 0xff) return {static_cast<KeySym>(c)};
+  if (c == 0x20ac) return {XK_EuroSign, static_cast<KeySym>(0x01000000 | c)};
+  return {static_cast<KeySym>(0x01000000 | c)};
+}
+
+}  // namespace
+
+// Holds the connection's mutex; on release, wakes the event thread when a reply read on this
+// thread brought events into Xlib's queue (the thread waits on the socket, which they have
+// already left).
+class X11KeyboardHook::Session {
+ public:
+  explicit Session(X11KeyboardHook& hook) : hook_(hook), lock_(hook.display_.mutex()) {
+    hook_.display_.check_alive();
+  }
+  ~Session() {
+    bool queued = !hook_.display_.lost() && XQLength(hook_.display_.get()) > 0;
+    lock_.unlock();
+    if (queued) hook_.wake();
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+ private:
+  X11KeyboardHook& hook_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+X11KeyboardHook::X11KeyboardHook(const std::string& display_name) : display_(display_name) {
+  Display* dpy = display_.get();
+  int opcode = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (!XkbQueryExtension(dpy, &opcode, &xkb_event_base_, &error_base, &major, &minor)) {
+    throw InputError("l'affichage X « " + display_.name() + " » n'a pas l'extension XKB");
+  }
+  root_ = DefaultRootWindow(dpy);
+  // Layout changes reach us as events, which is_pressed takes in after its own round trip.
+  XkbSelectEvents(dpy, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                  XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+  XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+  // A held hotkey then repeats as presses alone, which the press bookkeeping ignores.
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(dpy, True, &supported);
+  read_modifier_masks_locked();
+  XSync(dpy, False);
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) throw InputError("impossible de créer le signal du crochet clavier");
+  thread_ = std::thread([this] { event_loop(); });
+}
+
+X11KeyboardHook::~X11KeyboardHook() {
+  stop_.store(true);
+  wake();
+  if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard lock(display_.mutex());
+    if (!display_.lost()) {
+      for (const auto& [grab, count] : grab_counts_) ungrab_locked(grab.first, grab.second);
+      XSync(display_.get(), False);
+    }
+  }
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void X11KeyboardHook::wake() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof(one));
+}
+
+void X11KeyboardHook::read_modifier_masks_locked() {
+  Display* dpy = display_.get();
+  XModifierKeymap* map = XGetModifierMapping(dpy);
+  if (map == nullptr) return;
+  auto mask_of = [&](KeySym keysym, unsigned fallback) {
+    Keycode wanted = XKeysymToKeycode(dpy, keysym);
+    if (wanted == 0) return fallback;
+    for (int mod = 0; mod < 8; ++mod) {
+      for (int i = 0; i < map->max_keypermod; ++i) {
+        if (map->modifiermap[mod * map->max_keypermod + i] == wanted) return 1u << mod;
+      }
+    }
+    return fallback;
+  };
+  num_lock_mask_ = mask_of(XK_Num_Lock, Mod2Mask);
+  alt_mask_ = mask_of(XK_Alt_L, Mod1Mask);
+  super_mask_ = mask_of(XK_Super_L, Mod4Mask);
+  XFreeModifiermap(map);
+}
+
+void X11KeyboardHook::take_layout_events_locked() {
+  Display* dpy = display_.get();
+  XEvent event;
+  while (XCheckTypedEvent(dpy, xkb_event_base_, &event)) layout_stale_ = true;
+  while (XCheckTypedEvent(dpy, MappingNotify, &event)) {
+    XRefreshKeyboardMapping(&event.xmapping);
+    layout_stale_ = true;
+  }
+}
+
+void X11KeyboardHook::rebuild_layout_locked() {
+  Display* dpy = display_.get();
+  XkbStateRec state{};
+  XkbGetState(dpy, XkbUseCoreKbd, &state);
+  XkbDescPtr desc = XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  keys_by_keysym_.clear();
+  if (desc == nullptr) return;  // stays stale: asked again next time
+  for (int kc = desc->min_key_code; kc <= desc->max_key_code; ++kc) {
+    const int groups = XkbKeyNumGroups(desc, kc);
+    if (groups == 0) continue;
+    // Keys with fewer groups than the active one wrap, as the server does by default.
+    const int group = state.group % groups;
+    const int width = XkbKeyGroupWidth(desc, kc, group);
+    for (int level = 0; level < width; ++level) {
+      KeySym keysym = XkbKeySymEntry(desc, kc, level, group);
+      if (keysym == NoSymbol) continue;
+      keys_by_keysym_[keysym].push_back({static_cast<Keycode>(kc), level});
+    }
+  }
+  XkbFreeKeyboard(desc, 0, True);
+  read_modifier_masks_locked();
+  layout_stale_ = false;
+}
+
+std::vector<X11KeyboardHook::Keycode> X11KeyboardHook::keycodes_for_name_locked(
+    std::string_view name) {
+  if (ascii_lower(name) == "iso102") {
+    return {static_cast<Keycode>(*evdev_code_for_key_name("iso102") + X_KEYCODE_OFFSET)};
+  }
+  std::vector<KeySym> keysyms = keysyms_for_name(name);
+  if (keysyms.empty()) throw InputError("touche inconnue « " + std::string(name) + " »");
+  take_layout_events_locked();
+  if (layout_stale_) rebuild_layout_locked();
+  std::vector<Keycode> keycodes;
+  for (KeySym keysym : keysyms) {
+    auto found = keys_by_keysym_.find(keysym);
+    if (found == keys_by_keysym_.end()) continue;
+    int lowest = INT_MAX;
+    for (const KeyAtLevel& key : found->second) lowest = std::min(lowest, key.level);
+    for (const KeyAtLevel& key : found->second) {
+      if (key.level == lowest) keycodes.push_back(key.keycode);
+    }
+  }
+  if (keycodes.empty()) {
+    throw InputError("la touche « " + std::string(name) +
+                     " » n'existe pas dans la disposition du clavier active");
+  }
+  std::sort(keycodes.begin(), keycodes.end());
+  keycodes.erase(std::unique(keycodes.begin(), keycodes.end()), keycodes.end());
+  return keycodes;
+}
+
+bool X11KeyboardHook::is_pressed_impl(std::string_view name) {
+  Session session(*this);
+  char keys[32] = {};
+  // The round trip also brings in any layout change made before this call.
+  XQueryKeymap(display_.get(), keys);
+  display_.check_alive();
+  for (Keycode keycode : keycodes_for_name_locked(name)) {
+    if (keys[keycode / 8] & (1 << (keycode % 8))) return true;
+  }
+  return false;
+}
+
+bool X11KeyboardHook::is_scan_code_pressed_impl(int scan_code) {
+  const int keycode = scan_code + X_KEYCODE_OFFSET;
+  if (keycode > 255) return false;
+  Session session(*this);
+  char keys[32] = {};
+  XQueryKeymap(display_.get(), keys);
+  display_.check_alive();
+  return (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+}
+
+unsigned X11KeyboardHook::hotkey_mask(const HotkeySpec& spec) const {
+  unsigned mask = 0;
+  if (spec.ctrl) mask |= ControlMask;
+  if (spec.shift) mask |= ShiftMask;
+  if (spec.alt) mask |= alt_mask_;
+  if (spec.win) mask |= super_mask_;
+  return mask;
+}
+
+std::vector<unsigned> X11KeyboardHook::lock_variants() const {
+  return {0u, static_cast<unsigned>(LockMask), num_lock_mask_, LockMask | num_lock_mask_};
+}
+
+void X11KeyboardHook::ungrab_locked(Keycode keycode, unsigned modifiers) {
+  xcb_connection_t* connection = XGetXCBConnection(display_.get());
+  for (unsigned variant : lock_variants()) {
+    xcb_void_cookie_t cookie =
+        xcb_ungrab_key_checked(connection, keycode, static_cast<xcb_window_t>(root_),
+                               static_cast<std::uint16_t>(modifiers | variant));
+    // Checked, so that an error comes back here instead of to Xlib's handler, which would end
+    // the process; an ungrab that fails leaves nothing to undo.
+    std::free(xcb_request_check(connection, cookie));
+  }
+}
+
+void X11KeyboardHook::add_hotkey_impl(HotkeyId id, const HotkeySpec& spec, Callback callback) {
+  Session session(*this);
+  Registration registration;
+  registration.keycodes = keycodes_for_name_locked(spec.key);
+  registration.modifiers = hotkey_mask(spec);
+  registration.callback = std::make_shared<Callback>(std::move(callback));
+  xcb_connection_t* connection = XGetXCBConnection(display_.get());
+
+  std::vector<Keycode> grabbed;
+  for (Keycode keycode : registration.keycodes) {
+    auto key = std::make_pair(keycode, registration.modifiers);
+    if (grab_counts_.count(key) != 0) {
+      grabbed.push_back(keycode);
+      continue;
+    }
+    bool refused = false;
+    std::vector<xcb_void_cookie_t> cookies;
+    for (unsigned variant : lock_variants()) {
+      cookies.push_back(
+          xcb_grab_key_checked(connection, 1, static_cast<xcb_window_t>(root_),
+                               static_cast<std::uint16_t>(registration.modifiers | variant),
+                               keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    }
+    for (xcb_void_cookie_t cookie : cookies) {
+      xcb_generic_error_t* error = xcb_request_check(connection, cookie);
+      if (error != nullptr) refused = true;
+      std::free(error);
+    }
+    if (refused) {
+      ungrab_locked(keycode, registration.modifiers);
+      for (Keycode done : grabbed) {
+        auto done_key = std::make_pair(done, registration.modifiers);
+        if (grab_counts_.count(done_key) == 0) ungrab_locked(done, registration.modifiers);
+      }
+      display_.check_alive();
+      throw InputError("le raccourci « " + hotkey_text(spec) +
+                       " » est déjà pris par une autre application");
+    }
+    grabbed.push_back(keycode);
+  }
+  for (Keycode keycode : registration.keycodes) {
+    ++grab_counts_[std::make_pair(keycode, registration.modifiers)];
+  }
+  hotkeys_.emplace(id, std::move(registration));
+}
+
+bool X11KeyboardHook::remove_hotkey_impl(HotkeyId id) {
+  Session session(*this);
+  auto found = hotkeys_.find(id);
+  if (found == hotkeys_.end()) return false;
+  for (Keycode keycode : found->second.keycodes) {
+    auto key = std::make_pair(keycode, found->second.modifiers);
+    auto count = grab_counts_.find(key);
+    if (count != grab_counts_.end() && --count->second == 0) {
+      grab_counts_.erase(count);
+      ungrab_locked(keycode, found->second.modifiers);
+      held_hotkey_keys_.erase(keycode);
+    }
+  }
+  hotkeys_.erase(found);
+  return true;
+}
+
+void X11KeyboardHook::handle_event_locked(XEvent& event,
+                                          std::vector<std::shared_ptr<Callback>>& to_run) {
+  if (event.type == xkb_event_base_) {
+    layout_stale_ = true;
+    return;
+  }
+  if (event.type == MappingNotify) {
+    XRefreshKeyboardMapping(&event.xmapping);
+    layout_stale_ = true;
+    return;
+  }
+  if (event.type == KeyRelease) {
+    held_hotkey_keys_.erase(static_cast<Keycode>(event.xkey.keycode));
+    return;
+  }
+  if (event.type != KeyPress) return;
+  const Keycode keycode = static_cast<Keycode>(event.xkey.keycode);
+  if (!held_hotkey_keys_.insert(keycode).second) return;  // a repeat of a held key
+  const unsigned relevant = ControlMask | ShiftMask | alt_mask_ | super_mask_;
+  const unsigned modifiers = event.xkey.state & relevant;
+  for (const auto& [id, registration] : hotkeys_) {
+    if (registration.modifiers != modifiers) continue;
+    if (std::find(registration.keycodes.begin(), registration.keycodes.end(), keycode) !=
+        registration.keycodes.end()) {
+      to_run.push_back(registration.callback);
+    }
+  }
+}
+
+void X11KeyboardHook::event_loop() {
+  const int x_fd = ConnectionNumber(display_.get());
+  while (!stop_.load()) {
+    std::vector<std::shared_ptr<Callback>> to_run;
+    {
+      std::lock_guard lock(display_.mutex());
+      if (display_.lost()) return;
+      while (XPending(display_.get()) > 0) {
+        XEvent event;
+        XNextEvent(display_.get(), &event);
+        handle_event_locked(event, to_run);
+      }
+      if (display_.lost()) return;
+    }
+    for (const auto& callback : to_run) {
+      try {
+        (*callback)();
+      } catch (...) {
+        // A failing callback must not end the facility's thread, which serves every hotkey.
+      }
+    }
+    pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof(count));
+    }
+  }
+}
+
+}  // namespace quorix
