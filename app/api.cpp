@@ -38,9 +38,8 @@ Api::Api(ApiServices services)
       _ai_config_store(base_dir_ / assistant::AI_CONFIG_FILE) {
   // Every field already holds its initial value (see the header); the steps below read the
   // settings files in the controller's order. No thread is started before all fields exist.
-  _workers.set_failure_handler([this](const std::string& what) {
-    _log("[Erreur] " + what, "error");
-  });
+  _workers.set_failure_handler(
+      [this](const std::string& what) { _log("[Erreur] " + what, "error"); });
 
   // 1. Profiles: first-run migration, active profile, its list into the working file.
   _startup_profiles();
@@ -49,6 +48,8 @@ Api::Api(ApiServices services)
   // 3-4. The assistant's settings, the game-log switches and the command cooldown, read once.
   _ai_settings.set(assistant::ai_settings_from_config(_ai_config_store.load()));
   _game_log_options = std::move(services.game_log_options);
+  // 6. The speech worker (created before the watcher, whose announcements it speaks).
+  _start_speech(services);
   if (_ai_settings.get().game_log_enabled) _start_game_log_watcher();
 }
 
@@ -63,9 +64,14 @@ Api::~Api() {
       watcher = std::move(_game_log_watcher);
     }
   }
+  // Then what the watcher spoke through.
+  _tts.reset();  // drops what waits, kills the playing child, joins the worker
+  _piper_installer.reset();
   _workers.stop_and_join();
 }
 
-std::ostream& Api::_diagnostics() const { return diagnostics_ ? *diagnostics_ : std::cerr; }
+std::ostream& Api::_diagnostics() const {
+  return diagnostics_ ? *diagnostics_ : std::cerr;
+}
 
 }  // namespace quorix

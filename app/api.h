@@ -16,7 +16,8 @@
 //   Profiles .................................... app/api_profiles.cpp
 //   Command editing ............................. app/api_editing.cpp
 //   Assistant settings .......................... app/api_ai_settings.cpp
-//   Assistant and speech hand-offs .............. app/api_assistant.cpp
+//   Assistant hand-off .......................... app/api_assistant.cpp
+//   Speech output and speech engine ............. app/api_speech.cpp
 //   Game events ................................. app/api_game_log.cpp
 //   Overlay state feed .......................... app/api_overlay.cpp
 //
@@ -47,9 +48,13 @@
 #include "assistant/conversation.h"
 #include "game_log_watcher/game_log_watcher.h"
 #include "overlay/overlay_feed.h"
+#include "platform/http_client.h"
+#include "platform/process.h"
 #include "platform/synthetic_input.h"
 #include "platform/web_view.h"
 #include "settings/profiles.h"
+#include "speech/piper_install.h"
+#include "speech/speech_worker.h"
 #include "support/clock.h"
 #include "support/event.h"
 #include "support/guarded.h"
@@ -65,15 +70,22 @@ class ErrorLog;
 // facilities. A null facility is a missing one.
 struct ApiServices {
   std::filesystem::path base_dir;
-  Clock* clock = nullptr;                 // required
-  ErrorLog* error_log = nullptr;          // null: error records are discarded
-  SyntheticInput* input = nullptr;        // null: the synthetic-input facility is missing
-  ScanCodeSender* scan_codes = nullptr;   // null: raw scan codes are dropped
-  std::ostream* diagnostics = nullptr;    // the standard error stream; null: std::cerr
+  Clock* clock = nullptr;                // required
+  ErrorLog* error_log = nullptr;         // null: error records are discarded
+  SyntheticInput* input = nullptr;       // null: the synthetic-input facility is missing
+  ScanCodeSender* scan_codes = nullptr;  // null: raw scan codes are dropped
+  std::ostream* diagnostics = nullptr;   // the standard error stream; null: std::cerr
   // Ends the process at once with the status, without clean-up (close_application).
   std::function<void(int status)> exit_process;
   // Where and how game-log watchers look (the handle is set by the controller).
   GameLogWatcherOptions game_log_options;
+  ProcessRunner* processes = nullptr;  // child processes (speech engine, player, server tool)
+  HttpClient* http = nullptr;          // null: every download and server call fails cleanly
+  // The speech worker serves the queue from construction on; tests that only look at what is
+  // queued leave it stopped.
+  bool start_speech_worker = true;
+  double speech_synthesis_timeout_s = 60.0;
+  speech::PiperInstallerConfig piper_install;  // base_dir is filled in by the controller
 };
 
 // One version of the command list with its matcher.
@@ -213,14 +225,25 @@ class Api {
   void _persist_ai_config();
   assistant::AiSettings ai_settings() const { return _ai_settings.get(); }
 
-  // ---- Assistant and speech hand-offs ----
+  // ---- Assistant hand-off ----
   // Records the question in the conversation and shows it in the chat. The reply comes with
   // the assistant subsystem.
   void _ai_ask(std::string_view question);
-  // Queues a text for speech. The speech worker comes with the speech subsystem.
-  void _speak(std::string_view text);
   Json ai_history() const { return _ai_history.snapshot(); }
+
+  // ---- Speech output ----
+  // Queues a text (any thread, never waits); no voice: the configured one.
+  void _speak(std::string_view text, const std::optional<std::string>& piper_voice = std::nullopt);
+  void _interrupt_speech();
+  bool _is_stop_phrase(std::string_view text_norm) const;
+  // The texts waiting in the speech queue.
   std::vector<std::string> pending_speech() const;
+  speech::SpeechWorker& speech_worker() { return *_tts; }
+  Json piper_get_status();
+  Json piper_install();
+  Json piper_download_voice(const Json& voice_id);
+  Json piper_delete_voice(const Json& voice_id);
+  Json ai_test_piper_voice(const Json& voice_id = nullptr);
 
   // ---- Game events ----
   Json set_game_log_enabled(const Json& enabled);
@@ -255,6 +278,7 @@ class Api {
 
  private:
   void _startup_profiles();
+  void _start_speech(const ApiServices& services);
   void _publish_commands(Json items);
   // Replaces the list, publishes it and rewrites commands.json without mirroring.
   void _replace_commands(Json items);
@@ -319,11 +343,12 @@ class Api {
   Event _mic_monitor_stop_event;
 
   // ---- Speech ----
-  mutable std::mutex _tts_lock;
-  std::deque<std::string> _tts_queue;  // under _tts_lock
-  std::atomic<bool> _is_speaking{false};
-  std::atomic<double> _speech_mute_until{0.0};
-  double _speech_mute_grace = 0.6;
+  // The queue, its one worker thread, the playing child under its lock, the speaking flag and
+  // the mute time point all live in the worker.
+  std::unique_ptr<ProcessRunner> _no_processes;  // stands in when no runner was given
+  std::unique_ptr<speech::SpeechWorker> _tts;
+  std::unique_ptr<HttpClient> _no_http;  // stands in when no client was given
+  std::unique_ptr<speech::PiperInstaller> _piper_installer;
 
   // ---- Overlay ----
   std::atomic<WebViewWindow*> _overlay_window{nullptr};

@@ -53,6 +53,15 @@ const std::unordered_map<std::string_view, Handler>& bridge_table() {
       {"ai_toggle_voice_output",
        [](Api& api, const BridgeArgs& a) { return api.ai_toggle_voice_output(a(0)); }},
       {"ai_clear_history", [](Api& api, const BridgeArgs&) { return api.ai_clear_history(); }},
+      // Speech engine and voices
+      {"piper_get_status", [](Api& api, const BridgeArgs&) { return api.piper_get_status(); }},
+      {"piper_install", [](Api& api, const BridgeArgs&) { return api.piper_install(); }},
+      {"piper_download_voice",
+       [](Api& api, const BridgeArgs& a) { return api.piper_download_voice(a(0)); }},
+      {"piper_delete_voice",
+       [](Api& api, const BridgeArgs& a) { return api.piper_delete_voice(a(0)); }},
+      {"ai_test_piper_voice",
+       [](Api& api, const BridgeArgs& a) { return api.ai_test_piper_voice(a(0)); }},
       // Game events
       {"set_game_log_enabled",
        [](Api& api, const BridgeArgs& a) { return api.set_game_log_enabled(a(0)); }},
@@ -64,14 +73,12 @@ const std::unordered_map<std::string_view, Handler>& bridge_table() {
        [](Api& api, const BridgeArgs&) { return api.stop_game_log_watcher(); }},
       // Profiles
       {"profiles_list", [](Api& api, const BridgeArgs&) { return api.profiles_list(); }},
-      {"profiles_switch",
-       [](Api& api, const BridgeArgs& a) { return api.profiles_switch(a(0)); }},
+      {"profiles_switch", [](Api& api, const BridgeArgs& a) { return api.profiles_switch(a(0)); }},
       {"profiles_create",
        [](Api& api, const BridgeArgs& a) { return api.profiles_create(a(0), a(1, false)); }},
       {"profiles_rename",
        [](Api& api, const BridgeArgs& a) { return api.profiles_rename(a(0), a(1)); }},
-      {"profiles_delete",
-       [](Api& api, const BridgeArgs& a) { return api.profiles_delete(a(0)); }},
+      {"profiles_delete", [](Api& api, const BridgeArgs& a) { return api.profiles_delete(a(0)); }},
       // Command editing
       {"add_command",
        [](Api& api, const BridgeArgs& a) {

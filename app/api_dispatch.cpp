@@ -96,8 +96,8 @@ void Api::_execute_command(std::size_t idx, bool via_ai, double ratio) {
 
   if (via_ai) {
     long percent = std::lround(ratio * 100.0);
-    _log("  → Commande reconnue via " + settings.ai_name + " (ressemblance " + std::to_string(percent) +
-             "%) : touche(s) '" + keys + "'",
+    _log("  → Commande reconnue via " + settings.ai_name + " (ressemblance " +
+             std::to_string(percent) + "%) : touche(s) '" + keys + "'",
          "success");
   } else {
     _log("  → Action déclenchée : touche(s) '" + keys + "'", "success");
@@ -116,9 +116,8 @@ void Api::_execute_command(std::size_t idx, bool via_ai, double ratio) {
   bool hold = truth_value(item.value("hold", Json(false)));
 
   if (hold || count > 1) {
-    _workers.spawn([this, keys, hold, count, delay] {
-      _press_keys_repeated(keys, hold, count, delay);
-    });
+    _workers.spawn(
+        [this, keys, hold, count, delay] { _press_keys_repeated(keys, hold, count, delay); });
   } else {
     _press_keys(keys, false);
   }

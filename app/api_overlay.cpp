@@ -26,7 +26,9 @@ void Api::_overlay_set_phrase(std::string_view text) {
   _overlay_push(_overlay_last_state.set_phrase(text));
 }
 
-void Api::_overlay_set_ai(std::string_view text) { _overlay_push(_overlay_last_state.set_ai(text)); }
+void Api::_overlay_set_ai(std::string_view text) {
+  _overlay_push(_overlay_last_state.set_ai(text));
+}
 
 void Api::_overlay_set_zone(std::string_view text) {
   _overlay_push(_overlay_last_state.set_zone(text));

@@ -10,7 +10,9 @@
 namespace quorix {
 namespace {
 
-Json refusal(const std::string& error) { return Json{{"ok", false}, {"error", error}}; }
+Json refusal(const std::string& error) {
+  return Json{{"ok", false}, {"error", error}};
+}
 
 const settings::ProfileEntry* find_entry(const std::vector<settings::ProfileEntry>& entries,
                                          const std::string& id) {
@@ -100,8 +102,10 @@ Json Api::profiles_create(const Json& name, const Json& duplicate_current) {
   _log("Nouveau profil créé : « " + trimmed + " » " +
            (duplicate ? "(copie du profil actuel)." : "(vide)."),
        "success");
-  return Json{{"ok", true},       {"id", id},
-              {"name", trimmed},  {"profiles", list_profiles()},
+  return Json{{"ok", true},
+              {"id", id},
+              {"name", trimmed},
+              {"profiles", list_profiles()},
               {"commands", list}};
 }
 

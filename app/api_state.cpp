@@ -38,7 +38,9 @@ std::string read_app_version(const fs::path& patch_notes_file) {
   return APP_VERSION_FALLBACK;
 }
 
-void Api::set_window(WebViewWindow* window) { _window.store(window); }
+void Api::set_window(WebViewWindow* window) {
+  _window.store(window);
+}
 
 std::string Api::get_app_version() const {
   return read_app_version(base_dir_ / PATCH_NOTES_FILE_NAME);

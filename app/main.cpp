@@ -7,6 +7,9 @@
 #include "app/api.h"
 #include "app/error_log.h"
 #include "app/stdio_bridge.h"
+#include "platform/linux/http_client_curl.h"
+#include "platform/linux/input/linux_synthetic_input.h"
+#include "platform/linux/process_posix.h"
 
 namespace {
 
@@ -27,10 +30,20 @@ int main() {
   ErrorLog error_log(dir / ERROR_LOG_FILE_NAME, clock);
   error_log.open();
 
+  PosixProcessRunner processes;
+  CurlHttpClient http;
+  std::unique_ptr<LinuxSyntheticInput> input = make_synthetic_input(clock);
+  std::unique_ptr<LinuxScanCodeSender> scan_codes;
+  if (input) scan_codes = std::make_unique<LinuxScanCodeSender>(*input);
+
   ApiServices services;
   services.base_dir = dir;
   services.clock = &clock;
   services.error_log = &error_log;
+  services.processes = &processes;
+  services.http = &http;
+  services.input = input.get();
+  services.scan_codes = scan_codes.get();
   services.exit_process = [](int status) {
     std::cout.flush();
     std::_Exit(status);

@@ -28,6 +28,7 @@ class ApiFixture : public ::testing::Test {
     s.scan_codes = &scan_codes;
     s.diagnostics = &diagnostics;
     s.exit_process = [this](int status) { exit_status = status; };
+    s.start_speech_worker = false;  // the tests read what is queued
     api = std::make_unique<Api>(std::move(s));
     if (attach_window) api->set_window(&window);
     return *api;

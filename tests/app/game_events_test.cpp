@@ -19,6 +19,7 @@ class GameEventsTest : public ApiFixture {
     s.game_log_options.search = GameLogSearchEnvironment{};
     s.game_log_options.search.home = dir / "home";
     s.game_log_options.poll_interval_s = 0.02;
+    s.start_speech_worker = false;
     if (log_path) s.game_log_options.log_path = *log_path;
     api = std::make_unique<Api>(std::move(s));
     api->set_window(&window);
@@ -67,9 +68,9 @@ TEST_F(GameEventsTest, EventsBecomeJournalLinesSpeechAndOverlay) {
                                 {"🧭 Arrivée à destination", "info"},
                                 {"🧭 Route tracée", "info"},
                                 {"Game.log introuvable", "error"}}));
-  EXPECT_EQ(api->pending_speech(), (std::vector<std::string>{"Cargo livré", "Contrat terminé",
-                                                             "Arrivée à destination",
-                                                             "Route tracée"}));
+  EXPECT_EQ(api->pending_speech(),
+            (std::vector<std::string>{"Cargo livré", "Contrat terminé", "Arrivée à destination",
+                                      "Route tracée"}));
   EXPECT_FALSE(api->overlay_last_state().contains("zone"));
 
   api->set_game_log_announce(false);
