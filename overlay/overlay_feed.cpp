@@ -25,7 +25,9 @@ std::string OverlayFeed::remember(const char* key, const char* callback, Json va
   return script;
 }
 
-std::string OverlayFeed::set_mic(bool active) { return remember(MIC.key, MIC.callback, active); }
+std::string OverlayFeed::set_mic(bool active) {
+  return remember(MIC.key, MIC.callback, active);
+}
 std::string OverlayFeed::set_listening(bool active) {
   return remember(LISTENING.key, LISTENING.callback, active);
 }

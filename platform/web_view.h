@@ -12,9 +12,9 @@ enum class DialogKind { Folder, Open, Save };
 
 struct DialogRequest {
   DialogKind kind = DialogKind::Folder;
-  std::string directory;                 // where the dialog starts; empty: the host's choice
-  std::string save_filename;             // proposed name for a save dialog
-  std::vector<std::string> file_types;   // "Archives ZIP (*.zip)" style filters
+  std::string directory;                // where the dialog starts; empty: the host's choice
+  std::string save_filename;            // proposed name for a save dialog
+  std::vector<std::string> file_types;  // "Archives ZIP (*.zip)" style filters
 };
 
 class WebViewWindow {

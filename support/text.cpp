@@ -129,7 +129,9 @@ std::u32string to_lower(std::u32string_view text) {
   return out;
 }
 
-std::string to_lower(std::string_view text) { return u32_to_utf8(to_lower(utf8_to_u32(text))); }
+std::string to_lower(std::string_view text) {
+  return u32_to_utf8(to_lower(utf8_to_u32(text)));
+}
 
 std::u32string trim(std::u32string_view text) {
   std::size_t begin = 0, end = text.size();
@@ -146,7 +148,9 @@ std::string lower_trim(std::string_view text) {
   return u32_to_utf8(to_lower(trim(std::u32string_view(utf8_to_u32(text)))));
 }
 
-std::size_t length_cp(std::string_view text) { return utf8_to_u32(text).size(); }
+std::size_t length_cp(std::string_view text) {
+  return utf8_to_u32(text).size();
+}
 
 std::vector<std::u32string> split_words(std::u32string_view text) {
   std::vector<std::u32string> words;

@@ -5,7 +5,9 @@
 
 namespace quorix {
 
-ThreadGroup::~ThreadGroup() { stop_and_join(); }
+ThreadGroup::~ThreadGroup() {
+  stop_and_join();
+}
 
 void ThreadGroup::set_failure_handler(std::function<void(const std::string&)> handler) {
   std::lock_guard lock(mutex_);

@@ -13,7 +13,9 @@ namespace {
 constexpr std::int64_t INT64_MAX_V = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t INT64_MIN_V = std::numeric_limits<std::int64_t>::min();
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::optional<std::int64_t> truncate_real(double value) {
   if (!std::isfinite(value)) return std::nullopt;

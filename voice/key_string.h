@@ -13,8 +13,8 @@ inline constexpr const char* ISO102_KEY_NAME = "iso102";
 inline constexpr int ISO102_SCAN_CODE = 86;
 
 struct KeyChord {
-  std::vector<std::string> keys;          // keyboard keys, in order ("iso102" included)
-  std::optional<MouseButton> mouse;       // the last mouse name of the string
+  std::vector<std::string> keys;     // keyboard keys, in order ("iso102" included)
+  std::optional<MouseButton> mouse;  // the last mouse name of the string
   bool empty() const { return keys.empty() && !mouse; }
   // True when a key or button goes through the synthetic-input facility (all but "iso102").
   bool needs_facility() const;

@@ -12,8 +12,8 @@
 namespace quorix {
 
 struct InputEvent {
-  std::string what;  // "down a", "up a", "mouse_down left", "mouse_up left", "scan 86 down"/"up"
-  double at_s = 0.0; // the clock's time when the event was sent
+  std::string what;   // "down a", "up a", "mouse_down left", "mouse_up left", "scan 86 down"/"up"
+  double at_s = 0.0;  // the clock's time when the event was sent
 };
 
 class InputRecorder {
@@ -32,7 +32,8 @@ class InputRecorder {
 
 class RecordingInput final : public SyntheticInput {
  public:
-  RecordingInput(Clock& clock, InputRecorder& recorder) : SyntheticInput(clock), recorder_(recorder) {}
+  RecordingInput(Clock& clock, InputRecorder& recorder)
+      : SyntheticInput(clock), recorder_(recorder) {}
   // The next key_down (or key_up) of `name` throws InputError("refused {name}").
   void fail_down(const std::string& name);
   void fail_up(const std::string& name);

@@ -14,13 +14,14 @@ TEST_F(ChannelTest, ScriptsArePureAsciiCallsWithJsonArguments) {
   api->_status("idle", "Prêt");
   api->_status("listening", "Écoute", std::string("micro"));
   api->_flash(3);
-  EXPECT_EQ(window.scripts(),
-            (std::vector<std::string>{
-                R"(appendLog("Reconnu : \u00ab \u00e9 \u00bb \ud83d\ude00 \"q\" \\ \n", "success"))",
-                R"(setStatus("idle", "Pr\u00eat", null))",
-                R"(setStatus("listening", "\u00c9coute", "micro"))",
-                "flashCommand(3)",
-            }));
+  EXPECT_EQ(
+      window.scripts(),
+      (std::vector<std::string>{
+          R"(appendLog("Reconnu : \u00ab \u00e9 \u00bb \ud83d\ude00 \"q\" \\ \n", "success"))",
+          R"(setStatus("idle", "Pr\u00eat", null))",
+          R"(setStatus("listening", "\u00c9coute", "micro"))",
+          "flashCommand(3)",
+      }));
   for (const auto& s : window.scripts())
     for (unsigned char c : s) EXPECT_LT(c, 0x80);
 }
@@ -99,7 +100,8 @@ TEST_F(ChannelTest, LogErrorWritesOneDatedLine) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&t));
   error_log.close();
-  EXPECT_EQ(read_text(dir / "erreurs.log"), std::string(stamp) + " [ERROR] [Erreur] micro « absent »\n" +
+  EXPECT_EQ(read_text(dir / "erreurs.log"), std::string(stamp) +
+                                                " [ERROR] [Erreur] micro « absent »\n" +
                                                 std::string(stamp) + " [ERROR] 42\n");
 }
 

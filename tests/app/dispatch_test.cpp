@@ -30,7 +30,7 @@ TEST_F(DispatchTest, CooldownIsPerNormalisedPhraseAndSharedBetweenPaths) {
   clock.set_s(1002.0);
   api->_handle_text("tarsa scanner");  // blocked: consumed, not asked
   clock.set_s(1002.9);
-  api->_handle_text("le scanner");     // blocked; the cooldown still starts at 1000
+  api->_handle_text("le scanner");  // blocked; the cooldown still starts at 1000
   EXPECT_EQ(pressed().size(), 2u);
   EXPECT_TRUE(api->ai_history().empty());
   clock.set_s(1003.0);

@@ -76,8 +76,8 @@ TEST_F(KeysTest, AFailedReleaseIsLoggedAndTheOthersAreStillReleased) {
 TEST_F(KeysTest, RepetitionsWaitBetweenPressesOnly) {
   make_api();
   api->_press_keys_repeated("x", false, 3, 0.5);
-  EXPECT_EQ(clock.sleeps(), (std::vector<double>{0.02, 0.05, 0.02, 0.5, 0.02, 0.05, 0.02, 0.5,
-                                                 0.02, 0.05, 0.02}));
+  EXPECT_EQ(clock.sleeps(),
+            (std::vector<double>{0.02, 0.05, 0.02, 0.5, 0.02, 0.05, 0.02, 0.5, 0.02, 0.05, 0.02}));
   EXPECT_EQ(recorder.names().size(), 6u);
   std::vector<double> none = {0.02, 0.05, 0.02, 0.02, 0.05, 0.02};
   auto before = clock.sleeps().size();

@@ -13,7 +13,7 @@ TEST_F(OverlayApiTest, SettersRememberWhileOffAndTheReplayDelivers) {
   api->_set_overlay_window(&overlay, false);  // loading: pushes are dropped
   api->_overlay_set_zone("Lorville");
   EXPECT_TRUE(overlay.scripts().empty());
-  api->_set_overlay_window(&overlay, true);   // loaded
+  api->_set_overlay_window(&overlay, true);  // loaded
   api->_push_overlay_full_state();
   EXPECT_EQ(overlay.scripts(), (std::vector<std::string>{
                                    "overlaySetListening(false)",

@@ -24,8 +24,12 @@ TEST(Text, CharacterClasses) {
 
 TEST(Text, Utf8DecodingIsTotal) {
   EXPECT_EQ(length_cp("é😀a"), 3u);
-  EXPECT_EQ(utf8_to_u32("a\xFF" "b"), U"a\uFFFDb");
-  EXPECT_EQ(drop_invalid_utf8("a\xFF\xC3" "b\xC3\xA9"), "abé");
+  EXPECT_EQ(utf8_to_u32("a\xFF"
+                        "b"),
+            U"a\uFFFDb");
+  EXPECT_EQ(drop_invalid_utf8("a\xFF\xC3"
+                              "b\xC3\xA9"),
+            "abé");
   EXPECT_FALSE(is_valid_utf8("\xC3"));
   EXPECT_TRUE(is_valid_utf8("ça"));
   EXPECT_EQ(u32_to_utf8(U"😀é"), "😀é");
