@@ -50,6 +50,7 @@ Api::Api(ApiServices services)
   _game_log_options = std::move(services.game_log_options);
   // 6. The speech worker (created before the watcher, whose announcements it speaks).
   _start_speech(services);
+  _start_assistant(services);
   if (_ai_settings.get().game_log_enabled) _start_game_log_watcher();
 }
 
@@ -64,7 +65,9 @@ Api::~Api() {
       watcher = std::move(_game_log_watcher);
     }
   }
-  // Then what the watcher spoke through.
+  // Then the reply and server threads, and what they all spoke through.
+  _ai_replies.reset();
+  _ollama.reset();
   _tts.reset();  // drops what waits, kills the playing child, joins the worker
   _piper_installer.reset();
   _workers.stop_and_join();

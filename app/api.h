@@ -16,7 +16,7 @@
 //   Profiles .................................... app/api_profiles.cpp
 //   Command editing ............................. app/api_editing.cpp
 //   Assistant settings .......................... app/api_ai_settings.cpp
-//   Assistant hand-off .......................... app/api_assistant.cpp
+//   Conversation and language-model server ...... app/api_assistant.cpp
 //   Speech output and speech engine ............. app/api_speech.cpp
 //   Game events ................................. app/api_game_log.cpp
 //   Overlay state feed .......................... app/api_overlay.cpp
@@ -45,7 +45,9 @@
 
 #include "assistant/ai_config.h"
 #include "assistant/ai_settings.h"
+#include "assistant/ai_replies.h"
 #include "assistant/conversation.h"
+#include "assistant/server_manager.h"
 #include "game_log_watcher/game_log_watcher.h"
 #include "overlay/overlay_feed.h"
 #include "platform/http_client.h"
@@ -86,6 +88,9 @@ struct ApiServices {
   bool start_speech_worker = true;
   double speech_synthesis_timeout_s = 60.0;
   speech::PiperInstallerConfig piper_install;  // base_dir is filled in by the controller
+  // The language-model server: its address (a setting, loopback by default), its time limits,
+  // the tool's fallback places; base_dir is filled in by the controller.
+  assistant::ServerManagerSettings ollama;
 };
 
 // One version of the command list with its matcher.
@@ -225,10 +230,13 @@ class Api {
   void _persist_ai_config();
   assistant::AiSettings ai_settings() const { return _ai_settings.get(); }
 
-  // ---- Assistant hand-off ----
-  // Records the question in the conversation and shows it in the chat. The reply comes with
-  // the assistant subsystem.
+  // ---- Conversation and language-model server ----
+  // Records the question, shows it in the chat and starts its reply thread; returns at once.
   void _ai_ask(std::string_view question);
+  Json ai_check_status(const Json& allow_autostart = false);
+  Json ai_install_ollama();
+  Json ai_pull_model();
+  Json ai_uninstall_model(const Json& model_id);
   Json ai_history() const { return _ai_history.snapshot(); }
 
   // ---- Speech output ----
@@ -279,6 +287,7 @@ class Api {
  private:
   void _startup_profiles();
   void _start_speech(const ApiServices& services);
+  void _start_assistant(const ApiServices& services);
   void _publish_commands(Json items);
   // Replaces the list, publishes it and rewrites commands.json without mirroring.
   void _replace_commands(Json items);
@@ -349,6 +358,8 @@ class Api {
   std::unique_ptr<speech::SpeechWorker> _tts;
   std::unique_ptr<HttpClient> _no_http;  // stands in when no client was given
   std::unique_ptr<speech::PiperInstaller> _piper_installer;
+  std::unique_ptr<assistant::AssistantReplies> _ai_replies;
+  std::unique_ptr<assistant::ServerManager> _ollama;
 
   // ---- Overlay ----
   std::atomic<WebViewWindow*> _overlay_window{nullptr};

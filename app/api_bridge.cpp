@@ -53,6 +53,13 @@ const std::unordered_map<std::string_view, Handler>& bridge_table() {
       {"ai_toggle_voice_output",
        [](Api& api, const BridgeArgs& a) { return api.ai_toggle_voice_output(a(0)); }},
       {"ai_clear_history", [](Api& api, const BridgeArgs&) { return api.ai_clear_history(); }},
+      // Language-model server
+      {"ai_check_status",
+       [](Api& api, const BridgeArgs& a) { return api.ai_check_status(a(0, false)); }},
+      {"ai_install_ollama", [](Api& api, const BridgeArgs&) { return api.ai_install_ollama(); }},
+      {"ai_pull_model", [](Api& api, const BridgeArgs&) { return api.ai_pull_model(); }},
+      {"ai_uninstall_model",
+       [](Api& api, const BridgeArgs& a) { return api.ai_uninstall_model(a(0)); }},
       // Speech engine and voices
       {"piper_get_status", [](Api& api, const BridgeArgs&) { return api.piper_get_status(); }},
       {"piper_install", [](Api& api, const BridgeArgs&) { return api.piper_install(); }},

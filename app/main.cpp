@@ -44,6 +44,11 @@ int main() {
   services.http = &http;
   services.input = input.get();
   services.scan_codes = scan_codes.get();
+  services.ollama.fallback_paths =
+      assistant::default_ollama_fallback_paths([](std::string_view name) {
+        const char* value = std::getenv(std::string(name).c_str());
+        return value ? std::optional<std::string>(value) : std::nullopt;
+      });
   services.exit_process = [](int status) {
     std::cout.flush();
     std::_Exit(status);

@@ -72,7 +72,9 @@ void AssistantReplies::ask(std::string_view question) {
   threads_.spawn([this] { _ai_reply_thread(); });
 }
 
-void AssistantReplies::wait_idle_for_tests() { threads_.join_finished_for_tests(); }
+void AssistantReplies::wait_idle_for_tests() {
+  threads_.join_finished_for_tests();
+}
 
 void AssistantReplies::push_call(std::string_view function, const std::string& argument) {
   if (callbacks_.push) callbacks_.push(page_call(function, {Json(argument)}));
@@ -105,8 +107,8 @@ void AssistantReplies::_ai_reply_thread() {
   std::vector<ChatMessage> chat_messages;
   chat_messages.reserve(messages.size());
   for (const Json& message : messages) {
-    chat_messages.push_back(ChatMessage{message.value("role", std::string()),
-                                        message.value("content", std::string())});
+    chat_messages.push_back(
+        ChatMessage{message.value("role", std::string()), message.value("content", std::string())});
   }
 
   std::string reply;

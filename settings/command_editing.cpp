@@ -1,5 +1,6 @@
 #include "settings/command_editing.h"
 
+#include <cmath>
 #include <utility>
 
 #include "support/text.h"
@@ -18,7 +19,8 @@ std::optional<std::int64_t> repeat_count_of(const Json& value) {
 std::optional<double> repeat_delay_of(const Json& value) {
   auto d = real_form(value);
   if (!d) return std::nullopt;
-  return clamp_real(*d, voice::REPEAT_DELAY_MIN_S, voice::REPEAT_DELAY_MAX_S);
+  // Adding 0.0 turns a negative zero (from -0.0 or "-0") into 0.0, which the clamp lets through.
+  return clamp_real(*d, voice::REPEAT_DELAY_MIN_S, voice::REPEAT_DELAY_MAX_S) + 0.0;
 }
 
 // The command item at `index`, or null for a bad index or a title item.
@@ -41,6 +43,8 @@ Json* synonyms_of(Json& item) {
 std::string argument_text(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_null() || value.is_array() || value.is_object()) return "";
+  // JSON has no NaN or infinity (a page sends null for them); dump() would give the text "null".
+  if (value.is_number_float() && !std::isfinite(value.get<double>())) return "";
   return value.dump();
 }
 

@@ -10,8 +10,8 @@
 
 namespace quorix::settings {
 
-// A page argument as text: null gives "", numbers and truth values their JSON form, lists and
-// mappings "".
+// A page argument as text: null gives "", numbers and truth values their JSON form (NaN and
+// infinities ""), lists and mappings "".
 std::string argument_text(const Json& value);
 
 // Position in a list of `size` items: integer form, negatives counted from the end.

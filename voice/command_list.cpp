@@ -68,7 +68,8 @@ Json normalize_commands(const Json& items) {
     double delay = REPEAT_DELAY_DEFAULT_S;
     if (item.contains("repeat_delay"))
       delay = real_form(item["repeat_delay"]).value_or(REPEAT_DELAY_DEFAULT_S);
-    item["repeat_delay"] = clamp_real(delay, REPEAT_DELAY_MIN_S, REPEAT_DELAY_MAX_S);
+    // Adding 0.0 turns a negative zero (from -0.0 or "-0") into 0.0, which the clamp lets through.
+    item["repeat_delay"] = clamp_real(delay, REPEAT_DELAY_MIN_S, REPEAT_DELAY_MAX_S) + 0.0;
 
     if (!item.contains("phrase") || !item.contains("keys")) continue;
     out.push_back(std::move(item));

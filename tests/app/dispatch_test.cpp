@@ -9,6 +9,13 @@ class DispatchTest : public ApiFixture {
  protected:
   void SetUp() override { make_api(); }
   std::vector<std::string> pressed() { return recorder.names(); }
+  // The last question asked (the reply threads append their own messages meanwhile).
+  std::string last_question() {
+    std::string last;
+    for (const auto& m : api->ai_history())
+      if (m["role"] == "user") last = m["content"];
+    return last;
+  }
 };
 
 TEST_F(DispatchTest, PlainSpeechRunsTheStrictMatch) {
@@ -57,7 +64,7 @@ TEST_F(DispatchTest, WakeWordSendsCommandsThroughTheFuzzyMatchAndTheRestAsQuesti
   api->_handle_text("tarsa quelle heure est-il");
   EXPECT_EQ(log_lines().back(), (std::pair<std::string, std::string>{
                                     "Question pour Tarsa : « quelle heure est-il »", "info"}));
-  EXPECT_EQ(api->ai_history().back()["content"], "quelle heure est-il");
+  EXPECT_EQ(last_question(), "quelle heure est-il");
   EXPECT_EQ(window.calls_of("aiUserMessage").back(), R"(aiUserMessage("quelle heure est-il"))");
   EXPECT_EQ(api->overlay_last_state()["phrase"], "quelle heure est-il");
 
@@ -70,9 +77,9 @@ TEST_F(DispatchTest, WakeWordSendsCommandsThroughTheFuzzyMatchAndTheRestAsQuesti
 
   // At the end, the wake word gives the same question; only its first occurrence goes.
   api->_handle_text("quelle   heure est-il tarsa");
-  EXPECT_EQ(api->ai_history().back()["content"], "quelle heure est-il");
+  EXPECT_EQ(last_question(), "quelle heure est-il");
   api->_handle_text("tarsa dis tarsa");
-  EXPECT_EQ(api->ai_history().back()["content"], "dis tarsa");
+  EXPECT_EQ(last_question(), "dis tarsa");
 }
 
 TEST_F(DispatchTest, BareWakeWordWaitsEightSecondsForTheQuestion) {
@@ -97,13 +104,13 @@ TEST_F(DispatchTest, BareWakeWordWaitsEightSecondsForTheQuestion) {
   clock.set_s(4000.0);
   api->_handle_text("tarsa");
   api->_handle_text("  Quelle Heure  ");
-  EXPECT_EQ(api->ai_history().back()["content"], "Quelle Heure");
+  EXPECT_EQ(last_question(), "Quelle Heure");
 }
 
 TEST_F(DispatchTest, OneWordCommandsNeedSignificanceOnTheAssistantPath) {
   api->_handle_text("tarsa active le bouclier maintenant s'il te plait");
   EXPECT_TRUE(pressed().empty());
-  EXPECT_EQ(api->ai_history().back()["content"], "active le bouclier maintenant s'il te plait");
+  EXPECT_EQ(last_question(), "active le bouclier maintenant s'il te plait");
   api->_handle_text("active le bouclier maintenant s'il te plait");
   EXPECT_EQ(pressed(), (std::vector<std::string>{"down insert", "up insert"}));
 }

@@ -1,0 +1,110 @@
+#include "settings/command_editing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "voice/command_list.h"
+
+namespace quorix::test {
+namespace {
+
+using settings::resolve_index;
+
+TEST(CommandEditingIndex, ConvertsLikeThePageExpects) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    Json index;
+    std::optional<std::size_t> expected;  // in a list of 3
+  } cases[] = {
+      {0, 0},
+      {2, 2},
+      {3, std::nullopt},
+      {-1, 2},
+      {-3, 0},
+      {-4, std::nullopt},
+      {" 2 ", 2},
+      {"+1", 1},
+      {"-1", 2},
+      {"2.0", std::nullopt},
+      {"deux", std::nullopt},
+      {"", std::nullopt},
+      {1.9, 1},
+      {-0.5, 0},  // truncated toward zero, not floored
+      {-1.5, 2},
+      {true, 1},
+      {false, 0},
+      {nullptr, std::nullopt},
+      {Json::array({1}), std::nullopt},
+      {Json::object({{"i", 1}}), std::nullopt},
+      {1e300, std::nullopt},
+      {-1e300, std::nullopt},
+      {nan, std::nullopt},
+      {inf, std::nullopt},
+      {-inf, std::nullopt},
+      {std::numeric_limits<std::uint64_t>::max(), std::nullopt},
+      {std::numeric_limits<std::int64_t>::min(), std::nullopt},
+      {"-99999999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve_index(c.index, 3), c.expected) << c.index.dump();
+  EXPECT_EQ(resolve_index(0, 0), std::nullopt);
+  EXPECT_EQ(resolve_index(-1, 0), std::nullopt);
+}
+
+TEST(CommandEditingArguments, TextsFromAnyJsonValue) {
+  struct Case {
+    Json value;
+    const char* text;
+  } cases[] = {
+      {nullptr, ""},
+      {"  Tir ", "  Tir "},
+      {42, "42"},
+      {2.0, "2.0"},
+      {1e300, "1e+300"},
+      {true, "true"},
+      {std::numeric_limits<double>::quiet_NaN(), ""},
+      {-std::numeric_limits<double>::infinity(), ""},
+      {Json::array({"a"}), ""},
+      {Json::object({{"a", "b"}}), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(settings::argument_text(c.value), c.text) << c.value.dump();
+  // So a NaN phrase is refused like a missing one instead of becoming the text "null".
+  Json list = Json::array();
+  EXPECT_FALSE(
+      settings::add_command(list, std::numeric_limits<double>::quiet_NaN(), "k", false, 1, 0.1));
+  EXPECT_TRUE(list.empty());
+}
+
+TEST(CommandEditing, NewItemsHaveTheirKeysInOrder) {
+  Json list = Json::array();
+  ASSERT_TRUE(settings::add_command(list, " Éjection ", " CTRL+E ", 1, "4", 0.5));
+  ASSERT_TRUE(settings::add_title(list, "\t Vol  "));
+  EXPECT_EQ(list.dump(),
+            R"([{"type":"command","phrase":"Éjection","keys":"ctrl+e","synonyms":[],"hold":true,)"
+            R"("repeat_count":4,"repeat_delay":0.5},{"type":"title","text":"Vol"}])");
+  // Already normalised: reading the list back from a file changes nothing.
+  EXPECT_EQ(voice::normalize_commands(list).dump(), list.dump());
+}
+
+TEST(CommandEditing, ItemsWithOddFieldsFromAFileAreHandledSafely) {
+  // Normalisation keeps a "synonyms" that is not a list; the edits must cope with it.
+  Json list = voice::normalize_commands(Json::parse(
+      R"([{"phrase": "a", "keys": "b", "synonyms": "pas une liste"},
+          {"phrase": "c", "keys": "d", "synonyms": [3, "x"]}])"));
+  const Json before = list;
+  EXPECT_FALSE(settings::edit_synonym(list, 0, 0, "y"));
+  EXPECT_FALSE(settings::delete_synonym(list, 0, 0));
+  EXPECT_EQ(list, before);
+  // Adding a synonym there starts a proper list.
+  EXPECT_TRUE(settings::add_synonym(list, 0, " Y "));
+  EXPECT_EQ(list[0]["synonyms"], Json::array({"y"}));
+  // A non-text synonym is kept, is never equal to a text, and can be replaced.
+  EXPECT_TRUE(settings::add_synonym(list, 1, "3"));
+  EXPECT_TRUE(settings::edit_synonym(list, 1, 0, "trois"));
+  EXPECT_EQ(list[1]["synonyms"], Json::parse(R"(["trois", "x", "3"])"));
+}
+
+}  // namespace
+}  // namespace quorix::test
