@@ -1,0 +1,26 @@
+# Microphone capture and speech recognition: the interfaces, the test backends, and the Linux
+# backends (PortAudio for capture, libvosk loaded at run time for recognition).
+target_sources(quorix_platform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/audio_capture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/speech_recognizer.cpp
+)
+target_sources(quorix_platform_test PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/test/audio/fake_audio_capture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test/audio/scripted_speech.cpp
+)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
+  pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+  add_library(quorix_platform_linux_audio STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/linux/audio/portaudio_capture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linux/audio/vosk_speech.cpp
+  )
+  target_link_libraries(quorix_platform_linux_audio
+    PUBLIC quorix_platform
+    PRIVATE PkgConfig::PORTAUDIO PkgConfig::ALSA ${CMAKE_DL_LIBS})
+  # The folder that scripts/install-deps.sh fills with libvosk.so, searched after the
+  # executable's own folder.
+  target_compile_definitions(quorix_platform_linux_audio PRIVATE
+    QUORIX_VOSK_INSTALL_DIR="${PROJECT_SOURCE_DIR}/third_party/vosk")
+endif()

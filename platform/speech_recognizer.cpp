@@ -1,0 +1,51 @@
+#include "platform/speech_recognizer.h"
+
+namespace quorix {
+
+bool SpeechRecognizer::accept_waveform(std::string_view pcm16le) {
+  return accept_waveform_impl(pcm16le.substr(0, pcm16le.size() - pcm16le.size() % 2));
+}
+
+std::string SpeechRecognizer::final_result() {
+  return final_result_impl();
+}
+
+std::unique_ptr<SpeechRecognizer> SpeechModel::create_recognizer(double sample_rate_hz) {
+  if (!(sample_rate_hz > 0.0)) throw SpeechError("Fréquence d'échantillonnage invalide");
+  auto recognizer = create_recognizer_impl(sample_rate_hz);
+  if (!recognizer) throw SpeechError("Impossible de créer le module de reconnaissance");
+  return recognizer;
+}
+
+bool SpeechEngine::available() const noexcept {
+  try {
+    return available_impl();
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string SpeechEngine::missing_component() const {
+  return missing_component_impl();
+}
+
+void SpeechEngine::set_log_level(int level) noexcept {
+  try {
+    set_log_level_impl(level);
+  } catch (...) {
+    // Logging is a courtesy of the library; failing to quiet it changes nothing else.
+  }
+}
+
+std::shared_ptr<SpeechModel> SpeechEngine::load_model(const std::filesystem::path& folder) {
+  if (!available()) throw SpeechError(missing_component_text(missing_component()));
+  auto model = load_model_impl(folder);
+  if (!model) throw SpeechError("Échec de la création du modèle");
+  return model;
+}
+
+std::string missing_component_text(std::string_view component) {
+  return "Le module " + std::string(component) + " est manquant.";
+}
+
+}  // namespace quorix

@@ -1,0 +1,72 @@
+#pragma once
+// Offline speech recognition: a model loaded from a folder, and recognisers fed with 16-bit
+// mono blocks that tell when an utterance has ended.
+//
+// Thread safety: a SpeechEngine may load models from several threads at once. A
+// SpeechRecognizer is used by one thread at a time (the listen thread of its run).
+//
+// Failures are SpeechError exceptions whose what() is a French text fit for the activity log.
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quorix {
+
+class SpeechError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class SpeechRecognizer {
+ public:
+  virtual ~SpeechRecognizer() = default;
+
+  // Feeds one block of little-endian 16-bit mono samples (an odd trailing byte is ignored).
+  // True when the block ended an utterance: final_result() then gives it. Throws SpeechError.
+  bool accept_waveform(std::string_view pcm16le);
+  // The result of the utterance that just ended, as the library's JSON text (an object whose
+  // `text` member is the recognised text). Throws SpeechError.
+  std::string final_result();
+
+ protected:
+  virtual bool accept_waveform_impl(std::string_view pcm16le) = 0;
+  virtual std::string final_result_impl() = 0;
+};
+
+class SpeechModel {
+ public:
+  virtual ~SpeechModel() = default;
+  // A recogniser for this model; it keeps what it needs of the model alive by itself.
+  // Throws SpeechError.
+  std::unique_ptr<SpeechRecognizer> create_recognizer(double sample_rate_hz);
+
+ protected:
+  virtual std::unique_ptr<SpeechRecognizer> create_recognizer_impl(double sample_rate_hz) = 0;
+};
+
+class SpeechEngine {
+ public:
+  virtual ~SpeechEngine() = default;
+
+  // False when the recognition library itself is missing; missing_component() names it.
+  bool available() const noexcept;
+  std::string missing_component() const;
+  // The library's own logging: -1 silences it. Does nothing when the library is missing.
+  void set_log_level(int level) noexcept;
+  // Loads the model of a folder. Throws SpeechError (a missing library, a folder that holds no
+  // model).
+  std::shared_ptr<SpeechModel> load_model(const std::filesystem::path& folder);
+
+ protected:
+  virtual bool available_impl() const = 0;
+  virtual std::string missing_component_impl() const = 0;
+  virtual void set_log_level_impl(int level) = 0;
+  virtual std::shared_ptr<SpeechModel> load_model_impl(const std::filesystem::path& folder) = 0;
+};
+
+// The text of a refusal for a missing component, as every part of the program words it.
+std::string missing_component_text(std::string_view component);
+
+}  // namespace quorix

@@ -1,0 +1,83 @@
+#include <thread>
+
+#include "platform/test/recording_http.h"
+#include "support/json_file.h"
+#include "tests/app/api_fixture.h"
+
+namespace quorix::test {
+namespace {
+
+// The controller with its speech worker running and no language-model server reachable.
+class AssistantSpeechTest : public ApiFixture {
+ protected:
+  Api& make_running_api() {
+    api.reset();
+    ApiServices s;
+    s.base_dir = dir.path();
+    s.clock = &system_clock;
+    s.diagnostics = &diagnostics;
+    api = std::make_unique<Api>(std::move(s));
+    api->set_window(&window);
+    return *api;
+  }
+  template <class Pred>
+  bool eventually(Pred pred) {
+    for (int i = 0; i < 1000; ++i) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  SystemClock system_clock;
+};
+
+TEST_F(AssistantSpeechTest, AQuestionWithTheServerDownGetsTheNotRunningReplyUnspoken) {
+  make_running_api();
+  api->_handle_text("tarsa quelle heure est-il");
+  ASSERT_TRUE(eventually([&] { return api->ai_history().size() == 2; }));
+  Json history = api->ai_history();
+  EXPECT_EQ(history[0], (Json{{"role", "user"}, {"content", "quelle heure est-il"}}));
+  EXPECT_EQ(history[1]["role"], "assistant");
+  EXPECT_EQ(history[1]["content"], std::string(assistant::AI_REPLY_SERVER_NOT_RUNNING));
+  EXPECT_EQ(window.calls_of("aiUserMessage").size(), 1u);
+  ASSERT_TRUE(eventually([&] { return window.calls_of("aiReceiveMessage").size() == 1; }));
+  EXPECT_TRUE(api->pending_speech().empty());
+  for (const auto& [line, kind] : log_lines())
+    EXPECT_EQ(line.find("[Erreur voix]"), std::string::npos) << line;
+  EXPECT_EQ(api->ai_clear_history(), (Json{{"ok", true}}));
+  EXPECT_EQ(api->ai_get_state()["history"], Json::array());
+}
+
+TEST_F(AssistantSpeechTest, SpokenConfirmationsGoThroughTheWorker) {
+  make_running_api();
+  api->ai_toggle_confirm_commands(true);
+  api->_handle_text("scanner");
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& [line, kind] : log_lines())
+      if (line == "[Erreur voix] Aucune voix Piper sélectionnée (voir Réglages > Moteur vocal).")
+        return kind == "error";
+    return false;
+  }));
+  EXPECT_EQ(api->ai_test_piper_voice(nullptr),
+            (Json{{"ok", false}, {"error", "Aucune voix Piper sélectionnée."}}));
+  EXPECT_EQ(api->ai_set_piper_voice("fr_FR-tom-medium"), "fr_FR-tom-medium");
+  EXPECT_EQ(api->ai_test_piper_voice(""), (Json{{"ok", true}}));
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& [line, kind] : log_lines())
+      if (line == "[Erreur voix] Piper n'est pas installé (voir Réglages > Moteur vocal).")
+        return true;
+    return false;
+  }));
+  EXPECT_EQ(read_json_file(dir / "ai_config.json")["piper_voice"], "fr_FR-tom-medium");
+}
+
+TEST_F(AssistantSpeechTest, AStopPhraseNeedsTheNameAndAStopWord) {
+  make_running_api();
+  EXPECT_TRUE(api->_is_stop_phrase("tarsa stop"));
+  EXPECT_TRUE(api->_is_stop_phrase("tarsa tais-toi"));
+  EXPECT_FALSE(api->_is_stop_phrase("stop"));
+  EXPECT_FALSE(api->_is_stop_phrase("tarsa"));
+}
+
+}  // namespace
+}  // namespace quorix::test

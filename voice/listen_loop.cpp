@@ -1,0 +1,250 @@
+#include "voice/listen_loop.h"
+
+#include <exception>
+#include <utility>
+
+#include "support/json_file.h"
+#include "support/text.h"
+
+namespace quorix::voice {
+
+namespace {
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  std::u8string bytes(text.begin(), text.end());
+  return std::filesystem::path(bytes);
+}
+
+std::string json_text_or_empty(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+// The failure's text, whatever was thrown.
+std::string current_error_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "erreur inconnue";
+  }
+}
+
+}  // namespace
+
+std::string utterance_text(std::string_view result_json) {
+  try {
+    Json result = parse_json_text(result_json);
+    if (!result.is_object()) return {};
+    auto it = result.find("text");
+    if (it == result.end() || !it->is_string()) return {};
+    return trim(it->get<std::string>());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+ListenLoop::ListenLoop(AudioCapture* capture, SpeechEngine* engine, SpeechActivity& speech,
+                       MicSignal& signal, Clock& clock, ListenHooks hooks)
+    : capture_(capture),
+      engine_(engine),
+      speech_(speech),
+      signal_(signal),
+      clock_(clock),
+      hooks_(std::move(hooks)) {
+  threads_.set_failure_handler(
+      [this](const std::string& error) { log("[Erreur audio] " + error, "error"); });
+}
+
+ListenLoop::~ListenLoop() {
+  shutdown();
+}
+
+void ListenLoop::shutdown() {
+  {
+    std::lock_guard lock(state_mutex_);
+    shut_down_ = true;
+    if (current_) {
+      current_->stop.set();
+      current_->queue.interrupt();
+      current_.reset();
+    }
+    listening_ = false;
+  }
+  threads_.stop_and_join();
+}
+
+void ListenLoop::log(std::string_view msg, std::string_view kind) {
+  if (hooks_.log) hooks_.log(msg, kind);
+}
+
+Json ListenLoop::start_listening(const Json& model_path) {
+  auto refuse = [](std::string error) { return Json{{"ok", false}, {"error", std::move(error)}}; };
+  std::lock_guard lock(state_mutex_);
+  if (listening_) return refuse("L'écoute est déjà active.");
+  const std::string trimmed = trim(json_text_or_empty(model_path));
+  const std::filesystem::path folder = path_from_utf8(trimmed);
+  std::error_code ec;
+  if (trimmed.empty() || !std::filesystem::is_directory(folder, ec)) {
+    return refuse("Dossier du modèle introuvable : " + trimmed);
+  }
+  if (hooks_.missing_input_component) {
+    if (auto missing = hooks_.missing_input_component())
+      return refuse(missing_component_text(*missing));
+  }
+  if (!capture_) return refuse(missing_component_text(AUDIO_COMPONENT));
+  if (!engine_ || !engine_->available()) {
+    return refuse(
+        missing_component_text(engine_ ? engine_->missing_component() : SPEECH_COMPONENT));
+  }
+  if (shut_down_) return refuse("L'écoute ne peut plus démarrer.");
+
+  if (hooks_.stop_mic_monitor) hooks_.stop_mic_monitor();
+  if (signal_.listen_mode.load() == ListenMode::Always) {
+    signal_.mic_gate_open = true;
+    if (hooks_.push_mic_gate) hooks_.push_mic_gate(true);
+  }
+  if (hooks_.store_model_path) hooks_.store_model_path(folder);
+  auto run = std::make_shared<Run>();
+  current_ = run;
+  listening_ = true;
+  if (hooks_.overlay_set_mic) hooks_.overlay_set_mic(true);
+  if (hooks_.overlay_set_listening) hooks_.overlay_set_listening(true);
+  threads_.spawn([this, run, folder] { listen_thread(run, folder); });
+  return Json{{"ok", true}};
+}
+
+Json ListenLoop::stop_listening() {
+  std::lock_guard lock(state_mutex_);
+  if (current_) {
+    current_->stop.set();
+    current_->queue.interrupt();
+  }
+  listening_ = false;
+  if (hooks_.overlay_set_mic) hooks_.overlay_set_mic(false);
+  if (hooks_.overlay_set_listening) hooks_.overlay_set_listening(false);
+  return Json{{"ok", true}};
+}
+
+void ListenLoop::set_mic_gate(bool open) {
+  std::lock_guard lock(state_mutex_);
+  signal_.mic_gate_open = open;
+  if (hooks_.push_mic_gate) hooks_.push_mic_gate(open);
+  if (hooks_.overlay_set_mic) hooks_.overlay_set_mic(open && listening_.load());
+}
+
+void ListenLoop::listen_thread(std::shared_ptr<Run> run, std::filesystem::path folder) {
+  std::unique_ptr<SpeechRecognizer> recognizer;
+  try {
+    engine_->set_log_level(RECOGNIZER_LOG_LEVEL);
+    auto model = engine_->load_model(folder);
+    recognizer = model->create_recognizer(SAMPLE_RATE);
+  } catch (...) {
+    const std::string error = current_error_text();
+    log("[Erreur] Impossible de charger le modèle : " + error, "error");
+    end_run(*run, true, error);
+    return;
+  }
+  // A stop that came while the model loaded ends the run before it says anything more.
+  if (!run->stop.is_set()) listen_with(*run, *recognizer);
+  end_run(*run, false, {});
+}
+
+std::string ListenLoop::device_label(std::optional<int> device) {
+  try {
+    if (device) {
+      for (const auto& info : capture_->devices()) {
+        if (info.index == *device) return info.name;
+      }
+    } else if (auto info = capture_->default_input_device()) {
+      return info->name;
+    }
+  } catch (const std::exception&) {
+    // The label is only informative.
+  }
+  return "périphérique par défaut";
+}
+
+void ListenLoop::listen_with(Run& run, SpeechRecognizer& recognizer) {
+  std::unique_ptr<AudioInputStream> stream;
+  try {
+    std::optional<int> device;
+    if (hooks_.resolve_input_device) device = hooks_.resolve_input_device();
+    log("Modèle chargé. Écoute en cours... (micro : " + device_label(device) + ")", "success");
+    {
+      std::lock_guard lock(state_mutex_);
+      if (current_.get() == &run && hooks_.status) {
+        hooks_.status("listening", "Écoute en cours", std::string("Micro actif"));
+      }
+    }
+    AudioStreamRequest request;
+    request.device = device;
+    request.sample_rate_hz = SAMPLE_RATE;
+    request.channels = 1;
+    request.frames_per_block = LISTEN_BLOCK_FRAMES;
+    stream =
+        capture_->open_input(request, [this, &run](std::string_view raw) { on_block(run, raw); });
+    stream->start();
+    while (!run.stop.is_set()) {
+      auto block = run.queue.pop_for(QUEUE_POLL_S);
+      if (!block) {
+        if (!run.stop.is_set() && !stream->active()) {
+          throw AudioError(stream->failure().value_or("Le flux audio s'est interrompu."));
+        }
+        continue;
+      }
+      if (!recognizer.accept_waveform(*block)) continue;
+      handle_utterance(run, utterance_text(recognizer.final_result()));
+    }
+  } catch (...) {
+    log("[Erreur audio] " + current_error_text(), "error");
+  }
+  if (stream) stream->close();
+}
+
+void ListenLoop::on_block(Run& run, std::string_view raw) {
+  const int level = compute_rms(raw);
+  if (take_level_push_slot(signal_.last_level_push_s, clock_.now_s()) && hooks_.push_mic_level) {
+    hooks_.push_mic_level(level);
+  }
+  run.queue.push(condition_block(raw, level, signal_.listen_mode.load(),
+                                 signal_.mic_gate_open.load(), signal_.mic_gate.load(),
+                                 signal_.mic_gain.load()));
+}
+
+void ListenLoop::handle_utterance(Run& run, const std::string& text) {
+  const bool speaking = speech_.is_speaking();
+  if (speaking || clock_.now_s() < speech_.speech_mute_until_s()) {
+    if (speaking && !text.empty() && speech_.is_stop_phrase(to_lower(text))) {
+      speech_.interrupt_speech();
+      log("⏹ Lecture vocale interrompue (« " + text + " »).", "info");
+    }
+    return;
+  }
+  if (text.empty()) return;
+  std::lock_guard lock(dispatch_mutex_);
+  // Stopping means no key press any more, even for an utterance that ended just before.
+  if (run.stop.is_set()) return;
+  log("Reconnu : « " + text + " »", "info");
+  if (hooks_.handle_text) hooks_.handle_text(text);
+}
+
+void ListenLoop::end_run(const Run& run, bool failed_to_load, const std::string& load_error) {
+  std::lock_guard lock(state_mutex_);
+  if (current_.get() != &run || shut_down_) return;
+  const bool stop_requested = run.stop.is_set();
+  current_.reset();
+  listening_ = false;
+  if (hooks_.overlay_set_mic) hooks_.overlay_set_mic(false);
+  if (hooks_.overlay_set_listening) hooks_.overlay_set_listening(false);
+  if (!hooks_.status) return;
+  if (failed_to_load) {
+    hooks_.status("error", "Erreur", load_error);
+  } else if (stop_requested) {
+    hooks_.status("idle", "Arrêté", std::string("Système en veille"));
+  } else {
+    hooks_.status("error", "Arrêté", std::string("Flux audio interrompu"));
+  }
+}
+
+}  // namespace quorix::voice
