@@ -48,14 +48,22 @@ Api::Api(ApiServices services)
   // 3-4. The assistant's settings, the game-log switches and the command cooldown, read once.
   _ai_settings.set(assistant::ai_settings_from_config(_ai_config_store.load()));
   _game_log_options = std::move(services.game_log_options);
+  // 5. The audio, listening-mode and hotkey settings, and the listening parts that read them.
+  _start_listening_parts(services);
   // 6. The speech worker (created before the watcher, whose announcements it speaks).
   _start_speech(services);
   _start_assistant(services);
   if (_ai_settings.get().game_log_enabled) _start_game_log_watcher();
+  // 8-9. The hotkey polling for the configured mode, and the profile-cycle hotkey.
+  _sync_hotkey_poll();
+  _register_profile_cycle_hotkey();
 }
 
 Api::~Api() {
   _app_closing = true;
+  // The poll loop, captures, installations, listening runs and mic monitor first: they use
+  // the speech worker, the dispatch and the facilities.
+  _stop_input_parts();
   stop_event.set();
   {
     // Quietly: the page may already be gone. Joined outside the lock.

@@ -20,13 +20,19 @@
 //   Speech output and speech engine ............. app/api_speech.cpp
 //   Game events ................................. app/api_game_log.cpp
 //   Overlay state feed .......................... app/api_overlay.cpp
+//   Listening loop .............................. app/api_listening.cpp
+//   Audio and listening settings, mic monitor ... app/api_audio.cpp
+//   Listen hotkey, push-to-talk, profile hotkey . app/api_hotkeys.cpp
+//   Mouse and joystick capture .................. app/api_capture.cpp
+//   Speech-model installation ................... app/api_vosk_model.cpp
 //
 // Heavy logic lives in the subsystem folders (voice/, settings/, overlay/ ...); the methods here
 // hold the state, take the locks and glue the pieces together.
 //
 // Threads: bridge calls arrive on the host's threads; the listen thread calls _handle_text;
-// holds and repetitions run on threads of `_workers`. The command list, the active profile id
-// and the profile files are serialised by `_commands_mutex`; readers take an immutable
+// holds and repetitions run on threads of `_workers`; each subsystem object owned here owns
+// and joins its own threads (docs/architecture.md has the full table). The command list, the active
+// profile id and the profile files are serialised by `_commands_mutex`; readers take an immutable
 // snapshot of the list (commands_snapshot), so they see the old list or the new one, never half
 // an edit.
 #include <atomic>
@@ -44,16 +50,23 @@
 #include <vector>
 
 #include "assistant/ai_config.h"
-#include "assistant/ai_settings.h"
 #include "assistant/ai_replies.h"
+#include "assistant/ai_settings.h"
 #include "assistant/conversation.h"
 #include "assistant/server_manager.h"
 #include "game_log_watcher/game_log_watcher.h"
+#include "input/joystick_access.h"
 #include "overlay/overlay_feed.h"
+#include "platform/audio_capture.h"
 #include "platform/http_client.h"
+#include "platform/joystick.h"
+#include "platform/keyboard_hook.h"
+#include "platform/mouse_hook.h"
 #include "platform/process.h"
+#include "platform/speech_recognizer.h"
 #include "platform/synthetic_input.h"
 #include "platform/web_view.h"
+#include "settings/mic_monitor.h"
 #include "settings/profiles.h"
 #include "speech/piper_install.h"
 #include "speech/speech_worker.h"
@@ -62,7 +75,9 @@
 #include "support/guarded.h"
 #include "support/json.h"
 #include "support/thread_group.h"
+#include "voice/listen_loop.h"
 #include "voice/matching.h"
+#include "voice/mic_signal.h"
 
 namespace quorix {
 
@@ -91,6 +106,15 @@ struct ApiServices {
   // The language-model server: its address (a setting, loopback by default), its time limits,
   // the tool's fallback places; base_dir is filled in by the controller.
   assistant::ServerManagerSettings ollama;
+  // Listening and input facilities; null: missing (the features that need one say so).
+  KeyboardHook* keyboard_hook = nullptr;  // listen hotkey held test, profile-cycle hotkey
+  MouseHook* mouse_hook = nullptr;        // mouse-button capture
+  JoystickLayer* joysticks = nullptr;     // joystick hotkeys and capture
+  AudioCapture* audio_capture = nullptr;  // microphone streams and device list
+  SpeechEngine* speech_engine = nullptr;  // loads speech models and makes recognisers
+  // Scheme and host of the speech-model repository (the paths are those of VOSK_MODELS);
+  // empty: VOSK_MODEL_HOST_DEFAULT.
+  std::string vosk_model_host;
 };
 
 // One version of the command list with its matcher.
@@ -278,6 +302,49 @@ class Api {
   // The overlay window and whether it is on (set by the overlay window's code).
   void _set_overlay_window(WebViewWindow* window, bool enabled);
 
+  // ---- Listening, audio settings, hotkeys, captures, speech-model installer ----
+  // Names of the input facilities in the "missing module" messages.
+  static constexpr const char* SYNTHETIC_INPUT_COMPONENT = "XTest";
+  static constexpr const char* KEYBOARD_HOOK_COMPONENT = "X11";
+  // Listening (app/api_listening.cpp): the listening runs live in `_listen_loop`; the signal
+  // settings that the audio callback reads on every block in `_mic_signal`.
+  Json start_listening(const Json& model_path);
+  Json stop_listening();
+  void _set_mic_gate(bool open_);
+  bool mic_gate_open() const { return _mic_signal.mic_gate_open.load(); }
+  // Audio and listening settings (app/api_audio.cpp); each setter answers the value in force.
+  Json get_audio_devices();
+  Json set_input_device(const Json& device_name);
+  Json set_mic_gain(const Json& value);
+  Json set_mic_gate(const Json& value);
+  Json start_mic_monitor();
+  Json stop_mic_monitor();
+  Json set_listen_mode(const Json& mode);
+  Json set_listen_hotkey(const Json& key);
+  Json set_kb_layout(const Json& layout);
+  void _persist_audio_config();
+  std::optional<int> _resolve_input_device();
+  Json _listen_settings_payload() const;
+  settings::AudioConfig audio_settings() const;
+  // Listen hotkey and profile-cycle hotkey (app/api_hotkeys.cpp).
+  Json set_profile_cycle_hotkey(const Json& key);
+  void _sync_hotkey_poll();
+  void _register_profile_cycle_hotkey();
+  std::optional<bool> _hotkey_is_held();
+  std::string _hotkey_display_label() const;
+  bool hotkey_poll_running() const;
+  // Mouse and joystick button capture (app/api_capture.cpp); results arrive as pushes.
+  Json capture_mouse_button();
+  Json cancel_mouse_capture();
+  Json list_joysticks();
+  Json capture_joystick_button();
+  Json cancel_joystick_capture();
+  // Speech-model installer (app/api_vosk_model.cpp).
+  Json download_vosk_model(const Json& model_key);
+  void _push_vosk_progress(int percent, std::string_view message);
+  // Waits for the listening runs, captures and installations started so far (tests).
+  void join_input_threads_for_tests();
+
   std::string ai_name() const;
   bool listening() const { return listening_; }
 
@@ -334,22 +401,14 @@ class Api {
 
   // ---- Audio, listening mode and hotkeys ----
   Guarded<std::optional<std::string>> input_device_name_;
-  std::atomic<double> mic_gain_{1.0};
-  std::atomic<double> mic_gate_{0.0};
   Guarded<std::string> listen_mode_{"always"};
   Guarded<std::optional<std::string>> listen_hotkey_;
   Guarded<std::string> kb_layout_{"azerty_fr"};
   Guarded<std::optional<std::string>> profile_cycle_hotkey_;
   Guarded<std::optional<std::string>> _profile_cycle_hotkey_registered;
-  std::atomic<double> _last_level_push_time{0.0};
-  std::atomic<bool> _mic_gate_open{true};
-  Event _hotkey_poll_stop;
   std::atomic<bool> _hotkey_poll_prev_held{false};
-  std::atomic<bool> _joystick_ready{false};
-  std::atomic<double> _joysticks_refreshed_at{0.0};
   Event _joystick_capture_stop;
   Event _mouse_capture_stop;
-  Event _mic_monitor_stop_event;
 
   // ---- Speech ----
   // The queue, its one worker thread, the playing child under its lock, the speaking flag and
@@ -370,6 +429,44 @@ class Api {
   bool _overlay_saved_enabled = false;
   std::optional<std::pair<double, double>> _overlay_saved_pos;
   overlay::OverlayFeed _overlay_last_state;
+
+  // ---- Listening, audio settings, hotkeys, captures ----
+  void _start_listening_parts(const ApiServices& services);
+  void _hotkey_poll_loop(const std::shared_ptr<Event>& stop);
+  void _hotkey_poll_pass(const Event& stop, bool joystick_value, bool& warned);
+  void _mouse_capture_thread();
+  void _joystick_capture_thread();
+  void _download_vosk_model_thread(const VoskModel& model);
+  void _stop_input_parts();
+  KeyboardHook* keyboard_hook_ = nullptr;
+  MouseHook* mouse_hook_ = nullptr;
+  JoystickLayer* joystick_layer_ = nullptr;  // also behind _joystick_access
+  AudioCapture* audio_capture_ = nullptr;
+  HttpClient* vosk_http_ = nullptr;
+  std::atomic<bool> _vosk_installing{false};  // one installation at a time
+  std::string vosk_model_host_;
+  std::unique_ptr<JoystickAccess> _joystick_access;
+  voice::MicSignal _mic_signal;
+  // Serialises the audio setters with their save, so the file follows the last change.
+  std::mutex _audio_config_mutex;
+  std::unique_ptr<voice::SpeechActivity> _speech_activity;
+  std::unique_ptr<voice::ListenLoop> _listen_loop;
+  std::unique_ptr<settings::MicMonitor> _mic_monitor;
+  // The live poll loop's own stop flag (null: none). Every pass runs under the mutex and
+  // first tests its flag, so a loop told to stop never acts beside a newer one.
+  mutable std::mutex _hotkey_poll_mutex;
+  std::shared_ptr<Event> _hotkey_poll_token;
+  // The registered profile-cycle hotkey, and the gate that its callback passes to reach the
+  // controller (shut by the destructor, so a late callback never runs into a dead one).
+  struct HotkeyCallbackGate {
+    std::mutex mutex;
+    bool open = true;
+  };
+  std::mutex _profile_cycle_mutex;
+  std::optional<KeyboardHook::HotkeyId> _profile_cycle_hotkey_id;
+  std::shared_ptr<HotkeyCallbackGate> _profile_cycle_gate = std::make_shared<HotkeyCallbackGate>();
+  // Poll loops, captures and model installations; joined at the start of the destructor.
+  ThreadGroup _input_threads;
 
   // Short-lived threads (holds, repetitions, timers); last member, so it is joined first.
   ThreadGroup _workers;

@@ -33,13 +33,21 @@ void Api::_start_assistant(const ApiServices& services) {
                                                        std::move(server_settings));
 }
 
-void Api::_ai_ask(std::string_view question) { _ai_replies->ask(question); }
+void Api::_ai_ask(std::string_view question) {
+  _ai_replies->ask(question);
+}
 
 Json Api::ai_check_status(const Json& allow_autostart) {
   return _ollama->ai_check_status(allow_autostart);
 }
-Json Api::ai_install_ollama() { return _ollama->ai_install_ollama(); }
-Json Api::ai_pull_model() { return _ollama->ai_pull_model(); }
-Json Api::ai_uninstall_model(const Json& model_id) { return _ollama->ai_uninstall_model(model_id); }
+Json Api::ai_install_ollama() {
+  return _ollama->ai_install_ollama();
+}
+Json Api::ai_pull_model() {
+  return _ollama->ai_pull_model();
+}
+Json Api::ai_uninstall_model(const Json& model_id) {
+  return _ollama->ai_uninstall_model(model_id);
+}
 
 }  // namespace quorix

@@ -53,7 +53,9 @@ void Api::_speak(std::string_view text, const std::optional<std::string>& piper_
   _tts->_speak(text, piper_voice);
 }
 
-void Api::_interrupt_speech() { _tts->_interrupt_speech(); }
+void Api::_interrupt_speech() {
+  _tts->_interrupt_speech();
+}
 
 bool Api::_is_stop_phrase(std::string_view text_norm) const {
   return speech::is_stop_phrase(text_norm, ai_name());
@@ -65,8 +67,12 @@ std::vector<std::string> Api::pending_speech() const {
   return texts;
 }
 
-Json Api::piper_get_status() { return _piper_installer->piper_get_status(); }
-Json Api::piper_install() { return _piper_installer->piper_install(); }
+Json Api::piper_get_status() {
+  return _piper_installer->piper_get_status();
+}
+Json Api::piper_install() {
+  return _piper_installer->piper_install();
+}
 Json Api::piper_download_voice(const Json& voice_id) {
   return _piper_installer->piper_download_voice(voice_id);
 }

@@ -46,19 +46,13 @@ std::string Api::get_app_version() const {
   return read_app_version(base_dir_ / PATCH_NOTES_FILE_NAME);
 }
 
-bool Api::_hotkey_module_available() const {
-  // The keyboard-hook facility and the joystick layer are platform services that start-up
-  // hands over; without them no hotkey can be polled.
-  return false;
-}
-
 Json Api::get_state() {
   Json models = Json::array();
   for (const auto& m : VOSK_MODELS) {
     models.push_back({{"id", m.id},
                       {"label", m.label},
                       {"description", m.description},
-                      {"url", std::string(VOSK_MODEL_HOST_DEFAULT) + m.url_path}});
+                      {"url", vosk_model_host_ + m.url_path}});
   }
   auto optional_text = [](const std::optional<std::string>& v) {
     return v ? Json(*v) : Json(nullptr);

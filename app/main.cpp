@@ -7,7 +7,10 @@
 #include "app/api.h"
 #include "app/error_log.h"
 #include "app/stdio_bridge.h"
+#include "platform/linux/audio/portaudio_capture.h"
+#include "platform/linux/audio/vosk_speech.h"
 #include "platform/linux/http_client_curl.h"
+#include "platform/linux/input/input_facilities.h"
 #include "platform/linux/input/linux_synthetic_input.h"
 #include "platform/linux/process_posix.h"
 
@@ -24,6 +27,8 @@ std::filesystem::path base_dir() {
 
 int main() {
   using namespace quorix;
+  // The joystick layer must never open a window of its own; a value already set is kept.
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
   auto dir = base_dir();
   std::filesystem::create_directories(dir);
   SystemClock clock;
@@ -36,7 +41,20 @@ int main() {
   std::unique_ptr<LinuxScanCodeSender> scan_codes;
   if (input) scan_codes = std::make_unique<LinuxScanCodeSender>(*input);
 
+  std::unique_ptr<KeyboardHook> keyboard_hook = make_keyboard_hook();
+  std::unique_ptr<MouseHook> mouse_hook = make_mouse_hook();
+  std::unique_ptr<JoystickLayer> joysticks = make_joystick_layer();
+  PortAudioCapture audio_capture;
+  std::error_code exe_ec;
+  auto exe = std::filesystem::canonical("/proc/self/exe", exe_ec);
+  VoskSpeechEngine speech_engine(vosk_search_dirs(exe_ec ? dir : exe.parent_path()));
+
   ApiServices services;
+  services.keyboard_hook = keyboard_hook.get();
+  services.mouse_hook = mouse_hook.get();
+  services.joysticks = joysticks.get();
+  services.audio_capture = &audio_capture;
+  services.speech_engine = &speech_engine;
   services.base_dir = dir;
   services.clock = &clock;
   services.error_log = &error_log;

@@ -15,7 +15,9 @@ TEST_F(OverlayApiTest, SettersRememberWhileOffAndTheReplayDelivers) {
   EXPECT_TRUE(overlay.scripts().empty());
   api->_set_overlay_window(&overlay, true);  // loaded
   api->_push_overlay_full_state();
+  // The microphone indicator was set off when the construction opened the gate.
   EXPECT_EQ(overlay.scripts(), (std::vector<std::string>{
+                                   "overlaySetMic(false)",
                                    "overlaySetListening(false)",
                                    R"js(overlaySetPhrase("scanner"))js",
                                    R"js(overlaySetAi("pr\u00eat \u00b7 llama3.2"))js",

@@ -1,0 +1,176 @@
+#include "app/api.h"
+#include "input/hotkey_value.h"
+
+namespace quorix {
+namespace {
+
+constexpr double HOTKEY_POLL_INTERVAL_S = 0.03;
+constexpr double JOYSTICK_WARMUP_INTERVAL_S = 0.05;
+constexpr int JOYSTICK_WARMUP_PUMPS = 3;
+
+bool is_key_mode(const std::string& mode) {
+  return mode == "push_to_talk" || mode == "toggle_key";
+}
+
+}  // namespace
+
+bool Api::_hotkey_module_available() const {
+  return hotkey_module_available(listen_hotkey_.get(), keyboard_hook_ != nullptr,
+                                 _joystick_access && _joystick_access->library_present());
+}
+
+std::string Api::_hotkey_display_label() const {
+  return hotkey_display_label(listen_hotkey_.get(), kb_layout_.get());
+}
+
+std::optional<bool> Api::_hotkey_is_held() {
+  std::optional<std::string> hotkey = listen_hotkey_.get();
+  if (!hotkey) return std::nullopt;
+  if (std::optional<Json> joy = joystick_hotkey_decode(hotkey))
+    return _joystick_access->button_is_held(*joy);
+  return keyboard_combination_is_held(keyboard_hook_, *hotkey, kb_layout_.get());
+}
+
+bool Api::hotkey_poll_running() const {
+  std::lock_guard lock(_hotkey_poll_mutex);
+  return _hotkey_poll_token != nullptr;
+}
+
+void Api::_sync_hotkey_poll() {
+  const std::string mode = listen_mode_.get();
+  const std::optional<std::string> hotkey = listen_hotkey_.get();
+  const bool available = _hotkey_module_available();
+  const bool needed = is_key_mode(mode) && hotkey && available;
+
+  std::lock_guard lock(_hotkey_poll_mutex);
+  if (needed) {
+    if (_hotkey_poll_token) return;  // the running loop reads the settings afresh every pass
+    _hotkey_poll_prev_held = false;
+    if (mode == "push_to_talk") _set_mic_gate(false);
+    auto stop = std::make_shared<Event>();
+    _hotkey_poll_token = stop;
+    _input_threads.spawn([this, stop] { _hotkey_poll_loop(stop); });
+    return;
+  }
+  if (_hotkey_poll_token) _hotkey_poll_token->set();
+  _hotkey_poll_token.reset();
+  _set_mic_gate(true);
+  if (is_key_mode(mode) && hotkey && !available) {
+    const std::string module =
+        joystick_hotkey_decode(hotkey) ? _joystick_access->library_name() : KEYBOARD_HOOK_COMPONENT;
+    _log("[Erreur] Le module '" + module +
+             "' est manquant : la touche/le bouton d'activation vocale ne peut pas être surveillé.",
+         "error");
+  }
+}
+
+void Api::_hotkey_poll_loop(const std::shared_ptr<Event>& stop) {
+  const bool joystick_value = joystick_hotkey_decode(listen_hotkey_.get()).has_value();
+  if (joystick_value) {
+    // A fresh list and a few pumps, so that the first reading is valid.
+    _joystick_access->get_joysticks(true);
+    for (int i = 0; i < JOYSTICK_WARMUP_PUMPS && !stop->is_set(); ++i) {
+      _joystick_access->pump();
+      clock_.sleep_s(JOYSTICK_WARMUP_INTERVAL_S, stop.get());
+    }
+  }
+  bool warned = false;
+  while (!stop->is_set() && !_input_threads.stopping().is_set()) {
+    _hotkey_poll_pass(*stop, joystick_value, warned);
+    clock_.sleep_s(HOTKEY_POLL_INTERVAL_S, stop.get());
+  }
+}
+
+void Api::_hotkey_poll_pass(const Event& stop, bool joystick_value, bool& warned) {
+  std::lock_guard lock(_hotkey_poll_mutex);
+  // Tested under the lock: once a synchronisation has stopped this loop, it acts no more.
+  if (stop.is_set()) return;
+  const std::optional<bool> held = _hotkey_is_held();
+
+  if (joystick_value) {
+    if (!held && !warned) {
+      warned = true;
+      std::vector<JoystickDeviceInfo> devices = _joystick_access->get_joysticks(true);
+      std::string names;
+      for (const JoystickDeviceInfo& device : devices) {
+        if (!names.empty()) names += ", ";
+        names += device.name;
+      }
+      if (names.empty()) names = "aucune manette détectée";
+      _log("[Avertissement] Le bouton joystick configuré (" + _hotkey_display_label() +
+               ") est introuvable parmi les manettes actuellement connectées (" + names +
+               "). Vérifie qu'elle est bien branchée, ou réassigne le bouton.",
+           "error");
+    } else if (held) {
+      warned = false;
+    }
+  }
+
+  const std::string mode = listen_mode_.get();
+  if (mode == "push_to_talk") {
+    // Undeterminable opens: a lost device or facility never leaves the user mute.
+    const bool wanted = held.value_or(true);
+    if (wanted != _mic_signal.mic_gate_open.load()) _set_mic_gate(wanted);
+  } else if (mode == "toggle_key" && held) {
+    if (*held && !_hotkey_poll_prev_held.load()) {
+      const std::string label = _hotkey_display_label();
+      if (_listen_loop->listening()) {
+        const bool open = !_mic_signal.mic_gate_open.load();
+        _set_mic_gate(open);
+        _log(open ? "Micro activé 🎙 (touche bascule « " + label + " »)."
+                  : "Micro coupé 🔇 (touche bascule « " + label + " »).",
+             "info");
+      } else {
+        _log("Touche bascule (« " + label +
+                 " ») pressée, mais l'écoute n'est pas engagée. Clique d'abord sur « Engager "
+                 "l'écoute ».",
+             "info");
+      }
+    }
+    _hotkey_poll_prev_held = *held;
+  }
+}
+
+void Api::_register_profile_cycle_hotkey() {
+  std::lock_guard lock(_profile_cycle_mutex);
+  if (keyboard_hook_ && _profile_cycle_hotkey_id) {
+    try {
+      keyboard_hook_->remove_hotkey(*_profile_cycle_hotkey_id);
+    } catch (const std::exception&) {
+      // Already gone: nothing to undo.
+    }
+  }
+  _profile_cycle_hotkey_id.reset();
+  _profile_cycle_hotkey_registered.set(std::nullopt);
+
+  const std::optional<std::string> hotkey = profile_cycle_hotkey_.get();
+  if (!hotkey || !keyboard_hook_) return;
+  try {
+    std::shared_ptr<HotkeyCallbackGate> gate = _profile_cycle_gate;
+    _profile_cycle_hotkey_id = keyboard_hook_->add_hotkey(*hotkey, [this, gate] {
+      std::lock_guard pass(gate->mutex);
+      if (gate->open) _cycle_profile();
+    });
+    _profile_cycle_hotkey_registered.set(hotkey);
+  } catch (const std::exception& error) {
+    _log(std::string("[Erreur] Raccourci de changement de profil invalide : ") + error.what(),
+         "error");
+  }
+}
+
+Json Api::set_profile_cycle_hotkey(const Json& key) {
+  std::optional<std::string> hotkey = settings::profile_cycle_hotkey_choice(key);
+  {
+    std::lock_guard lock(_audio_config_mutex);
+    profile_cycle_hotkey_.set(hotkey);
+    _persist_audio_config();
+  }
+  _register_profile_cycle_hotkey();
+  if (hotkey)
+    _log("Raccourci de changement de profil défini : " + *hotkey + ".", "success");
+  else
+    _log("Raccourci de changement de profil désactivé.", "info");
+  return Json{{"ok", true}, {"hotkey", hotkey ? Json(*hotkey) : Json(nullptr)}};
+}
+
+}  // namespace quorix

@@ -1,0 +1,140 @@
+#include "app/api.h"
+#include "support/page_script.h"
+
+namespace quorix {
+namespace {
+
+// What the listen thread asks of the speech worker: whether it speaks, until when heard text
+// is ignored, the stop phrase (with the assistant's current name) and the interruption.
+class WorkerSpeechActivity final : public voice::SpeechActivity {
+ public:
+  explicit WorkerSpeechActivity(Api& api) : api_(api) {}
+  bool is_speaking() const override { return api_.speech_worker().is_speaking(); }
+  double speech_mute_until_s() const override { return api_.speech_worker().speech_mute_until(); }
+  bool is_stop_phrase(std::string_view text_lower) const override {
+    return api_._is_stop_phrase(text_lower);
+  }
+  void interrupt_speech() override { api_._interrupt_speech(); }
+
+ private:
+  Api& api_;
+};
+
+}  // namespace
+
+// Step 5 of the construction: the audio settings, then the pieces that read them. No thread
+// starts here.
+void Api::_start_listening_parts(const ApiServices& services) {
+  keyboard_hook_ = services.keyboard_hook;
+  mouse_hook_ = services.mouse_hook;
+  joystick_layer_ = services.joysticks;
+  audio_capture_ = services.audio_capture;
+  vosk_http_ = services.http;
+  vosk_model_host_ =
+      services.vosk_model_host.empty() ? VOSK_MODEL_HOST_DEFAULT : services.vosk_model_host;
+
+  const settings::AudioConfig config =
+      settings::load_audio_config(base_dir_ / settings::AUDIO_CONFIG_FILE);
+  input_device_name_.set(config.input_device);
+  _mic_signal.mic_gain = config.mic_gain;
+  _mic_signal.mic_gate = config.mic_gate;
+  listen_mode_.set(config.listen_mode);
+  _mic_signal.listen_mode =
+      voice::listen_mode_from_text(config.listen_mode).value_or(voice::ListenMode::Always);
+  listen_hotkey_.set(config.listen_hotkey);
+  kb_layout_.set(config.kb_layout);
+  profile_cycle_hotkey_.set(config.profile_cycle_hotkey);
+  _mic_signal.mic_gate_open = true;
+
+  _joystick_access = std::make_unique<JoystickAccess>(
+      services.joysticks, clock_, [this](const std::string& line) { _log(line, "error"); });
+
+  auto log = [this](std::string_view msg, std::string_view kind) { _log(msg, kind); };
+  voice::ListenHooks hooks;
+  hooks.handle_text = [this](std::string_view text) { _handle_text(text); };
+  hooks.log = log;
+  hooks.status = [this](std::string_view status, std::string_view label,
+                        std::optional<std::string> sub) { _status(status, label, std::move(sub)); };
+  hooks.push_mic_level = [this](int level) { _push(page_call("micLevelUpdate", {level})); };
+  hooks.push_mic_gate = [this](bool open) { _push(page_call("micGateUpdate", {open})); };
+  hooks.overlay_set_mic = [this](bool on) { _overlay_set_mic(on); };
+  // The loop calls this at each change of its listening flag; the controller's copy (read by
+  // get_state and the overlay's replay) follows it under the loop's lock.
+  hooks.overlay_set_listening = [this](bool on) {
+    listening_ = on;
+    _overlay_set_listening(on);
+  };
+  hooks.stop_mic_monitor = [this] { _mic_monitor->stop_mic_monitor(); };
+  hooks.resolve_input_device = [this] { return _resolve_input_device(); };
+  hooks.missing_input_component = [this]() -> std::optional<std::string> {
+    if (input_) return std::nullopt;
+    return std::string(SYNTHETIC_INPUT_COMPONENT);
+  };
+  hooks.store_model_path = [this](const std::filesystem::path& folder) { model_path_.set(folder); };
+  _speech_activity = std::make_unique<WorkerSpeechActivity>(*this);
+  _listen_loop =
+      std::make_unique<voice::ListenLoop>(audio_capture_, services.speech_engine, *_speech_activity,
+                                          _mic_signal, clock_, std::move(hooks));
+
+  settings::MicMonitorHooks monitor;
+  monitor.is_listening = [this] { return _listen_loop->listening(); };
+  monitor.resolve_input_device = [this] { return _resolve_input_device(); };
+  monitor.push_mic_level = [this](int level) { _push(page_call("micLevelUpdate", {level})); };
+  monitor.log = log;
+  _mic_monitor = std::make_unique<settings::MicMonitor>(audio_capture_, clock_,
+                                                        _mic_signal.last_level_push_s, monitor);
+
+  _input_threads.set_failure_handler(
+      [this](const std::string& what) { _log("[Erreur] " + what, "error"); });
+}
+
+// The first effects of the destructor: nothing of these parts may outlive the speech worker,
+// the dispatch or the facilities.
+void Api::_stop_input_parts() {
+  {
+    std::lock_guard lock(_hotkey_poll_mutex);
+    if (_hotkey_poll_token) _hotkey_poll_token->set();
+    _hotkey_poll_token.reset();
+  }
+  _mouse_capture_stop.set();
+  _joystick_capture_stop.set();
+  {
+    // A hotkey callback already past the gate finishes first; none starts afterwards.
+    std::lock_guard gate(_profile_cycle_gate->mutex);
+    _profile_cycle_gate->open = false;
+  }
+  {
+    std::lock_guard lock(_profile_cycle_mutex);
+    if (keyboard_hook_ && _profile_cycle_hotkey_id) {
+      try {
+        keyboard_hook_->remove_hotkey(*_profile_cycle_hotkey_id);
+      } catch (const std::exception&) {
+        // Already gone: nothing to undo.
+      }
+    }
+    _profile_cycle_hotkey_id.reset();
+  }
+  _input_threads.stop_and_join();
+  if (_listen_loop) _listen_loop->shutdown();
+  _mic_monitor.reset();
+}
+
+Json Api::start_listening(const Json& model_path) {
+  return _listen_loop->start_listening(model_path);
+}
+
+Json Api::stop_listening() {
+  return _listen_loop->stop_listening();
+}
+
+void Api::_set_mic_gate(bool open_) {
+  _listen_loop->set_mic_gate(open_);
+}
+
+void Api::join_input_threads_for_tests() {
+  _listen_loop->wait_for_threads_for_tests();
+  _mic_monitor->wait_for_threads_for_tests();
+  _input_threads.join_finished_for_tests();
+}
+
+}  // namespace quorix

@@ -1,0 +1,125 @@
+#include <cmath>
+#include <optional>
+
+#include "app/api.h"
+#include "maintenance/archive_extract.h"
+#include "maintenance/download.h"
+#include "support/page_script.h"
+#include "support/unique_temp.h"
+
+namespace quorix {
+namespace fs = std::filesystem;
+namespace {
+
+// The large French model unpacks to a few gigabytes; anything far beyond is not a model.
+constexpr std::uint64_t VOSK_MODEL_MAX_UNPACKED_BYTES = 8ull << 30;
+
+const VoskModel* find_vosk_model(const Json& key) {
+  if (!key.is_string()) return nullptr;
+  const std::string id = key.get<std::string>();
+  for (const VoskModel& model : VOSK_MODELS) {
+    if (id == model.id) return &model;
+  }
+  return nullptr;
+}
+
+// The folder that holds the model in an unpacked archive: its one top-level folder when it has
+// exactly one entry (hidden names left out), else the extraction folder itself.
+fs::path unpacked_model_folder(const fs::path& extracted) {
+  std::vector<fs::path> entries;
+  for (const fs::directory_entry& entry : fs::directory_iterator(extracted)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.empty() && name.front() == '.') continue;
+    entries.push_back(entry.path());
+  }
+  std::error_code ec;
+  if (entries.size() == 1 && fs::is_directory(entries.front(), ec) &&
+      !fs::is_symlink(entries.front(), ec))
+    return entries.front();
+  return extracted;
+}
+
+}  // namespace
+
+void Api::_push_vosk_progress(int percent, std::string_view message) {
+  _push(page_call("voskDownloadProgress", {percent, std::string(message)}));
+}
+
+Json Api::download_vosk_model(const Json& model_key) {
+  const VoskModel* model = find_vosk_model(model_key);
+  if (!model) return Json{{"ok", false}, {"error", "Modèle inconnu."}};
+  // Two installations would fight over the same target folder.
+  if (_vosk_installing.exchange(true))
+    return Json{{"ok", false}, {"error", "Un téléchargement du modèle est déjà en cours."}};
+  _input_threads.spawn([this, model] {
+    _download_vosk_model_thread(*model);
+    _vosk_installing = false;
+  });
+  return Json{{"ok", true}};
+}
+
+void Api::_download_vosk_model_thread(const VoskModel& model) {
+  HttpClient& http = vosk_http_ ? *vosk_http_ : *_no_http;
+  const fs::path target = base_dir_ / MODEL_DIR_NAME;
+  TempPathGuard temp_archive;
+  TempPathGuard temp_dir;
+  try {
+    _push_vosk_progress(0, "Téléchargement de « " + std::string(model.label) + " »...");
+    temp_archive.reset(create_unique_temp_file(base_dir_, "quorix_vosk_", ".zip"));
+    std::optional<int> last_percent;
+    auto on_chunk = [&](std::uint64_t downloaded, std::optional<std::uint64_t> total) {
+      if (total && *total != 0) {
+        const int percent =
+            static_cast<int>(static_cast<double>(downloaded) / static_cast<double>(*total) * 90.0);
+        if (percent != last_percent) {
+          last_percent = percent;
+          _push_vosk_progress(percent, maintenance::download_progress_text(downloaded, *total));
+        }
+      } else {
+        _push_vosk_progress(
+            5, "Téléchargement... " + maintenance::format_megabytes(downloaded) + " Mo");
+      }
+    };
+    std::string host = vosk_model_host_;
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    maintenance::_download_file_with_retry(
+        http, clock_, host + model.url_path, temp_archive.path(), {},
+        maintenance::DOWNLOAD_TIMEOUT_S, maintenance::DOWNLOAD_MAX_RETRIES,
+        maintenance::DOWNLOAD_CHUNK_BYTES, on_chunk, &_input_threads.stopping());
+
+    _push_vosk_progress(92, "Extraction de l'archive...");
+    temp_dir.reset(create_unique_temp_dir(base_dir_, "quorix_vosk_"));
+    maintenance::ArchiveLimits limits;
+    limits.max_unpacked_bytes = VOSK_MODEL_MAX_UNPACKED_BYTES;
+    limits.unsafe_names = maintenance::UnsafeEntryNames::Strip;
+    maintenance::extract_archive(temp_archive.path(), temp_dir.path(), limits);
+
+    const fs::path model_folder = unpacked_model_folder(temp_dir.path());
+    if (!model_folder_is_valid(model_folder))
+      throw std::runtime_error("L'archive téléchargée ne ressemble pas à un modèle Vosk valide.");
+
+    _push_vosk_progress(96, "Installation du modèle...");
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec))) {
+      fs::remove_all(target, ec);
+      if (ec)
+        throw std::runtime_error("Impossible de supprimer l'ancien modèle « " + target.string() +
+                                 " » : " + ec.message());
+    }
+    fs::rename(model_folder, target, ec);
+    if (ec)
+      throw std::runtime_error("Impossible d'installer le modèle dans « " + target.string() +
+                               " » : " + ec.message());
+    model_path_.set(target);
+
+    _push_vosk_progress(100, "Modèle installé avec succès.");
+    _log("Modèle « " + std::string(model.label) + " » installé dans " + target.string() + ".",
+         "success");
+    _push(page_call("voskDownloadDone", {true, target.string()}));
+  } catch (const std::exception& error) {
+    _log(std::string("[Erreur] Téléchargement du modèle Vosk : ") + error.what(), "error");
+    _push(page_call("voskDownloadDone", {false, std::string(error.what())}));
+  }
+}
+
+}  // namespace quorix

@@ -1,0 +1,149 @@
+// Listening through the controller: refusals, a whole run from the captured blocks to the
+// dispatch, the statuses, the microphone gate, and a restart right after a stop.
+#include "tests/app/input_api_fixture.h"
+
+namespace quorix::test {
+namespace {
+
+std::string block_of(std::int16_t sample, int frames = 8000) {
+  std::string out;
+  for (int i = 0; i < frames; ++i) {
+    out.push_back(static_cast<char>(sample & 0xFF));
+    out.push_back(static_cast<char>((sample >> 8) & 0xFF));
+  }
+  return out;
+}
+
+class ListeningTest : public InputApiFixture {
+ protected:
+  std::string model_folder() {
+    std::filesystem::create_directories(dir / "model");
+    return (dir / "model").string();
+  }
+  std::vector<Json> statuses() const { return pushes_of("setStatus"); }
+  bool status_was(const Json& args) const {
+    for (const Json& s : statuses())
+      if (s == args) return true;
+    return false;
+  }
+};
+
+TEST_F(ListeningTest, RefusalsChangeNothing) {
+  Facilities no_input;
+  no_input.input = false;
+  make_input_api(no_input);
+  EXPECT_EQ(api->start_listening(model_folder()),
+            (Json{{"ok", false}, {"error", "Le module XTest est manquant."}}));
+  make_input_api();
+  EXPECT_EQ(api->start_listening(""),
+            (Json{{"ok", false}, {"error", "Dossier du modèle introuvable : "}}));
+  EXPECT_EQ(api->start_listening(Json(12)),
+            (Json{{"ok", false}, {"error", "Dossier du modèle introuvable : "}}));
+  EXPECT_EQ(api->start_listening("  " + (dir / "nulle-part").string() + " "),
+            (Json{{"ok", false},
+                  {"error", "Dossier du modèle introuvable : " + (dir / "nulle-part").string()}}));
+  EXPECT_FALSE(api->listening());
+  EXPECT_EQ(api->start_listening(model_folder())["ok"], true);
+  EXPECT_EQ(api->start_listening(model_folder()),
+            (Json{{"ok", false}, {"error", "L'écoute est déjà active."}}));
+  api->stop_listening();
+}
+
+TEST_F(ListeningTest, ARunRecognisesDispatchesAndEndsIdle) {
+  make_input_api();
+  speech.script_texts({"bonjour le vaisseau"});
+  ASSERT_EQ(api->start_listening(model_folder()), (Json{{"ok", true}}));
+  EXPECT_TRUE(api->get_state()["listening"].get<bool>());
+  EXPECT_EQ(api->model_path(), dir / "model");
+  ASSERT_TRUE(audio.wait_for_started_stream(10.0));
+  EXPECT_EQ(audio.opened_requests().at(0).frames_per_block, 8000);
+  EXPECT_EQ(audio.opened_requests().at(0).sample_rate_hz, 16000);
+  EXPECT_TRUE(logged("Modèle chargé. Écoute en cours... (micro : périphérique par défaut)"));
+  EXPECT_TRUE(status_was(Json::array({"listening", "Écoute en cours", "Micro actif"})));
+
+  audio.feed(block_of(1000));
+  step_clock.advance_s(0.5);
+  audio.feed(block_of(0));
+  ASSERT_TRUE(eventually([&] { return logged("Reconnu : « bonjour le vaisseau »"); }));
+  EXPECT_EQ(pushes_of("micLevelUpdate").front(), Json::array({1000}));
+  EXPECT_EQ(speech.log_levels(), std::vector<int>{-1});
+
+  EXPECT_EQ(api->stop_listening(), (Json{{"ok", true}}));
+  EXPECT_FALSE(api->listening());
+  ASSERT_TRUE(eventually([&] {
+    return status_was(Json::array({"idle", "Arrêté", "Système en veille"}));
+  }));
+  EXPECT_TRUE(audio.wait_for_all_closed(10.0));
+  EXPECT_EQ(api->overlay_last_state().value("listening", Json(true)), false);
+}
+
+TEST_F(ListeningTest, ModelThatCannotLoadEndsTheRunWithTheErrorStatus) {
+  make_input_api();
+  speech.fail_loads(std::string("aucun modèle dans ce dossier"));
+  EXPECT_EQ(api->start_listening(model_folder())["ok"], true);
+  ASSERT_TRUE(eventually([&] {
+    return status_was(Json::array({"error", "Erreur", "aucun modèle dans ce dossier"}));
+  }));
+  EXPECT_TRUE(logged("[Erreur] Impossible de charger le modèle : aucun modèle dans ce dossier"));
+  EXPECT_FALSE(api->listening());
+  EXPECT_FALSE(api->get_state()["modelReady"].get<bool>());
+}
+
+TEST_F(ListeningTest, ShutGateInPushToTalkFeedsOnlySilenceButTheMeterMoves) {
+  make_input_api();
+  api->set_listen_hotkey("f9");
+  api->set_listen_mode("push_to_talk");
+  ASSERT_FALSE(api->mic_gate_open());
+  speech.script_texts({"ne doit pas passer"});
+  api->set_mic_gain(2.0);
+  ASSERT_EQ(api->start_listening(model_folder())["ok"], true);
+  ASSERT_TRUE(audio.wait_for_started_stream(10.0));
+  audio.feed(block_of(3000));
+  ASSERT_TRUE(speech.wait_for_blocks(1, 10.0));
+  EXPECT_EQ(speech.accepted_blocks().at(0), block_of(0));
+  EXPECT_EQ(pushes_of("micLevelUpdate").back(), Json::array({3000}));  // the raw level
+
+  keyboard.press("f9");
+  ASSERT_TRUE(eventually([&] {
+    step_clock.step(0.05, 0.01);
+    return api->mic_gate_open();
+  }));
+  audio.feed(block_of(-3));
+  ASSERT_TRUE(speech.wait_for_blocks(2, 10.0));
+  EXPECT_EQ(speech.accepted_blocks().at(1), block_of(-6));  // gain applied once open
+  api->stop_listening();
+}
+
+TEST_F(ListeningTest, RestartRightAfterAStopIsNotUndoneByTheOldRun) {
+  make_input_api();
+  speech.hold_loads();
+  ASSERT_EQ(api->start_listening(model_folder())["ok"], true);
+  ASSERT_TRUE(speech.wait_for_loads_begun(1, 10.0));
+  api->stop_listening();
+  ASSERT_EQ(api->start_listening(model_folder())["ok"], true);
+  ASSERT_TRUE(speech.wait_for_loads_begun(2, 10.0));
+  speech.release_loads();
+  ASSERT_TRUE(audio.wait_for_opened(1, 10.0));
+  ASSERT_TRUE(audio.wait_for_started_stream(10.0));
+  EXPECT_TRUE(api->listening());
+  EXPECT_TRUE(api->get_state()["listening"].get<bool>());
+  EXPECT_FALSE(status_was(Json::array({"idle", "Arrêté", "Système en veille"})));
+  api->stop_listening();
+  ASSERT_TRUE(eventually([&] {
+    return status_was(Json::array({"idle", "Arrêté", "Système en veille"}));
+  }));
+  EXPECT_EQ(audio.opened_requests().size(), 1u);  // the stopped run never opened a stream
+}
+
+TEST_F(ListeningTest, GateWhileNotListeningPushesAndTurnsTheOverlayMicOff) {
+  make_input_api();
+  window.clear();
+  api->_set_mic_gate(false);
+  EXPECT_EQ(pushes_of("micGateUpdate"), std::vector<Json>{Json::array({false})});
+  api->_set_mic_gate(false);  // pushed every time
+  EXPECT_EQ(pushes_of("micGateUpdate").size(), 2u);
+  EXPECT_EQ(api->overlay_last_state().value("mic", Json(true)), false);
+}
+
+}  // namespace
+}  // namespace quorix::test
