@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "game_log_watcher/game_log_patterns.h"
 #include "game_log_watcher/mark_scanner.h"
 #include "game_log_watcher/place_names.h"
+#include "game_log_watcher/text_views.h"
 #include "support/text.h"
 
 namespace quorix {
@@ -21,52 +21,72 @@ Json nullable(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
 }
 
+// Events are built field by field: an initializer list would build every value twice.
+Json event_of(std::string_view type) {
+  Json event(Json::value_t::object);
+  auto& fields = event.get_ref<Json::object_t&>();
+  fields.reserve(3);
+  fields.emplace_back("type", type);
+  return event;
+}
+
+Json& with(Json& event, std::string_view key, Json value) {
+  event.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
+  return event;
+}
+
+// A group as checked text (empty when it took no part): the boundaries of a match lie between
+// characters, so the parts of checked text that it picks out are checked text too.
+CheckedUtf8 group_text(CheckedUtf8 subject, const RegexMatchView& match, std::string_view name) {
+  CheckedUtf8 none = *subject.substr(0, 0);
+  auto text = match.group(name);
+  if (!text) return none;
+  auto offset = static_cast<std::size_t>(text->data() - subject.text().data());
+  return subject.substr(offset, text->size()).value_or(none);
+}
+
+CheckedUtf8 strip_trailing_line_feeds(CheckedUtf8 text) {
+  std::string_view stripped = strip_trailing_line_feeds(text.text());
+  return text.substr(0, stripped.size()).value_or(text);
+}
+
+// Keeps the string's storage when it already holds one.
+void assign(std::optional<std::string>& target, std::string_view text) {
+  if (target) {
+    target->assign(text);
+  } else {
+    target.emplace(text);
+  }
+}
+
 // Fixed pieces of text that a line must hold for a pattern to have a chance. Most lines of the
-// log hold none of them, and a skipping substring search rules them out far faster than the
-// regular expressions would; the scanner finds all of them in one pass.
+// log hold none of them, and the scanner rules them out, all marks in one pass, far faster than
+// the regular expressions would. The longer the shortest mark, the faster the scan: so an
+// obstruction is looked for by the two endings its pattern allows rather than by the shorter
+// "routing from " it begins with, and the handle's mark, the shortest, is left out when the
+// handle is known.
 enum : std::uint32_t {
   NOTIFICATION_MARK = 1u << 0,
   TARGET_MARK = 1u << 1,
-  OBSTRUCTION_MARK = 1u << 2,
-  ROUTE_MARK = 1u << 3,
-  ARRIVAL_MARK = 1u << 4,
+  OBSTRUCTION_MARK = 1u << 2 | 1u << 3,
+  ROUTE_MARK = 1u << 4,
+  ARRIVAL_MARK = 1u << 5,
+  NICKNAME_MARK = 1u << 6,
 };
 
-const MarkScanner& marks() {
-  static const MarkScanner scanner({
-      "<SHUDEvent_OnNotification> Added notification \"",
-      "OnPlayerSelectedQuantumTarget|Player has selected point ",
-      "routing from ",
-      "Successfully calculated route to ",
-      "<Quantum Drive Arrived",
-  });
-  return scanner;
-}
-
-// The handle's mark is short, which would slow the scanner down for all the others; its "="
-// is rare enough for a plain byte search.
-bool holds_nickname_mark(std::string_view line) {
-  constexpr std::string_view NAME = "nickname";
-  for (std::size_t eq = line.find('='); eq != std::string_view::npos; eq = line.find('=', eq + 1)) {
-    if (eq >= NAME.size() && eq + 1 < line.size() && line[eq + 1] == '"' &&
-        line.substr(eq - NAME.size(), NAME.size()) == NAME) {
-      return true;
-    }
+MarkScanner make_mark_scanner(bool with_nickname) {
+  constexpr std::string_view NOTIFICATION = "<SHUDEvent_OnNotification> Added notification \"";
+  constexpr std::string_view TARGET = "OnPlayerSelectedQuantumTarget|Player has selected point ";
+  constexpr std::string_view OBSTRUCTING = " Obstructing Entity";
+  constexpr std::string_view ROUTING_AROUND = " Routing around";
+  constexpr std::string_view ROUTE = "Successfully calculated route to ";
+  constexpr std::string_view ARRIVAL = "<Quantum Drive Arrived";
+  constexpr std::string_view NICKNAME = "nickname=\"";
+  if (with_nickname) {
+    return MarkScanner(
+        {NOTIFICATION, TARGET, OBSTRUCTING, ROUTING_AROUND, ROUTE, ARRIVAL, NICKNAME});
   }
-  return false;
-}
-
-// True when every byte is ASCII (then the text is UTF-8 with nothing to check further).
-bool is_ascii(std::string_view text) {
-  std::size_t i = 0;
-  std::uint64_t high = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + i, 8);
-    high |= word;
-  }
-  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
-  return (high & 0x8080808080808080ULL) == 0;
+  return MarkScanner({NOTIFICATION, TARGET, OBSTRUCTING, ROUTING_AROUND, ROUTE, ARRIVAL});
 }
 
 }  // namespace
@@ -83,102 +103,133 @@ GameLogParser::GameLogParser(EmitFn emit, UpdateStateFn update_state,
     : emit_(std::move(emit)),
       update_state_(std::move(update_state)),
       player_name_(normalize_player_name(player_name)),
-      departure_detection_(departure_detection) {}
+      departure_detection_(departure_detection),
+      marks_(make_mark_scanner(!player_name_)) {}
 
 void GameLogParser::emit(Json event) {
   if (emit_) emit_(std::move(event));
 }
 
-void GameLogParser::_process_line(std::string_view raw_line) {
-  // The patterns work on UTF-8 only; invalid bytes carry nothing worth reading.
-  std::string cleaned;
-  std::string_view line = raw_line;
-  if (!is_ascii(line) && !is_valid_utf8(line)) {
-    cleaned = drop_invalid_utf8(raw_line);
-    line = cleaned;
-  }
-
-  if (_pending_notification) {
-    continue_notification(line);
+void GameLogParser::_process_line(std::string_view line) {
+  // The patterns work on UTF-8 only. Most lines are ASCII, and hold none of the marks: they are
+  // done with here, in two quick passes over their bytes, without going near the regular
+  // expressions.
+  std::optional<CheckedUtf8> checked = CheckedUtf8::check(line);
+  if (checked && !_pending_notification && !departure_detection_) {
+    const std::uint32_t found = marks_.scan(line);
+    if (found != 0) process_marked_line(*checked, found);
     return;
   }
+  process_other_line(line, checked);
+}
 
-  const std::uint32_t found = marks().scan(line);
+void GameLogParser::process_other_line(std::string_view line, std::optional<CheckedUtf8> checked) {
+  // Invalid bytes carry nothing worth reading.
+  std::string cleaned;
+  if (!checked) {
+    cleaned = drop_invalid_utf8(line);
+    checked = CheckedUtf8::check(cleaned);
+    if (!checked) return;
+  }
+  if (_pending_notification) {
+    continue_notification(*checked);
+    return;
+  }
+  const std::uint32_t found = marks_.scan(checked->text());
+  if (found != 0 || departure_detection_) process_marked_line(*checked, found);
+}
 
+void GameLogParser::process_marked_line(CheckedUtf8 line, std::uint32_t found) {
   if ((found & NOTIFICATION_MARK)) {
-    if (auto start = RE_HUD_NOTIFICATION_START().search(line)) {
-      std::string raw_text(strip_trailing_line_feeds(start->group("text").value_or("")));
-      if (auto close = RE_HUD_NOTIFICATION_CLOSE().match_prefix(raw_text)) {
-        emit(Json{{"type", EVENT_HUD_NOTIFICATION},
-                  {"text", _fix_mojibake(trim(close->group("text").value_or("")))}});
+    if (auto start = RE_HUD_NOTIFICATION_START().search_view(line)) {
+      CheckedUtf8 raw_text = strip_trailing_line_feeds(group_text(line, *start, "text"));
+      if (auto close = RE_HUD_NOTIFICATION_CLOSE().match_prefix_view(raw_text)) {
+        Json event = event_of(EVENT_HUD_NOTIFICATION);
+        emit(std::move(
+            with(event, "text", _fix_mojibake(trim_view(close->group("text").value_or(""))))));
       } else {
-        _pending_notification = std::move(raw_text);
+        _pending_notification.emplace(raw_text.text());
       }
       return;
     }
   }
 
-  if ((found & TARGET_MARK) && RE_TARGET_SELECTED().contains(line)) {
+  if ((found & TARGET_MARK) && RE_TARGET_SELECTED().search_view(line)) {
     _pending_obstruction_label.reset();
     return;
   }
 
   if ((found & OBSTRUCTION_MARK)) {
-    if (auto m = RE_ROUTE_OBSTRUCTION().search(line)) {
-      _pending_obstruction_label = trim(m->group("label").value_or(""));
+    if (auto m = RE_ROUTE_OBSTRUCTION().search_view(line)) {
+      assign(_pending_obstruction_label, trim_view(m->group("label").value_or("")));
       return;
     }
   }
 
   if ((found & ROUTE_MARK)) {
-    if (auto m = RE_ROUTE_CALCULATED().search(line)) {
-      std::string destination = m->group("destination").value_or("");
-      _last_route_destination = destination;
+    if (auto m = RE_ROUTE_CALCULATED().search_view(line)) {
+      std::string_view destination = m->group("destination").value_or("");
+      assign(_last_route_destination, destination);
       _last_obstruction_label = _pending_obstruction_label;
-      RouteSignature signature{destination, _pending_obstruction_label};
-      if (_last_route_signature && *_last_route_signature == signature) return;
-      _last_route_signature = signature;
-      emit(Json{{"type", EVENT_ROUTE_SET},
-                {"destination", destination},
-                {"obstruction_label", nullable(_pending_obstruction_label)}});
+      if (_last_route_signature && _last_route_signature->first == destination &&
+          _last_route_signature->second == _pending_obstruction_label) {
+        return;
+      }
+      // Assigned in place, reusing the strings' storage.
+      if (!_last_route_signature) _last_route_signature.emplace();
+      _last_route_signature->first.assign(destination);
+      _last_route_signature->second = _pending_obstruction_label;
+      Json event = event_of(EVENT_ROUTE_SET);
+      with(event, "destination", destination);
+      emit(std::move(with(event, "obstruction_label", nullable(_pending_obstruction_label))));
       return;
     }
   }
 
-  if (departure_detection_ && RE_QUANTUM_JUMP_ENGAGED().contains(line)) {
-    emit(Json{{"type", EVENT_JUMP_START},
-              {"destination", nullable(_last_route_destination)},
-              {"obstruction_label", nullable(_last_obstruction_label)}});
+  if (departure_detection_ && RE_QUANTUM_JUMP_ENGAGED().search_view(line)) {
+    Json event = event_of(EVENT_JUMP_START);
+    with(event, "destination", nullable(_last_route_destination));
+    emit(std::move(with(event, "obstruction_label", nullable(_last_obstruction_label))));
     return;
   }
 
-  if ((found & ARRIVAL_MARK) && RE_QUANTUM_ARRIVED().contains(line)) {
+  if ((found & ARRIVAL_MARK) && RE_QUANTUM_ARRIVED().search_view(line)) {
     Json zone = nullable(_last_route_destination);
-    if (update_state_) update_state_(Json{{"current_zone", zone}});
-    emit(Json{{"type", EVENT_ZONE_CHANGE},
-              {"zone", zone},
-              {"obstruction_label", nullable(_last_obstruction_label)}});
+    if (update_state_) {
+      Json fields(Json::value_t::object);
+      update_state_(with(fields, "current_zone", zone));
+    }
+    Json event = event_of(EVENT_ZONE_CHANGE);
+    with(event, "zone", std::move(zone));
+    emit(std::move(with(event, "obstruction_label", nullable(_last_obstruction_label))));
     return;
   }
 
-  if (!player_name_ && holds_nickname_mark(line)) {
-    if (auto m = RE_PLAYER_NICKNAME().search(line)) {
-      emit(
-          Json{{"type", EVENT_NICKNAME_DETECTED}, {"nickname", m->group("nickname").value_or("")}});
+  if ((found & NICKNAME_MARK)) {
+    if (auto m = RE_PLAYER_NICKNAME().search_view(line)) {
+      Json event = event_of(EVENT_NICKNAME_DETECTED);
+      emit(std::move(with(event, "nickname", m->group("nickname").value_or(""))));
     }
   }
 }
 
-void GameLogParser::continue_notification(std::string_view line) {
-  std::string continuation = RE_TIMESTAMP().replace_all(line, "");
-  if (auto close = RE_HUD_NOTIFICATION_CLOSE().match_prefix(continuation)) {
-    std::string text = *_pending_notification + "\n" + close->group("text").value_or("");
+void GameLogParser::continue_notification(CheckedUtf8 line) {
+  // The time stamp goes once, from the very start only.
+  CheckedUtf8 continuation = line;
+  if (auto stamp = RE_TIMESTAMP().match_prefix_view(line)) {
+    if (auto rest = line.substr(stamp->span(0)->end)) continuation = *rest;
+  }
+  if (auto close = RE_HUD_NOTIFICATION_CLOSE().match_prefix_view(continuation)) {
+    std::string text = std::move(*_pending_notification);
     _pending_notification.reset();
-    emit(Json{{"type", EVENT_HUD_NOTIFICATION}, {"text", _fix_mojibake(trim(text))}});
+    text += '\n';
+    text += close->group("text").value_or("");
+    Json event = event_of(EVENT_HUD_NOTIFICATION);
+    emit(std::move(with(event, "text", _fix_mojibake(trim_view(text)))));
     return;
   }
   *_pending_notification += '\n';
-  *_pending_notification += strip_trailing_line_feeds(continuation);
+  *_pending_notification += strip_trailing_line_feeds(continuation.text());
   auto breaks = std::count(_pending_notification->begin(), _pending_notification->end(), '\n');
   if (breaks > _HUD_NOTIFICATION_MAX_CONTINUATION_LINES) _pending_notification.reset();
 }

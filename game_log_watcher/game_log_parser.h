@@ -6,13 +6,16 @@
 // `update_state` receives the game-state fields to change (only "current_zone"). It keeps a
 // little memory between lines (a notification spread over several lines, the last route) and
 // is used by one thread at a time.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "game_log_watcher/mark_scanner.h"
 #include "support/json.h"
+#include "support/regex.h"
 
 namespace quorix {
 
@@ -49,13 +52,20 @@ class GameLogParser {
  private:
   using RouteSignature = std::pair<std::string, std::optional<std::string>>;
 
-  void continue_notification(std::string_view line);
+  // Lines that are not UTF-8 (`checked` is none), or come while a notification is open, or
+  // while departures are looked for.
+  void process_other_line(std::string_view line, std::optional<CheckedUtf8> checked);
+  // Lines that hold some of the marks `found` (the rare ones), and every line while departures
+  // are looked for.
+  void process_marked_line(CheckedUtf8 line, std::uint32_t found);
+  void continue_notification(CheckedUtf8 line);
   void emit(Json event);
 
   EmitFn emit_;
   UpdateStateFn update_state_;
   std::optional<std::string> player_name_;
   bool departure_detection_ = false;
+  MarkScanner marks_;  // the fixed texts that the patterns need (see the .cpp)
 
   std::optional<std::string> _pending_notification;
   std::optional<RouteSignature> _last_route_signature;

@@ -1,60 +1,113 @@
 #include "game_log_watcher/mark_scanner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace quorix {
 namespace {
 
-constexpr std::size_t BLOCK = 3;
-constexpr unsigned HASH_BITS = 12;
+constexpr unsigned HASH_BITS = 13;  // 8 KiB of flags: they stay in the L1 cache
 
-// The three bytes at `i`, hashed to 12 bits: a table of 4 KiB stays in the fastest cache.
-// Blocks that share a hash share the smaller shift, which costs a little speed, never a miss.
-std::size_t block_at(std::string_view text, std::size_t i) {
-  std::uint32_t value = static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])) << 16 |
-                        static_cast<std::uint32_t>(static_cast<unsigned char>(text[i + 1])) << 8 |
-                        static_cast<unsigned char>(text[i + 2]);
-  return (value * 2654435761u) >> (32 - HASH_BITS);
+std::uint32_t block_at(const char* p) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, p, MarkScanner::BLOCK);
+  return value;
+}
+
+// Blocks that share a hash share their entry: that costs a needless comparison, never a miss.
+std::size_t hash_of(std::uint32_t block) {
+  return (block * 2654435761u) >> (32 - HASH_BITS);
+}
+
+// Any `stride` consecutive blocks of a mark will do. Blocks made of lower-case letters and
+// blanks are the most common in log text (and make needless comparisons), so each mark is
+// looked for by the run of blocks with the fewest such bytes (the first such run).
+std::size_t distinctive_start(std::string_view mark, std::size_t stride) {
+  auto plain = [](char c) { return c == ' ' || (c >= 'a' && c <= 'z'); };
+  std::size_t best = 0;
+  std::size_t best_count = SIZE_MAX;
+  for (std::size_t start = 0; start + stride + MarkScanner::BLOCK - 1 <= mark.size(); ++start) {
+    std::size_t count = 0;
+    for (std::size_t j = start; j < start + stride; ++j) {
+      for (std::size_t k = 0; k < MarkScanner::BLOCK; ++k) count += plain(mark[j + k]) ? 1 : 0;
+    }
+    if (count < best_count) {
+      best = start;
+      best_count = count;
+    }
+  }
+  return best;
 }
 
 }  // namespace
 
 MarkScanner::MarkScanner(std::initializer_list<std::string_view> marks) {
   if (marks.size() == 0 || marks.size() > 32) throw std::invalid_argument("1 to 32 marks");
-  window_ = SIZE_MAX;
+  std::size_t shortest = SIZE_MAX;
   for (auto mark : marks) {
-    if (mark.size() < BLOCK) throw std::invalid_argument("marks need three bytes or more");
+    if (mark.size() < BLOCK) throw std::invalid_argument("marks need four bytes or more");
     marks_.emplace_back(mark);
-    window_ = std::min(window_, mark.size());
+    shortest = std::min(shortest, mark.size());
   }
-  window_ = std::min<std::size_t>(window_, 255);
-  // A block found at offset j of a mark's first `window_` bytes lets the window move on by
-  // window_ - BLOCK - j at most; a block found in no mark lets it move past itself entirely.
-  shift_.assign(std::size_t{1} << HASH_BITS, static_cast<std::uint8_t>(window_ - BLOCK + 1));
-  for (const auto& mark : marks_) {
-    for (std::size_t j = 0; j + BLOCK <= window_; ++j) {
-      auto& entry = shift_[block_at(mark, j)];
-      entry = std::min<std::uint8_t>(entry, static_cast<std::uint8_t>(window_ - BLOCK - j));
+  stride_ = shortest - BLOCK + 1;
+
+  std::vector<std::vector<Entry>> by_hash(std::size_t{1} << HASH_BITS);
+  for (std::size_t i = 0; i < marks_.size(); ++i) {
+    const std::size_t start = distinctive_start(marks_[i], stride_);
+    for (std::size_t j = start; j < start + stride_; ++j) {
+      std::uint32_t block = block_at(marks_[i].data() + j);
+      by_hash[hash_of(block)].push_back(Entry{block, static_cast<std::uint32_t>(i), j});
     }
   }
+  occupied_.assign(by_hash.size(), 0);
+  first_.reserve(by_hash.size() + 1);
+  for (std::size_t h = 0; h < by_hash.size(); ++h) {
+    first_.push_back(static_cast<std::uint32_t>(entries_.size()));
+    occupied_[h] = by_hash[h].empty() ? 0 : 1;
+    entries_.insert(entries_.end(), by_hash[h].begin(), by_hash[h].end());
+  }
+  first_.push_back(static_cast<std::uint32_t>(entries_.size()));
 }
 
 std::uint32_t MarkScanner::scan(std::string_view text) const {
+  const std::size_t n = text.size();
+  const char* data = text.data();
+  const std::size_t stride = stride_;
+  const std::uint8_t* occupied = occupied_.data();
+  auto hit_at = [&](std::size_t p) { return occupied[hash_of(block_at(data + p))]; };
+  // An occurrence at `s` has its blocks s .. s + stride - 1 inside the text, and exactly one of
+  // those offsets is a sampled one (p = stride - 1 + k * stride). The samples are looked up
+  // four at a time with one test for the four: most texts have no hit at all.
+  constexpr std::size_t GROUP = 4;
   std::uint32_t found = 0;
-  if (text.size() < window_) return 0;
-  // `pos` is where the last block of the current window begins.
-  for (std::size_t pos = window_ - BLOCK; pos + BLOCK <= text.size();) {
-    std::uint8_t shift = shift_[block_at(text, pos)];
-    if (shift != 0) {
-      pos += shift;
-      continue;
+  std::size_t p = stride - 1;
+  for (; p + (GROUP - 1) * stride + BLOCK <= n; p += GROUP * stride) {
+    unsigned hits = 0;
+    for (std::size_t k = 0; k < GROUP; ++k) hits |= hit_at(p + k * stride);
+    if (hits == 0) continue;
+    for (std::size_t k = 0; k < GROUP; ++k) {
+      if (hit_at(p + k * stride)) found |= verify(text, p + k * stride);
     }
-    std::string_view rest = text.substr(pos + BLOCK - window_);
-    for (std::size_t i = 0; i < marks_.size(); ++i) {
-      if (rest.starts_with(marks_[i])) found |= 1u << i;
+  }
+  for (; p + BLOCK <= n; p += stride) {
+    if (hit_at(p)) found |= verify(text, p);
+  }
+  return found;
+}
+
+// The marks that have the block found at `p` among their sampled blocks, at offset j, and occur
+// in full at p - j.
+std::uint32_t MarkScanner::verify(std::string_view text, std::size_t p) const {
+  const std::uint32_t block = block_at(text.data() + p);
+  const std::size_t h = hash_of(block);
+  std::uint32_t found = 0;
+  for (std::uint32_t e = first_[h]; e < first_[h + 1]; ++e) {
+    const Entry& entry = entries_[e];
+    if (entry.block == block && entry.offset <= p &&
+        text.substr(p - entry.offset).starts_with(marks_[entry.mark])) {
+      found |= 1u << entry.mark;
     }
-    ++pos;
   }
   return found;
 }

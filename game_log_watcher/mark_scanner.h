@@ -1,8 +1,15 @@
 #pragma once
-// Finds which of a few fixed strings occur in a text, in one pass that skips ahead several
-// bytes at a time (a multi-pattern shift table over three-byte blocks). The log parser uses it to
-// rule out, cheaply, the lines that cannot match any of its patterns.
-#include <array>
+// Finds which of a few fixed strings (marks) occur in a text. The log parser uses it to rule out,
+// cheaply, the lines that cannot match any of its patterns.
+//
+// The text is sampled rather than read byte by byte. With `stride` = (length of the shortest
+// mark) - 3, any `stride` consecutive four-byte blocks of a mark (its sampled blocks) include,
+// wherever the mark occurs, one that starts at an offset of the form stride - 1 + k * stride: so
+// the scan looks up only the blocks at those offsets, in a small table of the sampled blocks,
+// and compares marks in full only where one of their blocks was found. The look-ups do not depend
+// on one another, so the processor overlaps them, where the jumps of a shift-table search would
+// each wait for the one before.
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -13,16 +20,31 @@ namespace quorix {
 
 class MarkScanner {
  public:
-  // At most 32 marks, each at least three bytes long.
+  static constexpr std::size_t BLOCK = 4;
+
+  // At most 32 marks, each at least BLOCK bytes long.
   explicit MarkScanner(std::initializer_list<std::string_view> marks);
 
   // Bit i is set when mark i occurs in `text`.
   std::uint32_t scan(std::string_view text) const;
 
  private:
+  // One of the sampled blocks of a mark.
+  struct Entry {
+    std::uint32_t block = 0;
+    std::uint32_t mark = 0;
+    std::size_t offset = 0;  // of the block in the mark
+  };
+
+  std::uint32_t verify(std::string_view text, std::size_t pos) const;
+
   std::vector<std::string> marks_;
-  std::size_t window_ = 0;           // the length of the shortest mark
-  std::vector<std::uint8_t> shift_;  // by hashed three-byte block
+  std::size_t stride_ = 0;
+  // By hashed block: whether some mark has such a block (one byte each, to stay in the cache).
+  std::vector<std::uint8_t> occupied_;
+  // The entries, grouped by hashed block: those of hash h are entries_[first_[h] .. first_[h+1]).
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> first_;
 };
 
 }  // namespace quorix

@@ -51,14 +51,24 @@ std::string strip_underscores_and_blanks(std::string_view text) {
 }  // namespace
 
 std::string _fix_mojibake(std::string_view text) {
-  if (text.empty() || !is_valid_utf8(text)) return std::string(text);
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (char32_t c : utf8_to_u32(text)) {
-    if (c > 0xFF) return std::string(text);
-    bytes.push_back(static_cast<char>(static_cast<unsigned char>(c)));
+  if (text.empty()) return std::string(text);
+  // In UTF-8, the characters up to U+00FF are the ASCII bytes and the pairs C2 xx and C3 xx;
+  // any other byte is either a character above U+00FF or not UTF-8, and both leave the text
+  // as it is.
+  std::string bytes(text.size(), '\0');
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) {
+      if ((byte != 0xC2 && byte != 0xC3) || i + 1 == text.size()) return std::string(text);
+      auto next = static_cast<unsigned char>(text[++i]);
+      if ((next & 0xC0) != 0x80) return std::string(text);
+      byte = static_cast<unsigned char>((byte & 0x1F) << 6 | (next & 0x3F));
+    }
+    bytes[length++] = static_cast<char>(byte);
   }
-  if (!is_valid_utf8(bytes)) return std::string(text);
+  bytes.resize(length);
+  if (!CheckedUtf8::check(bytes)) return std::string(text);
   return bytes;
 }
 

@@ -5,6 +5,8 @@
 
 The C++ benchmark writes its mixed log to a temporary file, this script parses that file with
 the same patterns and steps, then runs the C++ benchmark and prints both figures and their ratio.
+Both sides are measured ROUNDS times, taking turns, and each keeps its best round: on a shared
+machine a single round of either can lose half its speed to other work.
 """
 import json
 import os
@@ -24,6 +26,7 @@ RE_ROUTE_CALCULATED = re.compile(r"Successfully calculated route to (?P<destinat
 RE_QUANTUM_ARRIVED = re.compile(r"<Quantum Drive Arrived")
 RE_PLAYER_NICKNAME = re.compile(r'nickname="(?P<nickname>[^"]+)"')
 MAX_CONTINUATION_LINES = 6
+ROUNDS = 3
 
 
 def fix_mojibake(text):
@@ -118,11 +121,16 @@ def main():
         subprocess.run([bench, "--write-log", path], check=True)
         with open(path, encoding="utf-8", errors="ignore", newline=None) as f:
             lines = f.readlines()
-    py_rate, py_events = python_lines_per_second(lines)
-    out = subprocess.run([bench, "--benchmark_format=json", "--benchmark_min_time=2"],
-                         check=True, capture_output=True, text=True).stdout
-    result = json.loads(out)["benchmarks"][0]
-    cpp_rate, cpp_events = result["lines_per_s"], result["events_per_pass"]
+    py_rate = cpp_rate = 0.0
+    py_events = cpp_events = None
+    for _ in range(ROUNDS):
+        rate, py_events = python_lines_per_second(lines)
+        py_rate = max(py_rate, rate)
+        out = subprocess.run([bench, "--benchmark_format=json", "--benchmark_min_time=2"],
+                             check=True, capture_output=True, text=True).stdout
+        result = json.loads(out)["benchmarks"][0]
+        cpp_rate, cpp_events = max(cpp_rate, result["lines_per_s"]), result["events_per_pass"]
+    print(f"best of {ROUNDS} rounds each")
     print(f"lines in the log:      {len(lines)}")
     print(f"events per pass:       C++ {cpp_events:.0f}, Python {py_events}")
     print(f"C++ lines per second:  {cpp_rate:,.0f}")

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "game_log_watcher/game_log_patterns.h"
+#include "game_log_watcher/place_names.h"
+#include "support/text.h"
 
 namespace quorix {
 namespace {
@@ -225,6 +231,159 @@ TEST(GameLogParser, OrdinaryAndHostileLinesGiveNothing) {
   };
   for (const auto& line : lines) parser._process_line(line);
   EXPECT_EQ(Json(recorder.events), Json::array());
+}
+
+// The steps of the parser written out plainly, every pattern tried in turn on every line, with
+// none of the shortcuts of the real one: the two must never disagree.
+class PlainParser {
+ public:
+  PlainParser(Recorder& out, std::optional<std::string> player, bool departures)
+      : out_(out), player_(normalize_player_name(player)), departures_(departures) {}
+
+  void process(std::string_view raw) {
+    const std::string line = drop_invalid_utf8(raw);
+    if (pending_) {
+      std::string cont = RE_TIMESTAMP().replace_all(line, "");
+      if (auto close = RE_HUD_NOTIFICATION_CLOSE().match_prefix(cont)) {
+        std::string text = *pending_ + "\n" + *close->group("text");
+        pending_.reset();
+        out_.events.push_back(hud(_fix_mojibake(trim(text))));
+        return;
+      }
+      *pending_ += "\n" + strip(cont);
+      if (std::count(pending_->begin(), pending_->end(), '\n') > 6) pending_.reset();
+      return;
+    }
+    if (auto start = RE_HUD_NOTIFICATION_START().search(line)) {
+      std::string raw_text = strip(*start->group("text"));
+      if (auto close = RE_HUD_NOTIFICATION_CLOSE().match_prefix(raw_text)) {
+        out_.events.push_back(hud(_fix_mojibake(trim(*close->group("text")))));
+      } else {
+        pending_ = raw_text;
+      }
+      return;
+    }
+    if (RE_TARGET_SELECTED().contains(line)) {
+      label_.reset();
+      return;
+    }
+    if (auto m = RE_ROUTE_OBSTRUCTION().search(line)) {
+      label_ = trim(*m->group("label"));
+      return;
+    }
+    if (auto m = RE_ROUTE_CALCULATED().search(line)) {
+      std::string destination = *m->group("destination");
+      destination_ = destination;
+      route_label_ = label_;
+      if (signature_ == std::pair(destination, label_)) return;
+      signature_ = std::pair(destination, label_);
+      out_.events.push_back(route_set(destination, or_null(label_)));
+      return;
+    }
+    if (departures_ && RE_QUANTUM_JUMP_ENGAGED().contains(line)) {
+      out_.events.push_back(Json{{"type", "jump_start"},
+                                 {"destination", or_null(destination_)},
+                                 {"obstruction_label", or_null(route_label_)}});
+      return;
+    }
+    if (RE_QUANTUM_ARRIVED().contains(line)) {
+      out_.state_updates.push_back(Json{{"current_zone", or_null(destination_)}});
+      out_.events.push_back(zone_change(or_null(destination_), or_null(route_label_)));
+      return;
+    }
+    if (!player_) {
+      if (auto m = RE_PLAYER_NICKNAME().search(line)) {
+        out_.events.push_back(nickname(*m->group("nickname")));
+      }
+    }
+  }
+
+ private:
+  static std::string strip(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  static Json or_null(const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json(nullptr);
+  }
+
+  Recorder& out_;
+  std::optional<std::string> player_;
+  bool departures_ = false;
+  std::optional<std::string> pending_, label_, destination_, route_label_;
+  std::optional<std::pair<std::string, std::optional<std::string>>> signature_;
+};
+
+TEST(GameLogParser, AgreesWithThePlainStepsOnRandomLines) {
+  // Lines of every kind, then damaged at random: a piece of another kind put in anywhere, an
+  // invalid byte (which may join two halves of a mark once dropped), a cut.
+  const std::vector<std::string> kinds = {
+      notification("Contrat terminÃ©: \" [3] [Team]"),
+      notification("Alerte"),
+      "zone restreinte\" [7] [Team]\n",
+      target("OOC_Stanton_1_Hurston"),
+      obstruction("  Micro Tech "),
+      plain("<Route Planner> routing from A to Daymar Routing around Cellin"),
+      route("OOC_Stanton_2_Crusader"),
+      route("Hurston"),
+      arrival(),
+      plain("<Login> name Pilot_7 nickname=\"Pilot_7\" [Team]"),
+      plain("<RequestQuantumTravel> QuantumTravel state Engaging"),
+      plain("[Notice] <Context Establisher Done> establisher=\"Network\" runningTime=12.5"),
+      plain("<Actor State Dead> Actor 'NPC' ejected from zone 'Stanton2' to zone 'Space'"),
+  };
+  const std::vector<std::string> pieces = {
+      "\xFF",
+      "\xC3",
+      "\"",
+      "\" [12]",
+      "\n",
+      " ",
+      TS,
+      "nickname=\"",
+      "routing from ",
+      " to ",
+      " Routing around",
+      "Successfully calculated route to ",
+      "<Quantum Drive Arrived",
+      "é",
+  };
+  std::mt19937 random(2024);
+  auto at_random = [&](std::size_t size) {
+    return static_cast<std::size_t>(random() % (size + 1));
+  };
+  std::size_t events = 0;
+  for (int run = 0; run < 40; ++run) {
+    const bool departures = run % 4 == 3;
+    const std::optional<std::string> player =
+        run % 3 == 2 ? std::optional<std::string>("Known") : std::nullopt;
+    Recorder fast;
+    Recorder plain_steps;
+    GameLogParser parser = fast.make(player, departures);
+    PlainParser reference(plain_steps, player, departures);
+    for (int n = 0; n < 300; ++n) {
+      std::string line = kinds[random() % kinds.size()];
+      switch (random() % 6) {
+        case 0:
+          line.insert(at_random(line.size()), pieces[random() % pieces.size()]);
+          break;
+        case 1:
+          line.insert(at_random(line.size()), kinds[random() % kinds.size()]);
+          break;
+        case 2:
+          line.resize(at_random(line.size()));
+          break;
+        default:
+          break;
+      }
+      parser._process_line(line);
+      reference.process(line);
+      ASSERT_EQ(Json(fast.events), Json(plain_steps.events)) << "after " << Json(line).dump();
+    }
+    EXPECT_EQ(Json(fast.state_updates), Json(plain_steps.state_updates));
+    events += fast.events.size();
+  }
+  EXPECT_GT(events, 1000u);  // the lines did exercise the events
 }
 
 }  // namespace

@@ -42,14 +42,33 @@ TEST(MarkScanner, FindsExactlyTheMarksASubstringSearchFinds) {
 }
 
 TEST(MarkScanner, EdgesOfTheText) {
-  MarkScanner scanner({"abc", "xyzw"});
+  MarkScanner scanner({"abcd", "xyzwv"});
   EXPECT_EQ(scanner.scan(""), 0u);
-  EXPECT_EQ(scanner.scan("ab"), 0u);
-  EXPECT_EQ(scanner.scan("abc"), 1u);
-  EXPECT_EQ(scanner.scan("xyzw"), 2u);
-  EXPECT_EQ(scanner.scan("--xyzwabc"), 3u);
-  EXPECT_EQ(scanner.scan("xyz abx"), 0u);
-  EXPECT_THROW(MarkScanner({"ab"}), std::invalid_argument);
+  EXPECT_EQ(scanner.scan("abc"), 0u);
+  EXPECT_EQ(scanner.scan("abcd"), 1u);
+  EXPECT_EQ(scanner.scan("xyzwv"), 2u);
+  EXPECT_EQ(scanner.scan("--xyzwvabcd"), 3u);
+  EXPECT_EQ(scanner.scan("abcxyzwabc abxd"), 0u);
+  EXPECT_THROW(MarkScanner({"abc"}), std::invalid_argument);
+}
+
+TEST(MarkScanner, MarksAtEveryOffsetAndLength) {
+  // Every placement of every mark in texts of every length up to a few strides, with the
+  // blocks of the marks repeated around them to tempt false starts.
+  const std::vector<std::string> marks = {"route to ", "<Quantum Drive Arrived", "aaaaab"};
+  MarkScanner scanner({marks[0], marks[1], marks[2]});
+  for (const auto& mark : marks) {
+    for (std::size_t before = 0; before < 24; ++before) {
+      for (std::size_t after = 0; after < 6; ++after) {
+        std::string text = std::string(before, 'a') + mark + std::string(after, 'o');
+        ASSERT_EQ(scanner.scan(text), naive(marks, text)) << text;
+        text.pop_back();
+        if (!text.empty()) {
+          ASSERT_EQ(scanner.scan(text), naive(marks, text)) << text;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -75,6 +75,15 @@ TEST(FixMojibake, RepairsOnlyTextThatIsUtf8ReadAsLatin1) {
       {"Ã", "Ã"},
       // Bytes of an encoded surrogate are not UTF-8 either.
       {"\xC3\xAD\xC2\xA0\xC2\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+      // Text that is not UTF-8 itself: left alone.
+      {"termin\xC3", "termin\xC3"},
+      {"\xC3(x", "\xC3(x"},
+      {"a\x80"
+       "b",
+       "a\x80"
+       "b"},
+      {"\xC1\xA9", "\xC1\xA9"},
+      {"\xFFÃ©", "\xFFÃ©"},
   };
   for (const auto& c : cases) EXPECT_EQ(_fix_mojibake(c.raw), c.expected) << c.raw;
 }
