@@ -53,10 +53,12 @@ Api::Api(ApiServices services)
   // 6. The speech worker (created before the watcher, whose announcements it speaks).
   _start_speech(services);
   _start_assistant(services);
+  _start_maintenance(services);
   if (_ai_settings.get().game_log_enabled) _start_game_log_watcher();
   // 8-9. The hotkey polling for the configured mode, and the profile-cycle hotkey.
   _sync_hotkey_poll();
   _register_profile_cycle_hotkey();
+  if (services.start_daily_backup) _start_daily_backup();
 }
 
 Api::~Api() {

@@ -25,6 +25,7 @@
 //   Listen hotkey, push-to-talk, profile hotkey . app/api_hotkeys.cpp
 //   Mouse and joystick capture .................. app/api_capture.cpp
 //   Speech-model installation ................... app/api_vosk_model.cpp
+//   Backups, export, import, update check ....... app/api_maintenance.cpp
 //
 // Heavy logic lives in the subsystem folders (voice/, settings/, overlay/ ...); the methods here
 // hold the state, take the locks and glue the pieces together.
@@ -56,6 +57,7 @@
 #include "assistant/server_manager.h"
 #include "game_log_watcher/game_log_watcher.h"
 #include "input/joystick_access.h"
+#include "maintenance/update_check.h"
 #include "overlay/overlay_feed.h"
 #include "platform/audio_capture.h"
 #include "platform/http_client.h"
@@ -66,6 +68,7 @@
 #include "platform/speech_recognizer.h"
 #include "platform/synthetic_input.h"
 #include "platform/web_view.h"
+#include "settings/backup.h"
 #include "settings/mic_monitor.h"
 #include "settings/profiles.h"
 #include "speech/piper_install.h"
@@ -106,6 +109,11 @@ struct ApiServices {
   // The language-model server: its address (a setting, loopback by default), its time limits,
   // the tool's fallback places; base_dir is filled in by the controller.
   assistant::ServerManagerSettings ollama;
+  // The maker's update server (its manifest is /version.json there); empty: no check is made.
+  maintenance::UpdateSettings update;
+  // The daily backup runs on a thread of its own from construction on; tests that do not look
+  // at backups leave it out.
+  bool start_daily_backup = true;
   // Listening and input facilities; null: missing (the features that need one say so).
   KeyboardHook* keyboard_hook = nullptr;  // listen hotkey held test, profile-cycle hotkey
   MouseHook* mouse_hook = nullptr;        // mouse-button capture
@@ -142,15 +150,11 @@ inline constexpr const char* VOSK_MODEL_HOST_DEFAULT = "https://alphacephei.com"
 extern const std::vector<VoskModel> VOSK_MODELS;
 
 inline constexpr const char* MODEL_DIR_NAME = "model";
-inline constexpr const char* PATCH_NOTES_FILE_NAME = "patch_maj.txt";
-inline constexpr const char* APP_VERSION_FALLBACK = "0.1.2";
 inline constexpr double AI_QUESTION_TIMEOUT = 8.0;
 inline constexpr double TAP_DURATION_SECONDS = 0.05;
 
 // Valid speech-recognition model folder: not empty, an existing folder with "am" and "conf".
 bool model_folder_is_valid(const std::filesystem::path& path);
-// The version from the first "vX.Y[.Z]" line of patch_maj.txt, else APP_VERSION_FALLBACK.
-std::string read_app_version(const std::filesystem::path& patch_notes_file);
 
 class Api {
  public:
@@ -277,6 +281,13 @@ class Api {
   Json piper_delete_voice(const Json& voice_id);
   Json ai_test_piper_voice(const Json& voice_id = nullptr);
 
+  // ---- Backups, export and import, update check ----
+  Json export_config(const Json& all_profiles = false);
+  Json import_config();
+  Json get_patch_notes();
+  Json check_for_update();
+  Json open_update_url(const Json& url);
+
   // ---- Game events ----
   Json set_game_log_enabled(const Json& enabled);
   Json set_game_log_announce(const Json& enabled);
@@ -355,6 +366,8 @@ class Api {
   void _startup_profiles();
   void _start_speech(const ApiServices& services);
   void _start_assistant(const ApiServices& services);
+  void _start_maintenance(const ApiServices& services);
+  void _start_daily_backup();
   void _publish_commands(Json items);
   // Replaces the list, publishes it and rewrites commands.json without mirroring.
   void _replace_commands(Json items);
@@ -419,6 +432,8 @@ class Api {
   std::unique_ptr<speech::PiperInstaller> _piper_installer;
   std::unique_ptr<assistant::AssistantReplies> _ai_replies;
   std::unique_ptr<assistant::ServerManager> _ollama;
+  std::unique_ptr<settings::ConfigBackup> _backup;
+  std::unique_ptr<maintenance::UpdateChecker> _updates;
 
   // ---- Overlay ----
   std::atomic<WebViewWindow*> _overlay_window{nullptr};

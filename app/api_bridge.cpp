@@ -96,6 +96,13 @@ const std::unordered_map<std::string_view, Handler>& bridge_table() {
        [](Api& api, const BridgeArgs& a) { return api.piper_delete_voice(a(0)); }},
       {"ai_test_piper_voice",
        [](Api& api, const BridgeArgs& a) { return api.ai_test_piper_voice(a(0)); }},
+      // Backups, export and import, update check
+      {"export_config",
+       [](Api& api, const BridgeArgs& a) { return api.export_config(a(0, false)); }},
+      {"import_config", [](Api& api, const BridgeArgs&) { return api.import_config(); }},
+      {"get_patch_notes", [](Api& api, const BridgeArgs&) { return api.get_patch_notes(); }},
+      {"check_for_update", [](Api& api, const BridgeArgs&) { return api.check_for_update(); }},
+      {"open_update_url", [](Api& api, const BridgeArgs& a) { return api.open_update_url(a(0)); }},
       // Game events
       {"set_game_log_enabled",
        [](Api& api, const BridgeArgs& a) { return api.set_game_log_enabled(a(0)); }},

@@ -3,7 +3,6 @@
 #include "app/error_log.h"
 #include "settings/command_editing.h"
 #include "support/json_file.h"
-#include "support/regex.h"
 #include "support/text.h"
 
 namespace quorix {
@@ -16,34 +15,12 @@ bool model_folder_is_valid(const fs::path& path) {
          fs::is_directory(path / "conf", ec);
 }
 
-std::string read_app_version(const fs::path& patch_notes_file) {
-  static const Regex VERSION_LINE(R"(^v([0-9]+\.[0-9]+(?:\.[0-9]+)?))");
-  std::string text;
-  try {
-    text = read_file_bytes(patch_notes_file);
-  } catch (const std::exception&) {
-    return APP_VERSION_FALLBACK;
-  }
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-  text = drop_invalid_utf8(text);
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    std::string_view line = std::string_view(text).substr(
-        start, end == std::string::npos ? std::string::npos : end - start);
-    if (auto m = VERSION_LINE.match_prefix(line)) return *m->group(1);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return APP_VERSION_FALLBACK;
-}
-
 void Api::set_window(WebViewWindow* window) {
   _window.store(window);
 }
 
 std::string Api::get_app_version() const {
-  return read_app_version(base_dir_ / PATCH_NOTES_FILE_NAME);
+  return _updates->get_app_version();
 }
 
 Json Api::get_state() {

@@ -1,5 +1,7 @@
 #include "app/error_log.h"
 
+#include "support/local_time.h"
+
 #include <cmath>
 #include <ctime>
 
@@ -28,11 +30,9 @@ bool ErrorLog::is_open() const {
 }
 
 std::string ErrorLog::format_line(std::string_view message) const {
-  std::time_t t = static_cast<std::time_t>(std::floor(clock_.now_s()));
+  const std::tm local = local_time(clock_.now_s());
   char stamp[32] = {0};
-  // Only this class formats local times, and always under its lock.
-  if (const std::tm* local = std::localtime(&t))
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", local);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   std::string line(stamp);
   line += " [ERROR] ";
   line += message;

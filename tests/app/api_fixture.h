@@ -29,6 +29,7 @@ class ApiFixture : public ::testing::Test {
     s.diagnostics = &diagnostics;
     s.exit_process = [this](int status) { exit_status = status; };
     s.start_speech_worker = false;  // the tests read what is queued
+    s.start_daily_backup = daily_backup;
     api = std::make_unique<Api>(std::move(s));
     if (attach_window) api->set_window(&window);
     return *api;
@@ -58,6 +59,7 @@ class ApiFixture : public ::testing::Test {
   RecordingScanCodes scan_codes{recorder};
   std::ostringstream diagnostics;
   std::atomic<int> exit_status{-1};
+  bool daily_backup = false;
   std::unique_ptr<Api> api;
 };
 

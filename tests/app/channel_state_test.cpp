@@ -1,5 +1,7 @@
 #include <ctime>
 
+#include "platform/test/recording_http.h"
+#include "platform/test/recording_process.h"
 #include "support/json_file.h"
 #include "tests/app/api_fixture.h"
 
@@ -79,15 +81,19 @@ TEST_F(ChannelTest, UnreadableProfilesGiveNoActiveProfile) {
 
 TEST(AppVersion, ReadsTheFirstVersionLine) {
   TempDir dir;
+  RecordingHttpClient http;
+  RecordingProcessRunner processes;
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"v1.2.3.4 notes", "1.2.3"}, {"intro\nv10.0\n", "10.0"}, {"v1\nvx.2\n", "0.1.2"},
       {" v1.2\n", "0.1.2"},        {"\r\nv2.3\r\n", "2.3"},    {"", "0.1.2"},
   };
   for (const auto& [text, version] : cases) {
     write_text(dir / "patch_maj.txt", text);
-    EXPECT_EQ(read_app_version(dir / "patch_maj.txt"), version) << text;
+    maintenance::UpdateChecker checker(dir.path(), http, processes, {});
+    EXPECT_EQ(checker.get_app_version(), version) << text;
   }
-  EXPECT_EQ(read_app_version(dir / "missing.txt"), "0.1.2");
+  std::filesystem::remove(dir / "patch_maj.txt");
+  EXPECT_EQ(maintenance::UpdateChecker(dir.path(), http, processes, {}).get_app_version(), "0.1.2");
 }
 
 TEST_F(ChannelTest, LogErrorWritesOneDatedLine) {

@@ -1,0 +1,51 @@
+#include "app/api.h"
+#include "support/value_conv.h"
+
+namespace quorix {
+
+void Api::_start_maintenance(const ApiServices& services) {
+  settings::ConfigBackup::Hooks hooks;
+  hooks.log = [this](std::string_view msg, std::string_view kind) { _log(msg, kind); };
+  hooks.active_profile = [this] { return active_profile_id(); };
+  // The archive's files are read and the import's files written under the lock that
+  // serialises the command list and the profile files.
+  hooks.serialise = [this](const std::function<void()>& work) {
+    std::lock_guard lock(_commands_mutex);
+    work();
+  };
+  _backup = std::make_unique<settings::ConfigBackup>(base_dir_, clock_, std::move(hooks));
+
+  HttpClient& http = services.http ? *services.http : *_no_http;
+  ProcessRunner& processes = services.processes ? *services.processes : *_no_processes;
+  _updates = std::make_unique<maintenance::UpdateChecker>(
+      base_dir_, http, processes, services.update,
+      [this](std::string_view msg, std::string_view kind) { _log(msg, kind); });
+}
+
+void Api::_start_daily_backup() {
+  // 10. The daily backup, in the background; nothing waits for it.
+  _workers.spawn([this] { _backup->_auto_backup_config(); });
+}
+
+Json Api::export_config(const Json& all_profiles) {
+  return _backup->export_config(_window.load(), truth_value(all_profiles));
+}
+
+Json Api::import_config() {
+  return _backup->import_config(_window.load());
+}
+
+Json Api::get_patch_notes() {
+  return _updates->get_patch_notes();
+}
+
+Json Api::check_for_update() {
+  return _updates->check_for_update();
+}
+
+Json Api::open_update_url(const Json& url) {
+  _updates->open_update_url(url.is_string() ? url.get<std::string>() : std::string());
+  return nullptr;
+}
+
+}  // namespace quorix

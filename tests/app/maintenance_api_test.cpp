@@ -1,0 +1,52 @@
+#include "support/json_file.h"
+#include "tests/app/api_fixture.h"
+
+namespace quorix::test {
+namespace {
+
+class MaintenanceApiTest : public ApiFixture {};
+
+TEST_F(MaintenanceApiTest, ExportThenImportThroughTheDialogs) {
+  make_api();
+  api->add_command("Tir", "space");
+  auto archive = dir / "export.zip";
+  window.queue_dialog_answer(std::vector<std::string>{archive.string()});
+  Json exported = api->call("export_config", Json::array({true})).value;
+  EXPECT_EQ(exported["ok"], true) << exported.dump();
+  ASSERT_TRUE(std::filesystem::exists(archive));
+  EXPECT_EQ(window.dialog_requests().back().kind, DialogKind::Save);
+
+  std::string before = read_text(dir / "commands.json");
+  api->delete_command(-1);
+  window.queue_dialog_answer(std::vector<std::string>{archive.string()});
+  Json imported = api->call("import_config", Json::array()).value;
+  EXPECT_EQ(imported["ok"], true) << imported.dump();
+  EXPECT_EQ(read_text(dir / "commands.json"), before);
+
+  window.queue_dialog_answer(std::nullopt);
+  Json cancelled = api->call("import_config", Json::array()).value;
+  EXPECT_EQ(cancelled["ok"], false);
+  EXPECT_EQ(cancelled["error"], nullptr);
+}
+
+TEST_F(MaintenanceApiTest, TheDailyBackupRunsAtStartUp) {
+  daily_backup = true;
+  make_api();
+  api->join_workers_for_tests();
+  std::size_t archives = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir / "backups"))
+    archives += e.path().extension() == ".zip";
+  EXPECT_EQ(archives, 1u);
+}
+
+TEST_F(MaintenanceApiTest, VersionNotesAndAnUpdateCheckWithoutAServer) {
+  write_text(dir / "patch_maj.txt", "v0.2.0 — notes\n- une ligne\n");
+  make_api();
+  EXPECT_EQ(api->get_state()["appVersion"], "0.2.0");
+  EXPECT_EQ(api->get_patch_notes(), "v0.2.0 — notes\n- une ligne");
+  EXPECT_EQ(api->check_for_update()["available"], false);
+  EXPECT_EQ(api->open_update_url("file:///etc/passwd"), nullptr);
+}
+
+}  // namespace
+}  // namespace quorix::test

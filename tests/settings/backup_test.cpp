@@ -1,0 +1,702 @@
+#include "settings/backup.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/test/recording_window.h"
+#include "support/json_file.h"
+#include "tests/common/temp_dir.h"
+#include "tests/maintenance/archive_builder.h"
+
+namespace quorix::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ArchiveFormat;
+using test::ArchiveMember;
+using test::read_text;
+using test::write_text;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// 2023-11-14 22:13:20 UTC.
+constexpr double START_S = 1'700'000'000.0;
+
+std::tm utc_time(double epoch_s) {
+  const std::time_t t = static_cast<std::time_t>(epoch_s);
+  return *std::gmtime(&t);
+}
+
+// Every regular file under `root`, by relative path, with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), root).string()] = read_text(entry.path());
+    }
+  }
+  return files;
+}
+
+std::vector<std::string> entry_names(const fs::path& zip) {
+  archive* reader = archive_read_new();
+  archive_read_support_format_zip_seekable(reader);
+  std::vector<std::string> names;
+  if (archive_read_open_filename(reader, zip.c_str(), 1 << 16) == ARCHIVE_OK) {
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+      names.emplace_back(archive_entry_pathname(entry));
+    }
+  }
+  archive_read_free(reader);
+  return names;
+}
+
+struct LogLine {
+  std::string msg;
+  std::string kind;
+};
+
+class BackupTest : public ::testing::Test {
+ protected:
+  BackupTest() : base_(tmp_ / "app") {
+    fs::create_directories(base_);
+    fs::create_directories(tmp_ / "out");
+  }
+
+  ConfigBackup make(std::optional<std::string> active = std::nullopt, ImportLimits limits = {}) {
+    ConfigBackup::Hooks hooks;
+    hooks.log = [this](std::string_view msg, std::string_view kind) {
+      logs_.push_back({std::string(msg), std::string(kind)});
+    };
+    hooks.active_profile = [active] { return active; };
+    hooks.local_time = utc_time;
+    return ConfigBackup(base_, clock_, std::move(hooks), limits);
+  }
+
+  // A full setup whose files are not in the files' own format, so a copy that rewrote them
+  // instead of copying would show.
+  void write_setup(bool with_overlay = true) {
+    write_text(base_ / "commands.json", "[{\"phrase\":\"train d'atterrissage\",\"keys\":\"n\"}]\n");
+    write_text(base_ / "ai_config.json", "{\n    \"wake_word\": \"Tarsa\", \"x\": 1.50}");
+    write_text(base_ / "audio_config.json", "{\"mic_gain\": 1.0}");
+    if (with_overlay) write_text(base_ / "overlay_config.json", "{ \"enabled\" : true }");
+    write_text(base_ / "window_config.json", "{\"width\": 800}");
+    write_text(base_ / "profiles" / "p1.json",
+               "{\"name\":\"Défaut\",\"commands\":[{\"phrase\":\"feu\",\"keys\":\"mouseleft\"}]}");
+    write_text(base_ / "profiles" / "p2.json", "{\"name\":\"Minage\",\"commands\":[]}");
+    write_text(base_ / "profiles" / "notes.txt", "pas un profil");
+    write_text(base_ / "profiles_config.json", "{\"active\":\"p2\"}");
+  }
+
+  std::string logged() const {
+    std::string all;
+    for (const auto& line : logs_) all += "[" + line.kind + "] " + line.msg + "\n";
+    return all;
+  }
+
+  test::TempDir tmp_;
+  fs::path base_;
+  FakeClock clock_{START_S};
+  std::vector<LogLine> logs_;
+};
+
+// ---- Export, and the round trip through import
+
+TEST_F(BackupTest, ArchiveLayoutWithAndWithoutProfiles) {
+  struct Case {
+    bool profiles;
+    bool overlay;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {false,
+       true,
+       {"commands.json", "ai_config.json", "audio_config.json", "overlay_config.json"}},
+      {false, false, {"commands.json", "ai_config.json", "audio_config.json"}},
+      {true,
+       true,
+       {"commands.json", "ai_config.json", "audio_config.json", "overlay_config.json",
+        "profiles/p1.json", "profiles/p2.json", "profiles_config.json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "profiles=" << c.profiles << " overlay=" << c.overlay);
+    fs::remove_all(base_);
+    write_setup(c.overlay);
+    const fs::path zip = tmp_ / "out" / "config.zip";
+    make().write_config_archive(zip, c.profiles);
+    EXPECT_EQ(entry_names(zip), c.names);
+  }
+}
+
+TEST_F(BackupTest, ExportThenImportRestoresEveryFileByteForByte) {
+  for (bool profiles : {false, true}) {
+    SCOPED_TRACE(profiles ? "with profiles" : "without profiles");
+    fs::remove_all(base_);
+    write_setup();
+    write_text(base_ / "profiles" / "Vaisseau é.json", "{\"name\":\"Vaisseau\"}");
+    const auto before = snapshot(base_);
+    const Json exported = make().export_to((tmp_ / "out" / "cfg").string(), profiles);
+    ASSERT_TRUE(exported["ok"]) << exported.dump();
+
+    fs::remove_all(base_);
+    fs::create_directories(base_);
+    logs_.clear();
+    const Json result = make().import_from(tmp_ / "out" / "cfg.zip");
+    ASSERT_TRUE(result["ok"]) << result.dump() << logged();
+
+    auto expected = before;
+    expected.erase("window_config.json");
+    expected.erase("profiles/notes.txt");
+    if (!profiles) {
+      expected.erase("profiles/p1.json");
+      expected.erase("profiles/p2.json");
+      expected.erase("profiles/Vaisseau é.json");
+      expected.erase("profiles_config.json");
+    }
+    EXPECT_EQ(snapshot(base_), expected);
+    EXPECT_EQ(result["imported"], Json({"commands.json", "ai_config.json", "audio_config.json",
+                                        "overlay_config.json"}));
+    EXPECT_EQ(result["importedProfiles"], profiles ? 3 : 0);
+    const std::string detail = profiles ? ", 3 profil(s)" : "";
+    ASSERT_EQ(logs_.size(), 1u);
+    EXPECT_EQ(logs_[0].msg, "Configuration importée depuis " + (tmp_ / "out" / "cfg.zip").string() +
+                                " (commands.json, ai_config.json, audio_config.json, "
+                                "overlay_config.json" +
+                                detail + ").");
+    EXPECT_EQ(logs_[0].kind, "success");
+  }
+}
+
+TEST_F(BackupTest, ExportThroughTheDialog) {
+  write_setup();
+  auto backup = make();
+
+  EXPECT_EQ(backup.export_config(nullptr, false),
+            Json({{"ok", false}, {"error", "Fenêtre non initialisée."}}));
+  EXPECT_EQ(backup.import_config(nullptr),
+            Json({{"ok", false}, {"error", "Fenêtre non initialisée."}}));
+
+  RecordingWindow window;
+  window.queue_dialog_answer(std::nullopt);
+  window.queue_dialog_answer(std::vector<std::string>{});
+  window.queue_dialog_answer(std::vector<std::string>{""});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(backup.export_config(&window, i == 0), Json({{"ok", false}, {"error", nullptr}}));
+  }
+  EXPECT_TRUE(logs_.empty()) << logged();
+  const auto requests = window.dialog_requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].kind, DialogKind::Save);
+  EXPECT_EQ(requests[0].save_filename, "quorix_config_profils_20231114_221320.zip");
+  EXPECT_EQ(requests[1].save_filename, "quorix_config_20231114_221320.zip");
+  EXPECT_EQ(requests[0].file_types, std::vector<std::string>{"Archives ZIP (*.zip)"});
+
+  struct Case {
+    std::string chosen;
+    std::string written;
+  };
+  for (const Case& c : std::vector<Case>{{"sauvegarde", "sauvegarde.zip"},
+                                         {"SAUVE.ZIP", "SAUVE.ZIP"},
+                                         {"a.json", "a.json.zip"}}) {
+    const std::string chosen = (tmp_ / "out" / c.chosen).string();
+    const std::string written = (tmp_ / "out" / c.written).string();
+    window.queue_dialog_answer(std::vector<std::string>{chosen});
+    logs_.clear();
+    EXPECT_EQ(backup.export_config(&window, false), Json({{"ok", true}, {"path", written}}));
+    EXPECT_EQ(entry_names(written).size(), 4u);
+    ASSERT_EQ(logs_.size(), 1u);
+    EXPECT_EQ(logs_[0].msg, "Configuration exportée vers " + written + ".");
+    EXPECT_EQ(logs_[0].kind, "success");
+  }
+}
+
+TEST_F(BackupTest, ExportFailureKeepsTheEarlierFileAndReports) {
+  write_setup();
+  // The target folder does not exist: nothing can be written there.
+  const std::string path = (tmp_ / "absent" / "cfg.zip").string();
+  const Json result = make().export_to(path, true);
+  EXPECT_FALSE(result["ok"]);
+  ASSERT_TRUE(result["error"].is_string());
+  ASSERT_EQ(logs_.size(), 1u);
+  EXPECT_EQ(logs_[0].msg,
+            "[Erreur] Export de la configuration : " + result["error"].get<std::string>());
+  EXPECT_EQ(logs_[0].kind, "error");
+
+  // A target that cannot be replaced (a folder with something in it) stays as it was, and no
+  // temporary file is left beside it.
+  const fs::path folder = tmp_ / "out" / "dossier.zip";
+  write_text(folder / "garder.txt", "garder");
+  logs_.clear();
+  EXPECT_FALSE(make().export_to(folder.string(), true)["ok"]);
+  EXPECT_EQ(logs_.size(), 1u);
+  EXPECT_EQ(snapshot(tmp_ / "out"),
+            (std::map<std::string, std::string>{{"dossier.zip/garder.txt", "garder"}}));
+}
+
+TEST_F(BackupTest, ImportThroughTheDialog) {
+  RecordingWindow window;
+  window.queue_dialog_answer(std::nullopt);
+  window.queue_dialog_answer(std::vector<std::string>{(tmp_ / "out" / "absent.zip").string()});
+  window.queue_dialog_answer(std::vector<std::string>{(tmp_ / "out").string()});
+  auto backup = make();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(backup.import_config(&window), Json({{"ok", false}, {"error", nullptr}}));
+  }
+  EXPECT_TRUE(logs_.empty());
+  ASSERT_EQ(window.dialog_requests().size(), 3u);
+  EXPECT_EQ(window.dialog_requests()[0].kind, DialogKind::Open);
+  EXPECT_EQ(window.dialog_requests()[0].file_types,
+            std::vector<std::string>{"Archives ZIP (*.zip)"});
+}
+
+// ---- The failure cases of an import
+
+struct ImportCase {
+  std::string label;
+  std::vector<ArchiveMember> members;
+  bool ok;
+  std::string error_part;  // "" when ok
+  bool logged_error;
+  std::vector<std::string> changed;  // files whose bytes differ afterwards
+};
+
+TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
+  const std::string valid = "[{\"phrase\":\"boost\",\"keys\":\"shift\"}]";
+  const std::vector<ImportCase> cases = {
+      {"commands.json not JSON",
+       {ArchiveMember::file("commands.json", "[{"), ArchiveMember::file("audio_config.json", "{}")},
+       false,
+       "« commands.json » n'est pas un JSON valide",
+       true,
+       {}},
+      {"ai_config.json not JSON after a good commands.json",
+       {ArchiveMember::file("commands.json", valid),
+        ArchiveMember::file("ai_config.json", "{\"a\": }")},
+       false,
+       "« ai_config.json » n'est pas un JSON valide",
+       true,
+       {"commands.json"}},
+      {"byte-order mark",
+       {ArchiveMember::file("commands.json", "\xEF\xBB\xBF" + valid)},
+       false,
+       "« commands.json » n'est pas un JSON valide",
+       true,
+       {}},
+      {"not UTF-8",
+       {ArchiveMember::file("audio_config.json", "{\"input_device\": \"Micro \xE9\"}")},
+       false,
+       "« audio_config.json » n'est pas un JSON valide",
+       true,
+       {}},
+      {"sub-folder and odd profile entries only",
+       {ArchiveMember::folder("profiles/"), ArchiveMember::file("profiles/sub/p9.json", "{}"),
+        ArchiveMember::file("profiles/p9.txt", "{}"), ArchiveMember::file("profiles/.json", "{}"),
+        ArchiveMember::file("profiles/a\\b.json", "{}"),
+        ArchiveMember::file("profiles_config.json", "{\"active\":\"p9\"}")},
+       false,
+       "Aucun fichier de configuration reconnu dans cette archive.",
+       false,
+       {}},
+      {"no known name",
+       {ArchiveMember::file("readme.txt", "bonjour"), ArchiveMember::file("Commands.json", "[]"),
+        ArchiveMember::file("./commands.json", "[]"), ArchiveMember::file("x/commands.json", "[]")},
+       false,
+       "Aucun fichier de configuration reconnu dans cette archive.",
+       false,
+       {}},
+      {"one profile and no active-profile file",
+       {ArchiveMember::file("profiles/p7.json", "{\"name\":\"Sept\",\"commands\":[]}")},
+       true,
+       "",
+       false,
+       {"profiles/p7.json"}},
+      {"a damaged profile is skipped, the others written, then the active one",
+       {ArchiveMember::file("profiles/p1.json", "{oops"),
+        ArchiveMember::file("profiles/p8.json", "{\"name\":\"Huit\",\"commands\":[]}"),
+        ArchiveMember::file("profiles_config.json", "{\"active\":\"p8\"}")},
+       true,
+       "",
+       false,
+       {"profiles/p8.json", "profiles_config.json"}},
+  };
+  for (const ImportCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(base_);
+    write_setup();
+    logs_.clear();
+    const auto before = snapshot(base_);
+    const fs::path zip = tmp_ / "out" / "case.zip";
+    test::write_archive(zip, c.members, ArchiveFormat::Zip);
+
+    const Json result = make().import_from(zip);
+    EXPECT_EQ(result["ok"], c.ok) << result.dump();
+    if (!c.ok) {
+      EXPECT_THAT(result["error"].get<std::string>(), HasSubstr(c.error_part));
+    }
+    if (c.logged_error) {
+      ASSERT_EQ(logs_.size(), 1u) << logged();
+      EXPECT_EQ(logs_[0].msg,
+                "[Erreur] Import de la configuration : " + result["error"].get<std::string>());
+      EXPECT_EQ(logs_[0].kind, "error");
+    } else if (!c.ok) {
+      EXPECT_TRUE(logs_.empty()) << logged();
+    }
+
+    const auto after = snapshot(base_);
+    std::vector<std::string> changed;
+    for (const auto& [name, bytes] : after) {
+      auto it = before.find(name);
+      if (it == before.end() || it->second != bytes) changed.push_back(name);
+    }
+    for (const auto& [name, bytes] : before) {
+      if (!after.count(name)) changed.push_back("removed " + name);
+    }
+    EXPECT_EQ(changed, c.changed);
+  }
+}
+
+TEST_F(BackupTest, OneProfileImportLogsItsCount) {
+  write_setup();
+  const fs::path zip = tmp_ / "out" / "one.zip";
+  test::write_archive(zip, {ArchiveMember::file("profiles/p7.json", "{\"name\":\"Sept\"}")},
+                      ArchiveFormat::Zip);
+  const Json result = make().import_from(zip);
+  EXPECT_EQ(result, Json({{"ok", true}, {"imported", Json::array()}, {"importedProfiles", 1}}));
+  ASSERT_EQ(logs_.size(), 1u);
+  EXPECT_EQ(logs_[0].msg, "Configuration importée depuis " + zip.string() + " (1 profil(s)).");
+}
+
+// ---- The copy of an imported command list into the active profile
+
+TEST_F(BackupTest, ImportedCommandsGoIntoTheActiveProfile) {
+  write_setup();
+  const fs::path zip = tmp_ / "out" / "commands.zip";
+  test::write_archive(
+      zip, {ArchiveMember::file("commands.json", "[{\"phrase\":\" Boost \",\"keys\":\"shift\"}]")},
+      ArchiveFormat::Zip);
+
+  const Json result = make("p2").import_from(zip);
+  ASSERT_TRUE(result["ok"]) << logged();
+  const Json profile = read_json_file(base_ / "profiles" / "p2.json");
+  EXPECT_EQ(profile["name"], "Minage");
+  ASSERT_EQ(profile["commands"].size(), 1u);
+  EXPECT_EQ(profile["commands"][0]["keys"], "shift");
+  EXPECT_EQ(read_text(base_ / "commands.json"),
+            "[{\"phrase\":\" Boost \",\"keys\":\"shift\"}]");  // the working file as imported
+  EXPECT_EQ(read_text(base_ / "profiles" / "p1.json"),
+            "{\"name\":\"Défaut\",\"commands\":[{\"phrase\":\"feu\",\"keys\":\"mouseleft\"}]}");
+
+  // No active profile: the profiles stay as they are.
+  const std::string p2 = read_text(base_ / "profiles" / "p2.json");
+  ASSERT_TRUE(make(std::nullopt).import_from(zip)["ok"]);
+  EXPECT_EQ(read_text(base_ / "profiles" / "p2.json"), p2);
+
+  // An active profile whose file has gone: the import still succeeds, the copy is reported.
+  logs_.clear();
+  const Json missing = make("p404").import_from(zip);
+  EXPECT_TRUE(missing["ok"]);
+  ASSERT_EQ(logs_.size(), 2u) << logged();
+  EXPECT_THAT(logs_[0].msg, StartsWith("[Erreur] Synchronisation du profil actif après import : "));
+  EXPECT_EQ(logs_[0].kind, "error");
+  EXPECT_FALSE(fs::exists(base_ / "profiles" / "p404.json"));
+}
+
+TEST_F(BackupTest, ImportedProfilesAreNotOverwrittenByTheWorkingList) {
+  write_setup();
+  const fs::path zip = tmp_ / "out" / "both.zip";
+  const std::string p2 =
+      "{\"name\":\"Minage\",\"commands\":[{\"phrase\":\"laser\",\"keys\":\"l\"}]}";
+  test::write_archive(
+      zip,
+      {ArchiveMember::file("commands.json", "[]"), ArchiveMember::file("profiles/p2.json", p2)},
+      ArchiveFormat::Zip);
+  ASSERT_TRUE(make("p2").import_from(zip)["ok"]);
+  EXPECT_EQ(read_text(base_ / "profiles" / "p2.json"), p2);
+}
+
+// ---- Hostile archives
+
+TEST_F(BackupTest, HostileNamesWriteNothingOutsideTheDocumentedFiles) {
+  write_setup();
+  write_text(tmp_ / "outside.json", "dehors");
+  const std::vector<ArchiveMember> members = {
+      ArchiveMember::file("../evil.json", "{}"),
+      ArchiveMember::file("../app/commands.json", "[]"),
+      ArchiveMember::file((tmp_ / "outside.json").string(), "{}"),
+      ArchiveMember::file("/commands.json", "[]"),
+      ArchiveMember::file("profiles/../../evil.json", "{}"),
+      ArchiveMember::file("profiles/../commands.json", "[]"),
+      ArchiveMember::file("profiles\\p5.json", "{}"),
+      ArchiveMember::file("..\\commands.json", "[]"),
+      ArchiveMember::file("profiles/\xFF\xFE.json", "{}"),
+      ArchiveMember::file("commands.json\xC0", "[]"),
+      ArchiveMember::file("profiles/C:evil.json", "{}"),
+      ArchiveMember::file("profiles/a\nb.json", "{}"),
+      ArchiveMember::symlink("ai_config.json", "/etc/passwd"),
+      ArchiveMember::symlink("profiles/p3.json", "../../outside.json"),
+  };
+  const fs::path zip = tmp_ / "out" / "hostile.zip";
+  test::write_archive(zip, members, ArchiveFormat::Zip);
+  // The archive really holds the hostile names, unchanged.
+  const auto names = entry_names(zip);
+  ASSERT_EQ(names.size(), members.size());
+  EXPECT_EQ(names[0], "../evil.json");
+  // (The archive library shows a backslash as a slash; the stored name has the backslash.)
+  EXPECT_NE(read_text(zip).find("profiles\\p5.json"), std::string::npos);
+  EXPECT_EQ(names[8], "profiles/\xFF\xFE.json");
+
+  const auto before = snapshot(tmp_.path());
+  const Json result = make().import_from(zip);
+  EXPECT_EQ(result, Json({{"ok", false}, {"error", NOTHING_RECOGNISED_TEXT}}));
+  EXPECT_EQ(snapshot(tmp_.path()), before);
+}
+
+TEST_F(BackupTest, NamesAreComparedAsStoredNotAsTheLibraryShowsThem) {
+  write_setup();
+  const fs::path zip = tmp_ / "out" / "twins.zip";
+  test::write_archive(zip,
+                      {ArchiveMember::file("profiles\\p6.json", "{\"name\":\"faux\"}"),
+                       ArchiveMember::file("profiles/p6.json", "{\"name\":\"vrai\"}"),
+                       ArchiveMember::file("profiles/p7.json", "{\"name\":\"sept\"}")},
+                      ArchiveFormat::Zip);
+  const Json result = make().import_from(zip);
+  EXPECT_EQ(result["importedProfiles"], 2);
+  EXPECT_EQ(read_text(base_ / "profiles" / "p6.json"), "{\"name\":\"vrai\"}");
+  EXPECT_TRUE(fs::exists(base_ / "profiles" / "p7.json"));
+}
+
+TEST_F(BackupTest, DamagedArchivesWriteNothing) {
+  write_setup();
+  const fs::path good = tmp_ / "out" / "good.zip";
+  // Incompressible-looking content, so that the data is long enough to cut and corrupt.
+  std::string big = "[";
+  for (int i = 0; i < 4000; ++i) big += "{\"phrase\":\"c" + std::to_string(i * 7919) + "\"},";
+  big += "{}]";
+  test::write_archive(good,
+                      {ArchiveMember::file("commands.json", big),
+                       ArchiveMember::file("ai_config.json", "{\"k\":2}")},
+                      ArchiveFormat::Zip);
+  const std::string bytes = read_text(good);
+  ASSERT_GT(bytes.size(), 1000u);
+
+  struct Case {
+    std::string label;
+    std::string bytes;
+  };
+  std::string corrupt = bytes;
+  corrupt[200] = static_cast<char>(corrupt[200] ^ 0x55);
+  const std::vector<Case> cases = {
+      {"cut in half", bytes.substr(0, bytes.size() / 2)},
+      {"end record cut", bytes.substr(0, bytes.size() - 10)},
+      {"corrupted data", corrupt},
+      {"empty file", ""},
+      {"not a zip", "{\"commands.json\": []}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    logs_.clear();
+    const fs::path zip = tmp_ / "out" / "damaged.zip";
+    write_text(zip, c.bytes);
+    const auto before = snapshot(base_);
+    const Json result = make().import_from(zip);
+    EXPECT_FALSE(result["ok"]);
+    ASSERT_TRUE(result["error"].is_string());
+    EXPECT_THAT(result["error"].get<std::string>(), StartsWith("Archive ZIP"));
+    ASSERT_EQ(logs_.size(), 1u);
+    EXPECT_EQ(logs_[0].kind, "error");
+    EXPECT_EQ(snapshot(base_), before);
+  }
+}
+
+// Peak resident memory of the process, from the kernel's own account (0 when unknown).
+std::uint64_t peak_rss_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// One entry of `size` zeros, deflated: about a thousandth of its size on disk.
+void write_zero_bomb(const fs::path& path, const std::string& name, std::uint64_t size) {
+  archive* out = archive_write_new();
+  archive_write_set_format_zip(out);
+  archive_write_set_options(out, "zip:compression=deflate");
+  archive_write_set_options(out, "zip:compression-level=1");
+  ASSERT_EQ(archive_write_open_filename(out, path.c_str()), ARCHIVE_OK);
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, name.c_str());
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_perm(entry, 0644);
+  archive_entry_set_size(entry, static_cast<la_int64_t>(size));
+  ASSERT_EQ(archive_write_header(out, entry), ARCHIVE_OK);
+  const std::string zeros(1 << 20, '\0');
+  for (std::uint64_t done = 0; done < size; done += zeros.size()) {
+    ASSERT_GT(archive_write_data(out, zeros.data(), zeros.size()), 0);
+  }
+  archive_entry_free(entry);
+  archive_write_close(out);
+  archive_write_free(out);
+}
+
+TEST_F(BackupTest, DeflateBombIsRefusedWithBoundedMemoryAndNothingWritten) {
+  write_setup();
+  const fs::path zip = tmp_ / "out" / "bomb.zip";
+  write_zero_bomb(zip, "commands.json", 1ull << 30);
+  ASSERT_LT(fs::file_size(zip), 16u << 20);
+
+  for (const std::string name : {"commands.json", "profiles/p1.json"}) {
+    SCOPED_TRACE(name);
+    if (name != "commands.json") write_zero_bomb(zip, name, 1ull << 30);
+    logs_.clear();
+    const auto before = snapshot(tmp_.path());
+    const std::uint64_t peak_before = peak_rss_bytes();
+    ASSERT_GT(peak_before, 0u);
+    const Json result = make().import_from(zip);
+    const std::uint64_t peak_after = peak_rss_bytes();
+    EXPECT_FALSE(result["ok"]);
+    EXPECT_EQ(result["error"],
+              "Archive refusée : l'entrée « " + name + " » dépasse 32 Mo une fois décompressée.");
+    EXPECT_EQ(snapshot(tmp_.path()), before);
+    // Far below the gigabyte that the entry would take (the sanitizers keep freed blocks for a
+    // while, hence the margin).
+    EXPECT_LT(peak_after - peak_before, 300ull << 20);
+  }
+}
+
+TEST_F(BackupTest, TotalSizeAndEntryCountAreCapped) {
+  write_setup();
+  const fs::path zip = tmp_ / "out" / "many.zip";
+  std::vector<ArchiveMember> members;
+  for (int i = 0; i < 20; ++i) {
+    members.push_back(ArchiveMember::file("profiles/q" + std::to_string(i) + ".json",
+                                          std::string(1000, ' ') + "{}"));
+  }
+  test::write_archive(zip, members, ArchiveFormat::Zip);
+  const auto before = snapshot(base_);
+
+  ImportLimits total;
+  total.max_total_bytes = 10000;
+  EXPECT_THAT(make(std::nullopt, total).import_from(zip)["error"].get<std::string>(),
+              StartsWith("Archive refusée : plus de"));
+  ImportLimits count;
+  count.max_entries = 19;
+  EXPECT_EQ(make(std::nullopt, count).import_from(zip)["error"],
+            "Archive refusée : plus de 19 entrées.");
+  EXPECT_EQ(snapshot(base_), before);
+  EXPECT_EQ(make().import_from(zip)["importedProfiles"], 20);
+}
+
+TEST(ProfileEntryNames, OnlyPlainJsonFileNamesUnderProfiles) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"profiles/p1.json", "p1.json"},      {"profiles/Vaisseau é.json", "Vaisseau é.json"},
+      {"profiles/P1.JSON", "P1.JSON"},      {"profiles/", std::nullopt},
+      {"profiles/.json", std::nullopt},     {"profiles/a/b.json", std::nullopt},
+      {"profiles/a\\b.json", std::nullopt}, {"profiles/p1.json/", std::nullopt},
+      {"profiles/p1.txt", std::nullopt},    {"Profiles/p1.json", std::nullopt},
+      {"/profiles/p1.json", std::nullopt},  {"profiles/c:p1.json", std::nullopt},
+      {"profiles/\xC3.json", std::nullopt}, {"profiles/p\t1.json", std::nullopt},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(profile_file_name_of_entry(name), expected) << name;
+  }
+}
+
+// ---- The daily automatic backup
+
+TEST_F(BackupTest, DailyBackupOncePerDayWithItsMarker) {
+  write_setup();
+  const fs::path dir = base_ / "backups";
+  auto backup = make();
+  backup._auto_backup_config();
+  EXPECT_TRUE(fs::exists(dir / ".last_20231114"));
+  EXPECT_EQ(read_text(dir / ".last_20231114"), "");
+  const fs::path first = dir / "auto_backup_20231114_221320.zip";
+  ASSERT_TRUE(fs::exists(first));
+  EXPECT_EQ(entry_names(first),
+            (std::vector<std::string>{"commands.json", "ai_config.json", "audio_config.json",
+                                      "overlay_config.json", "profiles/p1.json", "profiles/p2.json",
+                                      "profiles_config.json"}));
+
+  // Later the same day: nothing new.
+  clock_.advance_s(3600);
+  backup._auto_backup_config();
+  EXPECT_EQ(snapshot(dir).size(), 2u);
+
+  // The next day: a new archive and a new marker, the old marker gone.
+  clock_.advance_s(86400);
+  backup._auto_backup_config();
+  EXPECT_FALSE(fs::exists(dir / ".last_20231114"));
+  EXPECT_TRUE(fs::exists(dir / ".last_20231115"));
+  EXPECT_TRUE(fs::exists(dir / "auto_backup_20231115_231320.zip"));
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_TRUE(logs_.empty());
+
+  // A backup imports like an export with all the profiles.
+  fs::remove_all(base_ / "profiles");
+  fs::remove(base_ / "commands.json");
+  const Json result = make().import_from(first);
+  EXPECT_EQ(result["importedProfiles"], 2);
+  EXPECT_EQ(read_text(base_ / "profiles" / "p2.json"), "{\"name\":\"Minage\",\"commands\":[]}");
+}
+
+TEST_F(BackupTest, TheEleventhBackupRemovesTheOldest) {
+  write_setup();
+  const fs::path dir = base_ / "backups";
+  auto backup = make();
+  for (int day = 0; day < 10; ++day) {
+    backup._auto_backup_config();
+    clock_.advance_s(86400);
+  }
+  write_text(dir / "auto_backup_notes.txt", "garder");
+  write_text(dir / "mon_archive.zip", "garder");
+  ASSERT_EQ(snapshot(dir).size(), 13u);  // ten archives, a marker, two other files
+
+  backup._auto_backup_config();
+  const auto files = snapshot(dir);
+  std::vector<std::string> archives;
+  for (const auto& [name, bytes] : files) {
+    if (name.rfind("auto_backup_", 0) == 0 && name.size() > 4 &&
+        name.substr(name.size() - 4) == ".zip")
+      archives.push_back(name);
+  }
+  ASSERT_EQ(archives.size(), 10u);
+  EXPECT_EQ(archives.front(), "auto_backup_20231115_221320.zip");
+  EXPECT_EQ(archives.back(), "auto_backup_20231124_221320.zip");
+  EXPECT_TRUE(files.count("auto_backup_notes.txt"));
+  EXPECT_TRUE(files.count("mon_archive.zip"));
+  EXPECT_TRUE(files.count(".last_20231124"));
+}
+
+TEST_F(BackupTest, FailedBackupIsSilentAndNotRetriedTheSameDay) {
+  write_setup();
+  // The backups folder is a file: nothing can be done, nothing is thrown or logged.
+  write_text(base_ / "backups", "pas un dossier");
+  make()._auto_backup_config();
+  EXPECT_TRUE(logs_.empty());
+  fs::remove(base_ / "backups");
+
+  // The archive cannot be written (a folder holds its name): the marker still stands, so the
+  // same day does not try again.
+  fs::create_directories(base_ / "backups" / "auto_backup_20231114_221320.zip" / "x");
+  make()._auto_backup_config();
+  EXPECT_TRUE(fs::exists(base_ / "backups" / ".last_20231114"));
+  fs::remove_all(base_ / "backups" / "auto_backup_20231114_221320.zip");
+  clock_.advance_s(60);
+  make()._auto_backup_config();
+  EXPECT_FALSE(fs::exists(base_ / "backups" / "auto_backup_20231114_221420.zip"));
+  EXPECT_TRUE(logs_.empty());
+}
+
+}  // namespace
+}  // namespace quorix::settings
