@@ -26,6 +26,7 @@
 //   Mouse and joystick capture .................. app/api_capture.cpp
 //   Speech-model installation ................... app/api_vosk_model.cpp
 //   Backups, export, import, update check ....... app/api_maintenance.cpp
+//   Reset ....................................... app/api_reset.cpp
 //
 // Heavy logic lives in the subsystem folders (voice/, settings/, overlay/ ...); the methods here
 // hold the state, take the locks and glue the pieces together.
@@ -114,6 +115,9 @@ struct ApiServices {
   // The daily backup runs on a thread of its own from construction on; tests that do not look
   // at backups leave it out.
   bool start_daily_backup = true;
+  // The launchers an installed build keeps in the applications menu and on the desktop; the
+  // reset removes them.
+  std::vector<std::filesystem::path> desktop_launchers;
   // Listening and input facilities; null: missing (the features that need one say so).
   KeyboardHook* keyboard_hook = nullptr;  // listen hotkey held test, profile-cycle hotkey
   MouseHook* mouse_hook = nullptr;        // mouse-button capture
@@ -288,6 +292,15 @@ class Api {
   Json check_for_update();
   Json open_update_url(const Json& url);
 
+  // ---- Reset ----
+  // Starts the reset thread and answers at once; the process ends with status 0 at its end.
+  Json reset_application(const Json& remove_ollama = false);
+  void _reset_application_thread(bool remove_ollama);
+  void _remove_desktop_shortcut();
+  void _uninstall_ollama();
+  void _reset_error_log_file();
+  void _reset_config_files_and_state();
+
   // ---- Game events ----
   Json set_game_log_enabled(const Json& enabled);
   Json set_game_log_announce(const Json& enabled);
@@ -433,6 +446,7 @@ class Api {
   std::unique_ptr<assistant::AssistantReplies> _ai_replies;
   std::unique_ptr<assistant::ServerManager> _ollama;
   std::unique_ptr<settings::ConfigBackup> _backup;
+  std::vector<std::filesystem::path> desktop_launchers_;
   std::unique_ptr<maintenance::UpdateChecker> _updates;
 
   // ---- Overlay ----

@@ -103,6 +103,9 @@ const std::unordered_map<std::string_view, Handler>& bridge_table() {
       {"get_patch_notes", [](Api& api, const BridgeArgs&) { return api.get_patch_notes(); }},
       {"check_for_update", [](Api& api, const BridgeArgs&) { return api.check_for_update(); }},
       {"open_update_url", [](Api& api, const BridgeArgs& a) { return api.open_update_url(a(0)); }},
+      // Reset
+      {"reset_application",
+       [](Api& api, const BridgeArgs& a) { return api.reset_application(a(0, false)); }},
       // Game events
       {"set_game_log_enabled",
        [](Api& api, const BridgeArgs& a) { return api.set_game_log_enabled(a(0)); }},

@@ -14,6 +14,7 @@ void Api::_start_maintenance(const ApiServices& services) {
     work();
   };
   _backup = std::make_unique<settings::ConfigBackup>(base_dir_, clock_, std::move(hooks));
+  desktop_launchers_ = services.desktop_launchers;
 
   HttpClient& http = services.http ? *services.http : *_no_http;
   ProcessRunner& processes = services.processes ? *services.processes : *_no_processes;

@@ -62,6 +62,15 @@ int main() {
   services.http = &http;
   services.input = input.get();
   services.scan_codes = scan_codes.get();
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path applications =
+        (data && *data ? std::filesystem::path(data)
+                       : std::filesystem::path(home) / ".local/share") /
+        "applications";
+    services.desktop_launchers = {applications / "quorix.desktop",
+                                  std::filesystem::path(home) / "Desktop" / "quorix.desktop"};
+  }
   services.ollama.fallback_paths =
       assistant::default_ollama_fallback_paths([](std::string_view name) {
         const char* value = std::getenv(std::string(name).c_str());

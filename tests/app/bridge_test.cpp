@@ -40,7 +40,8 @@ TEST_F(BridgeTest, HostileArgumentsNeverCrashAndKeepTheListValid) {
       Json::array({std::string(100000, 'a'), std::string("\xFF\xFE", 2), "x", "y", "z", "w"}),
   };
   for (const auto& name : Api::bridge_method_names()) {
-    if (name == "close_application") continue;  // would end the process after 0.3 s
+    // These two end the process (after 0.3 s, or after a full reset).
+    if (name == "close_application" || name == "reset_application") continue;
     for (const auto& args : argument_lists) {
       BridgeResult r = api->call(name, args);
       if (!r.ok) {

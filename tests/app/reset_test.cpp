@@ -1,0 +1,80 @@
+#include "support/json_file.h"
+#include "tests/app/api_fixture.h"
+
+namespace quorix::test {
+namespace {
+
+class ResetTest : public ApiFixture {};
+
+TEST_F(ResetTest, LeavesAFirstLaunchBehind) {
+  error_log.open();
+  make_api();
+  api->add_command("Tir", "space");
+  api->profiles_create("Combat", true);
+  api->ai_set_name("Nova");
+  api->set_mic_gain(1.5);
+  api->log_error("ancienne erreur");
+  write_text(dir / "model" / "am" / "final.mdl", "x");
+  write_text(dir / "piper" / "voices" / "v.onnx", "x");
+  write_text(dir / "crash_log.txt", "x");
+  write_text(dir / "window_config.json", "{}");
+  write_text(dir / "overlay_config.json", R"({"enabled": true})");
+  write_text(dir / "backups" / "a.zip", "zip");
+  write_text(dir / "home" / "Desktop" / "quorix.desktop", "[Desktop Entry]");
+
+  // The launchers come from start-up's services.
+  api.reset();
+  ApiServices s;
+  s.base_dir = dir.path();
+  s.clock = &clock;
+  s.error_log = &error_log;
+  s.diagnostics = &diagnostics;
+  s.exit_process = [this](int status) { exit_status = status; };
+  s.start_speech_worker = false;
+  s.start_daily_backup = false;
+  s.desktop_launchers = {dir / "home" / "Desktop" / "quorix.desktop"};
+  api = std::make_unique<Api>(std::move(s));
+  api->set_window(&window);
+  window.clear();
+
+  EXPECT_EQ(api->reset_application(false), (Json{{"ok", true}}));
+  api->join_workers_for_tests();
+  EXPECT_EQ(exit_status.load(), 0);
+
+  std::vector<std::string> lines;
+  for (const auto& [line, kind] : log_lines()) lines.push_back(line);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Réinitialisation en cours...", "Raccourci Bureau supprimé.",
+                                      "Modèle vocal téléchargé supprimé.",
+                                      "Moteur vocal Piper et ses voix supprimés.",
+                                      "Réinitialisation terminée. Fermeture de "
+                                      "l'application..."}));
+  for (const char* gone : {"model", "piper", "crash_log.txt", "window_config.json", "profiles",
+                           "profiles_config.json", "home/Desktop/quorix.desktop"})
+    EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
+  EXPECT_EQ(read_text(dir / "overlay_config.json"), R"({"enabled": true})");
+  EXPECT_EQ(read_text(dir / "backups" / "a.zip"), "zip");
+  EXPECT_EQ(read_text(dir / "erreurs.log"), "");
+
+  Json ai = read_json_file(dir / "ai_config.json");
+  ASSERT_EQ(ai.size(), 15u);
+  EXPECT_EQ(std::next(ai.begin()).key(), "voice");
+  EXPECT_EQ(ai["name"], "Tarsa");
+  Json audio = read_json_file(dir / "audio_config.json");
+  std::vector<std::string> keys;
+  for (auto& [k, v] : audio.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"input_device", "mic_gain", "mic_gate", "listen_mode",
+                                            "listen_hotkey", "kb_layout"}));
+  EXPECT_EQ(audio["mic_gain"], 1.0);
+
+  // The next start is a first start.
+  api.reset();
+  make_api();
+  Json state = api->get_state();
+  ASSERT_EQ(state["profiles"].size(), 1u);
+  EXPECT_EQ(state["profiles"][0]["name"], "Défaut");
+  EXPECT_EQ(state["commands"].size(), 5u);
+}
+
+}  // namespace
+}  // namespace quorix::test
