@@ -1,0 +1,288 @@
+// Latency from a recognised utterance to the first key-down that the X server delivers, over the
+// whole controller: a private Xvfb, the real XTest input, and a second X client that watches
+// the server's raw key events (XInput 2) on a thread of its own and stamps each one when it
+// reads it.
+//
+// Two paths are measured, each over the same number of commands:
+//   listen thread: the scripted recogniser, fed a loud block and a silent one through the test
+//     capture, ends an utterance; the clock starts when its final result is handed to the listen
+//     thread, which then does what it does with real audio (result parsing, speech-mute check,
+//     "Reconnu" log line, dispatch, key simulation);
+//   _handle_text:  the bench thread calls the dispatch directly, as the listen thread does.
+// The cooldown is set to its floor (0.5 s) and the commands cycle through twelve phrases, each
+// with its own key; one tap takes about 90 ms (two 20 ms pauses around a 50 ms tap), so a
+// phrase comes back after more than a second and the cooldown never suppresses one. A command
+// whose key does not show within 5 s counts as lost and is reported.
+//
+// Usage: latency_bench [commands]   (default 1000)
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/api.h"
+#include "bench/app/key_down_watcher.h"
+#include "platform/linux/input/key_names.h"
+#include "platform/linux/input/xtest_input.h"
+#include "platform/test/audio/fake_audio_capture.h"
+#include "platform/test/audio/scripted_speech.h"
+#include "platform/test/recording_window.h"
+#include "support/clock.h"
+#include "tests/platform_input/xvfb_server.h"
+#include "voice/command_list.h"
+
+namespace quorix {
+namespace {
+
+// A recogniser engine that passes everything to another one and stamps the moment each final
+// result is handed over.
+class StampingEngine final : public SpeechEngine {
+ public:
+  explicit StampingEngine(SpeechEngine& inner) : inner_(inner) {}
+  // The stamp of the last final result, once it is newer than `after`.
+  std::optional<SteadyTime> wait_result_after(std::uint64_t after, double timeout_s,
+                                              std::uint64_t& count) {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, std::chrono::duration<double>(timeout_s),
+                      [&] { return results_ > after; }))
+      return std::nullopt;
+    count = results_;
+    return last_;
+  }
+  std::uint64_t results() const {
+    std::lock_guard lock(mutex_);
+    return results_;
+  }
+
+ protected:
+  bool available_impl() const override { return inner_.available(); }
+  std::string missing_component_impl() const override { return inner_.missing_component(); }
+  void set_log_level_impl(int level) override { inner_.set_log_level(level); }
+  std::shared_ptr<SpeechModel> load_model_impl(const std::filesystem::path& folder) override {
+    return std::make_shared<Model>(*this, inner_.load_model(folder));
+  }
+
+ private:
+  class Recognizer final : public SpeechRecognizer {
+   public:
+    Recognizer(StampingEngine& owner, std::unique_ptr<SpeechRecognizer> inner)
+        : owner_(owner), inner_(std::move(inner)) {}
+
+   protected:
+    bool accept_waveform_impl(std::string_view pcm) override {
+      return inner_->accept_waveform(pcm);
+    }
+    std::string final_result_impl() override {
+      std::string result = inner_->final_result();
+      owner_.stamp();
+      return result;
+    }
+
+   private:
+    StampingEngine& owner_;
+    std::unique_ptr<SpeechRecognizer> inner_;
+  };
+  class Model final : public SpeechModel {
+   public:
+    Model(StampingEngine& owner, std::shared_ptr<SpeechModel> inner)
+        : owner_(owner), inner_(std::move(inner)) {}
+
+   protected:
+    std::unique_ptr<SpeechRecognizer> create_recognizer_impl(double rate) override {
+      return std::make_unique<Recognizer>(owner_, inner_->create_recognizer(rate));
+    }
+
+   private:
+    StampingEngine& owner_;
+    std::shared_ptr<SpeechModel> inner_;
+  };
+  void stamp() {
+    {
+      std::lock_guard lock(mutex_);
+      last_ = std::chrono::steady_clock::now();
+      ++results_;
+    }
+    cv_.notify_all();
+  }
+
+  SpeechEngine& inner_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  SteadyTime last_{};
+  std::uint64_t results_ = 0;
+};
+
+std::string block_of(std::int16_t sample, int frames = 8000) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(frames) * 2);
+  for (int i = 0; i < frames; ++i) {
+    out.push_back(static_cast<char>(sample & 0xFF));
+    out.push_back(static_cast<char>((sample >> 8) & 0xFF));
+  }
+  return out;
+}
+
+// The commands: "commande alpha" presses a, "commande bravo" presses b, ...
+constexpr const char* WORDS[] = {"alpha", "bravo", "charlie", "delta",  "echo", "foxtrot",
+                                 "golf",  "hotel", "india",   "juliet", "kilo", "lima"};
+constexpr const char* KEYS[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"};
+constexpr std::size_t COMMANDS = sizeof(WORDS) / sizeof(WORDS[0]);
+
+std::string phrase_of(std::size_t i) {
+  return std::string("commande ") + WORDS[i % COMMANDS];
+}
+int keycode_of(std::size_t i) {
+  return evdev_code_for_key_name(KEYS[i % COMMANDS]).value() + X_KEYCODE_OFFSET;
+}
+
+struct Figures {
+  std::vector<double> latencies_ms;
+  int lost = 0;
+};
+
+void print(const char* path, Figures figures) {
+  std::vector<double>& v = figures.latencies_ms;
+  std::sort(v.begin(), v.end());
+  if (v.empty()) {
+    std::printf("%-14s no command reached the server (%d lost)\n", path, figures.lost);
+    return;
+  }
+  auto at = [&](double q) {
+    const std::size_t i =
+        std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5));
+    return v[i];
+  };
+  std::printf(
+      "%-14s commands %zu  lost %d  median %.3f ms  p99 %.3f ms  min %.3f ms  max %.3f ms\n", path,
+      v.size(), figures.lost, at(0.5), at(0.99), v.front(), v.back());
+}
+
+double ms_between(SteadyTime from, SteadyTime to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+int run(std::size_t count) {
+  test::XvfbServer xvfb;
+  xvfb.set_layout("fr");
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quorix-latency-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "model");
+
+  SystemClock clock;
+  XTestInput input(clock, xvfb.display());
+  LinuxScanCodeSender scan_codes(input);
+  FakeAudioCapture audio;
+  ScriptedSpeechEngine scripted(100);
+  StampingEngine engine(scripted);
+  RecordingWindow window;
+  std::ostringstream diagnostics;
+
+  Json commands = Json::array();
+  for (std::size_t i = 0; i < COMMANDS; ++i)
+    commands.push_back(Json{{"phrase", phrase_of(i)}, {"keys", KEYS[i]}});
+  voice::write_commands_file(dir / voice::CONFIG_FILE_NAME, commands);
+
+  Figures via_listen;
+  Figures via_handle;
+  {
+    ApiServices s;
+    s.base_dir = dir;
+    s.clock = &clock;
+    s.input = &input;
+    s.scan_codes = &scan_codes;
+    s.diagnostics = &diagnostics;
+    s.exit_process = [](int) {};
+    s.start_speech_worker = false;
+    s.audio_capture = &audio;
+    s.speech_engine = &engine;
+    Api api(std::move(s));
+    api.set_window(&window);
+    api.ai_toggle_confirm_commands(false);
+    const double cooldown = api.ai_set_trigger_cooldown(0.0).get<double>();
+    std::printf("cooldown %.2f s, %zu phrases in turn, %zu commands per path\n", cooldown, COMMANDS,
+                count);
+
+    KeyDownWatcher watcher(xvfb.display());
+
+    // The listen thread's path.
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < count; ++i) texts.push_back(phrase_of(i));
+    scripted.script_texts(texts);
+    if (api.start_listening((dir / "model").string())["ok"] != true ||
+        !audio.wait_for_started_stream(10.0)) {
+      std::fprintf(stderr, "listening did not start\n");
+      return 1;
+    }
+    const std::string loud = block_of(3000);
+    const std::string silent = block_of(0);
+    std::uint64_t results = engine.results();
+    for (std::size_t i = 0; i < count; ++i) {
+      audio.feed(loud);
+      audio.feed(silent);
+      std::uint64_t now_results = results;
+      std::optional<SteadyTime> start = engine.wait_result_after(results, 5.0, now_results);
+      std::optional<SteadyTime> down = watcher.next_down(keycode_of(i), 5.0);
+      results = now_results;
+      if (!start || !down) {
+        ++via_listen.lost;
+        watcher.clear();
+        continue;
+      }
+      via_listen.latencies_ms.push_back(ms_between(*start, *down));
+    }
+    api.stop_listening();
+    api.join_input_threads_for_tests();
+    window.clear();
+    // The last phrases of the first path are still in their cooldown.
+    std::this_thread::sleep_for(std::chrono::duration<double>(cooldown + 0.1));
+
+    // The dispatch called directly, as the listen thread calls it. The tap has ended (and the
+    // key is up) when _handle_text returns.
+    watcher.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string phrase = phrase_of(i);
+      const SteadyTime start = std::chrono::steady_clock::now();
+      api._handle_text(phrase);
+      std::optional<SteadyTime> down = watcher.next_down(keycode_of(i), 5.0);
+      if (!down) {
+        ++via_handle.lost;
+        watcher.clear();
+        continue;
+      }
+      via_handle.latencies_ms.push_back(ms_between(start, *down));
+      if (i % 64 == 63) window.clear();
+    }
+  }
+  print("listen thread", via_listen);
+  print("_handle_text", via_handle);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return via_listen.lost + via_handle.lost == 0 ? 0 : 2;
+}
+
+}  // namespace
+}  // namespace quorix
+
+int main(int argc, char** argv) {
+  std::size_t count = 1000;
+  if (argc > 1) count = static_cast<std::size_t>(std::max(1L, std::strtol(argv[1], nullptr, 10)));
+  try {
+    return quorix::run(count);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "latency_bench: %s\n", e.what());
+    return 1;
+  }
+}
