@@ -1,16 +1,20 @@
 #include "support/local_time.h"
 
 #include <cmath>
-#include <mutex>
 
 namespace quorix {
 
 std::tm local_time(double epoch_s) {
-  static std::mutex mutex;
   const std::time_t t = static_cast<std::time_t>(std::floor(epoch_s));
-  std::lock_guard lock(mutex);
-  const std::tm* local = std::localtime(&t);
-  return local ? *local : std::tm{};
+  std::tm local{};
+  // The re-entrant form: the C library reads the time zone once instead of at every call, and
+  // no buffer is shared with other threads (libraries such as the archive reader call it too).
+#ifdef _WIN32
+  if (localtime_s(&local, &t) != 0) return std::tm{};
+#else
+  if (!localtime_r(&t, &local)) return std::tm{};
+#endif
+  return local;
 }
 
 }  // namespace quorix

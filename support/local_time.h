@@ -1,6 +1,5 @@
 #pragma once
-// Local calendar time of a wall-clock instant. The C library keeps one shared buffer for this,
-// so every caller in the program goes through here, where one lock guards it.
+// Local calendar time of a wall-clock instant, safe to call from any thread.
 #include <ctime>
 
 namespace quorix {

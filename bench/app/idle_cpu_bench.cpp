@@ -112,6 +112,7 @@ struct Controller {
 ApiServices base_services(const std::filesystem::path& dir, Clock& clock, SyntheticInput& input,
                           std::ostream& diagnostics) {
   ApiServices s;
+  s.start_daily_backup = false;  // not what this looks at
   s.base_dir = dir;
   s.clock = &clock;
   s.input = &input;

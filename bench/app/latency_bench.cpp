@@ -199,6 +199,7 @@ int run(std::size_t count) {
   Figures via_handle;
   {
     ApiServices s;
+    s.start_daily_backup = false;  // not what this looks at
     s.base_dir = dir;
     s.clock = &clock;
     s.input = &input;

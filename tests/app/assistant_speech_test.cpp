@@ -13,6 +13,7 @@ class AssistantSpeechTest : public ApiFixture {
   Api& make_running_api() {
     api.reset();
     ApiServices s;
+    s.start_daily_backup = false;  // not what this looks at
     s.base_dir = dir.path();
     s.clock = &system_clock;
     s.diagnostics = &diagnostics;

@@ -13,6 +13,7 @@ class GameEventsTest : public ApiFixture {
   Api& make_quiet_api() {
     api.reset();
     ApiServices s;
+    s.start_daily_backup = false;  // not what this looks at
     s.base_dir = dir.path();
     s.clock = &system_clock;
     s.diagnostics = &diagnostics;

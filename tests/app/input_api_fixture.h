@@ -121,6 +121,7 @@ class InputApiFixture : public ApiFixture {
     s.diagnostics = &diagnostics;
     s.exit_process = [this](int status) { exit_status = status; };
     s.start_speech_worker = false;
+    s.start_daily_backup = daily_backup;
     s.keyboard_hook = f.keyboard ? &keyboard : nullptr;
     s.mouse_hook = f.mouse ? &mouse : nullptr;
     s.joysticks = f.joysticks ? &joysticks : nullptr;

@@ -159,6 +159,7 @@ class ListeningEndToEnd : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "model");
 
     ApiServices s;
+    s.start_daily_backup = false;  // not what this looks at
     s.base_dir = dir_.path();
     s.clock = &clock_;
     s.input = input_.get();
@@ -306,6 +307,7 @@ TEST(RealVoskThroughController, AFolderWithoutAModelEndsTheRunWithTheLoadFailure
   RecordingWindow window;
   std::ostringstream diagnostics;
   ApiServices s;
+  s.start_daily_backup = false;  // not what this looks at
   s.base_dir = dir.path();
   s.clock = &clock;
   s.input = &input;
