@@ -31,37 +31,37 @@ HotkeySpec parse_hotkey(std::string_view text) {
     start = plus + 1;
   }
   if (parts.size() == 1 && parts[0].empty()) throw InputError("raccourci vide");
-  HotkeySpec spec;
+  HotkeySpec combo;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     if (part.empty()) {
       throw InputError("raccourci « " + std::string(text) + " » : élément vide autour d'un « + »");
     }
     if (i + 1 == parts.size()) {
-      spec.key = part;
+      combo.key = part;
     } else if (part == "ctrl" || part == "control") {
-      spec.ctrl = true;
+      combo.ctrl = true;
     } else if (part == "shift") {
-      spec.shift = true;
+      combo.shift = true;
     } else if (part == "alt") {
-      spec.alt = true;
+      combo.alt = true;
     } else if (part == "win" || part == "super" || part == "windows") {
-      spec.win = true;
+      combo.win = true;
     } else {
       throw InputError("raccourci « " + std::string(text) + " » : « " + part +
                        " » n'est pas un modificateur (ctrl, shift, alt, win)");
     }
   }
-  return spec;
+  return combo;
 }
 
-std::string hotkey_text(const HotkeySpec& spec) {
+std::string hotkey_text(const HotkeySpec& combo) {
   std::string text;
-  if (spec.ctrl) text += "ctrl+";
-  if (spec.shift) text += "shift+";
-  if (spec.alt) text += "alt+";
-  if (spec.win) text += "win+";
-  return text + spec.key;
+  if (combo.ctrl) text += "ctrl+";
+  if (combo.shift) text += "shift+";
+  if (combo.alt) text += "alt+";
+  if (combo.win) text += "win+";
+  return text + combo.key;
 }
 
 bool KeyboardHook::is_pressed(std::string_view name) {
@@ -78,9 +78,9 @@ bool KeyboardHook::is_scan_code_pressed(int scan_code) {
 
 KeyboardHook::HotkeyId KeyboardHook::add_hotkey(std::string_view hotkey, Callback callback) {
   if (!callback) throw InputError("raccourci « " + std::string(hotkey) + " » sans action");
-  HotkeySpec spec = parse_hotkey(hotkey);
+  HotkeySpec combo = parse_hotkey(hotkey);
   HotkeyId id = next_id_.fetch_add(1);
-  add_hotkey_impl(id, spec, std::move(callback));
+  add_hotkey_impl(id, combo, std::move(callback));
   return id;
 }
 

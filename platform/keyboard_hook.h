@@ -44,7 +44,7 @@ struct HotkeySpec {
 // by the facility, which knows its names.
 HotkeySpec parse_hotkey(std::string_view text);
 // The hotkey's text in its usual form, modifiers first: "ctrl+shift+f1".
-std::string hotkey_text(const HotkeySpec& spec);
+std::string hotkey_text(const HotkeySpec& combo);
 
 class KeyboardHook {
  public:
@@ -72,7 +72,7 @@ class KeyboardHook {
   virtual bool is_pressed_impl(std::string_view name) = 0;
   virtual bool is_scan_code_pressed_impl(int scan_code) = 0;
   // `id` is fresh for every call; the backend keeps it with the registration.
-  virtual void add_hotkey_impl(HotkeyId id, const HotkeySpec& spec, Callback callback) = 0;
+  virtual void add_hotkey_impl(HotkeyId id, const HotkeySpec& combo, Callback callback) = 0;
   // Gives false when `id` is not registered.
   virtual bool remove_hotkey_impl(HotkeyId id) = 0;
 

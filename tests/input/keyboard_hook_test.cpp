@@ -11,7 +11,7 @@ namespace {
 TEST(ParseHotkey, ModifiersAndKey) {
   struct Case {
     const char* text;
-    HotkeySpec spec;
+    HotkeySpec combo;
   };
   const Case cases[] = {
       {"ctrl+shift+f1", {true, true, false, false, "f1"}},
@@ -22,7 +22,7 @@ TEST(ParseHotkey, ModifiersAndKey) {
       {"f9", {false, false, false, false, "f9"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parse_hotkey(c.text), c.spec) << c.text;
+    EXPECT_EQ(parse_hotkey(c.text), c.combo) << c.text;
   }
   EXPECT_EQ(hotkey_text(parse_hotkey("shift+ctrl+win+alt+a")), "ctrl+shift+alt+win+a");
   for (const char* bad : {"", "  ", "ctrl+", "+f1", "ctrl++f1", "f1+ctrl", "hyper+f1"}) {

@@ -355,12 +355,12 @@ bool X11KeyboardHook::is_scan_code_pressed_impl(int scan_code) {
   return (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
 }
 
-unsigned X11KeyboardHook::hotkey_mask(const HotkeySpec& spec) const {
+unsigned X11KeyboardHook::hotkey_mask(const HotkeySpec& combo) const {
   unsigned mask = 0;
-  if (spec.ctrl) mask |= ControlMask;
-  if (spec.shift) mask |= ShiftMask;
-  if (spec.alt) mask |= alt_mask_;
-  if (spec.win) mask |= super_mask_;
+  if (combo.ctrl) mask |= ControlMask;
+  if (combo.shift) mask |= ShiftMask;
+  if (combo.alt) mask |= alt_mask_;
+  if (combo.win) mask |= super_mask_;
   return mask;
 }
 
@@ -380,11 +380,11 @@ void X11KeyboardHook::ungrab_locked(Keycode keycode, unsigned modifiers) {
   }
 }
 
-void X11KeyboardHook::add_hotkey_impl(HotkeyId id, const HotkeySpec& spec, Callback callback) {
+void X11KeyboardHook::add_hotkey_impl(HotkeyId id, const HotkeySpec& combo, Callback callback) {
   Session session(*this);
   Registration registration;
-  registration.keycodes = keycodes_for_name_locked(spec.key);
-  registration.modifiers = hotkey_mask(spec);
+  registration.keycodes = keycodes_for_name_locked(combo.key);
+  registration.modifiers = hotkey_mask(combo);
   registration.callback = std::make_shared<Callback>(std::move(callback));
   xcb_connection_t* connection = XGetXCBConnection(display_.get());
 
@@ -415,7 +415,7 @@ void X11KeyboardHook::add_hotkey_impl(HotkeyId id, const HotkeySpec& spec, Callb
         if (grab_counts_.count(done_key) == 0) ungrab_locked(done, registration.modifiers);
       }
       display_.check_alive();
-      throw InputError("le raccourci « " + hotkey_text(spec) +
+      throw InputError("le raccourci « " + hotkey_text(combo) +
                        " » est déjà pris par une autre application");
     }
     grabbed.push_back(keycode);

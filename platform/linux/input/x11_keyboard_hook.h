@@ -45,7 +45,7 @@ class X11KeyboardHook final : public KeyboardHook {
  protected:
   bool is_pressed_impl(std::string_view name) override;
   bool is_scan_code_pressed_impl(int scan_code) override;
-  void add_hotkey_impl(HotkeyId id, const HotkeySpec& spec, Callback callback) override;
+  void add_hotkey_impl(HotkeyId id, const HotkeySpec& combo, Callback callback) override;
   bool remove_hotkey_impl(HotkeyId id) override;
 
  private:
@@ -64,7 +64,7 @@ class X11KeyboardHook final : public KeyboardHook {
   void take_layout_events_locked();
   void rebuild_layout_locked();
   void read_modifier_masks_locked();
-  unsigned hotkey_mask(const HotkeySpec& spec) const;
+  unsigned hotkey_mask(const HotkeySpec& combo) const;
   std::vector<unsigned> lock_variants() const;
   void ungrab_locked(Keycode keycode, unsigned modifiers);
   void event_loop();

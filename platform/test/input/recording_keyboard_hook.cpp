@@ -30,18 +30,18 @@ void RecordingKeyboardHook::make_unknown(const std::string& name) {
 }
 
 void RecordingKeyboardHook::refuse_hotkey(const std::string& hotkey) {
-  HotkeySpec spec = parse_hotkey(hotkey);
+  HotkeySpec combo = parse_hotkey(hotkey);
   std::lock_guard lock(mutex_);
-  refused_.push_back(spec);
+  refused_.push_back(combo);
 }
 
 int RecordingKeyboardHook::fire(const std::string& hotkey) {
-  HotkeySpec spec = parse_hotkey(hotkey);
+  HotkeySpec combo = parse_hotkey(hotkey);
   std::vector<Callback> to_run;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [id, registration] : hotkeys_) {
-      if (registration.spec == spec) to_run.push_back(registration.callback);
+      if (registration.combo == combo) to_run.push_back(registration.callback);
     }
   }
   for (const Callback& callback : to_run) callback();
@@ -51,7 +51,7 @@ int RecordingKeyboardHook::fire(const std::string& hotkey) {
 std::vector<std::string> RecordingKeyboardHook::registered() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;
-  for (const auto& [id, registration] : hotkeys_) out.push_back(hotkey_text(registration.spec));
+  for (const auto& [id, registration] : hotkeys_) out.push_back(hotkey_text(registration.combo));
   return out;
 }
 
@@ -80,23 +80,23 @@ bool RecordingKeyboardHook::is_scan_code_pressed_impl(int scan_code) {
   return pressed_scan_codes_.count(scan_code) != 0;
 }
 
-void RecordingKeyboardHook::add_hotkey_impl(HotkeyId id, const HotkeySpec& spec,
+void RecordingKeyboardHook::add_hotkey_impl(HotkeyId id, const HotkeySpec& combo,
                                             Callback callback) {
   std::lock_guard lock(mutex_);
-  calls_.push_back("add " + hotkey_text(spec));
-  if (std::find(refused_.begin(), refused_.end(), spec) != refused_.end()) {
-    throw InputError("le raccourci « " + hotkey_text(spec) +
+  calls_.push_back("add " + hotkey_text(combo));
+  if (std::find(refused_.begin(), refused_.end(), combo) != refused_.end()) {
+    throw InputError("le raccourci « " + hotkey_text(combo) +
                      " » est déjà pris par une autre application");
   }
-  if (unknown_.count(spec.key) != 0) throw InputError("touche inconnue « " + spec.key + " »");
-  hotkeys_.emplace(id, Registration{spec, std::move(callback)});
+  if (unknown_.count(combo.key) != 0) throw InputError("touche inconnue « " + combo.key + " »");
+  hotkeys_.emplace(id, Registration{combo, std::move(callback)});
 }
 
 bool RecordingKeyboardHook::remove_hotkey_impl(HotkeyId id) {
   std::lock_guard lock(mutex_);
   auto found = hotkeys_.find(id);
   if (found == hotkeys_.end()) return false;
-  calls_.push_back("remove " + hotkey_text(found->second.spec));
+  calls_.push_back("remove " + hotkey_text(found->second.combo));
   hotkeys_.erase(found);
   return true;
 }

@@ -35,12 +35,12 @@ class RecordingKeyboardHook final : public KeyboardHook {
  protected:
   bool is_pressed_impl(std::string_view name) override;
   bool is_scan_code_pressed_impl(int scan_code) override;
-  void add_hotkey_impl(HotkeyId id, const HotkeySpec& spec, Callback callback) override;
+  void add_hotkey_impl(HotkeyId id, const HotkeySpec& combo, Callback callback) override;
   bool remove_hotkey_impl(HotkeyId id) override;
 
  private:
   struct Registration {
-    HotkeySpec spec;
+    HotkeySpec combo;
     Callback callback;
   };
   mutable std::mutex mutex_;
