@@ -1,5 +1,7 @@
 #include "platform/web_view.h"
 
+#include <stdexcept>
+
 namespace quorix {
 
 void WebViewWindow::evaluate_js(std::string_view script) noexcept {
@@ -16,6 +18,84 @@ std::optional<std::vector<std::string>> WebViewWindow::create_file_dialog(
     return create_file_dialog_impl(request);
   } catch (...) {
     return std::nullopt;
+  }
+}
+
+namespace {
+
+template <typename F>
+bool attempt(F&& f) noexcept {
+  try {
+    f();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool WebViewWindow::show() noexcept {
+  return attempt([&] { show_impl(); });
+}
+bool WebViewWindow::hide() noexcept {
+  return attempt([&] { hide_impl(); });
+}
+bool WebViewWindow::restore() noexcept {
+  return attempt([&] { restore_impl(); });
+}
+bool WebViewWindow::resize(int width, int height) noexcept {
+  return attempt([&] { resize_impl(width, height); });
+}
+bool WebViewWindow::move(int x, int y) noexcept {
+  return attempt([&] { move_impl(x, y); });
+}
+bool WebViewWindow::destroy() noexcept {
+  return attempt([&] { destroy_impl(); });
+}
+
+std::optional<WindowGeometry> WebViewWindow::geometry() noexcept {
+  try {
+    return geometry_impl();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> WebViewWindow::start_native_drag() noexcept {
+  try {
+    start_native_drag_impl();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+    return std::string("erreur inconnue");
+  }
+}
+
+void WebViewWindow::start_native_drag_impl() {
+  throw std::runtime_error(
+      "cette fenêtre ne peut pas être déplacée par le gestionnaire de fenêtres");
+}
+
+void WebViewHost::set_bridge(BridgeHandler handler) {
+  bridge_ = std::move(handler);
+}
+
+std::shared_ptr<WebViewWindow> WebViewHost::create_window(const WindowOptions& options,
+                                                          WindowEvents events) {
+  return create_window_impl(options, std::move(events));
+}
+
+void WebViewHost::run() {
+  run_impl();
+}
+
+void WebViewHost::quit() noexcept {
+  try {
+    quit_impl();
+  } catch (...) {
+    // Nothing left to stop.
   }
 }
 
