@@ -30,12 +30,12 @@ Api::Api(ApiServices services)
     : base_dir_(std::move(services.base_dir)),
       clock_(require_clock(services.clock)),
       error_log_(services.error_log),
-      input_(services.input),
-      scan_codes_(services.scan_codes),
       diagnostics_(services.diagnostics),
       exit_process_(std::move(services.exit_process)),
       profile_store_(base_dir_, clock_),
       _ai_config_store(base_dir_ / assistant::AI_CONFIG_FILE) {
+  input_ = services.input;
+  scan_codes_ = services.scan_codes;
   // Every field already holds its initial value (see the header); the steps below read the
   // settings files in the controller's order. No thread is started before all fields exist.
   _workers.set_failure_handler(
@@ -54,6 +54,13 @@ Api::Api(ApiServices services)
   _start_speech(services);
   _start_assistant(services);
   _start_maintenance(services);
+  // 7. Whether the overlay was on, and where, read once.
+  {
+    overlay::OverlayConfig overlay =
+        overlay::load_overlay_config(base_dir_ / overlay::OVERLAY_CONFIG_FILE);
+    _overlay_saved_enabled = overlay.enabled;
+    _overlay_saved_pos = overlay.position;
+  }
   if (_ai_settings.get().game_log_enabled) _start_game_log_watcher();
   // 8-9. The hotkey polling for the configured mode, and the profile-cycle hotkey.
   _sync_hotkey_poll();

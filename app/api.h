@@ -59,6 +59,7 @@
 #include "game_log_watcher/game_log_watcher.h"
 #include "input/joystick_access.h"
 #include "maintenance/update_check.h"
+#include "overlay/overlay_config.h"
 #include "overlay/overlay_feed.h"
 #include "platform/audio_capture.h"
 #include "platform/http_client.h"
@@ -137,11 +138,7 @@ struct CommandSnapshot {
 
 // The answer of a bridge call: a JSON value, or a failure that rejects the page's promise
 // (an unknown method, or an operation that failed, such as a save that could not be written).
-struct BridgeResult {
-  bool ok = true;
-  Json value;
-  std::string error;
-};
+using BridgeResult = BridgeAnswer;
 
 // The speech-recognition models the control panel offers.
 struct VoskModel {
@@ -323,8 +320,33 @@ class Api {
   void _overlay_push(std::string_view script);
   void _push_overlay_full_state();
   Json overlay_last_state() const { return _overlay_last_state.last_state(); }
-  // The overlay window and whether it is on (set by the overlay window's code).
+  // Sets the overlay window (not owned) and whether it is on, as the window's code does (tests).
   void _set_overlay_window(WebViewWindow* window, bool enabled);
+
+  // ---- Overlay window (app/api_overlay_window.cpp) ----
+  static constexpr double OVERLAY_RECREATE_GRACE_S = 0.6;
+  static constexpr const char* OVERLAY_PAGE = "overlay.html";
+  // The web-view host that creates windows; null until start-up has loaded it.
+  void set_host(WebViewHost* host);
+  Json overlay_get_state();
+  Json overlay_set_enabled(const Json& enabled);
+  Json overlay_set_edit_mode(const Json& editable);
+  Json overlay_start_native_drag();
+  Json overlay_report_error(const Json& message);
+  void _create_overlay_window(std::optional<bool> transparent = std::nullopt,
+                              std::optional<bool> edit_mode = std::nullopt);
+  void _destroy_overlay_window();
+  void _finalize_overlay_window();
+  // The main window's closing: the program really ends, the overlay goes with it and its file
+  // keeps saying it was on.
+  void _close_overlay_for_exit();
+  bool overlay_saved_enabled() const { return _overlay_saved_enabled; }
+
+  // ---- Phrase tester and typed questions (app/api_phrase_tester.cpp) ----
+  // The route a typed phrase would take as recognised speech, without any effect.
+  Json test_phrase(const Json& text);
+  // A question typed in the chat, sent to the assistant as a spoken one would be.
+  Json ai_ask(const Json& text);
 
   // ---- Listening, audio settings, hotkeys, captures, speech-model installer ----
   // Names of the input facilities in the "missing module" messages.
@@ -372,6 +394,19 @@ class Api {
   std::string ai_name() const;
   bool listening() const { return listening_; }
 
+  // ---- Runtime components ----
+  // The optional input facilities, when start-up loads them after the controller was built:
+  // every use tests for a missing one, so until then the features that need one say so.
+  // A null member leaves the facility as it is. Called once, before the hotkeys are synced.
+  struct RuntimeComponents {
+    SyntheticInput* input = nullptr;
+    ScanCodeSender* scan_codes = nullptr;
+    KeyboardHook* keyboard_hook = nullptr;
+    MouseHook* mouse_hook = nullptr;
+    JoystickLayer* joysticks = nullptr;
+  };
+  void _import_runtime_components(const RuntimeComponents& components);
+
   // Waits for the hold and repetition threads started so far (tests).
   void join_workers_for_tests() { _workers.join_finished_for_tests(); }
 
@@ -392,8 +427,9 @@ class Api {
   std::filesystem::path base_dir_;
   Clock& clock_;
   ErrorLog* error_log_ = nullptr;
-  SyntheticInput* input_ = nullptr;
-  ScanCodeSender* scan_codes_ = nullptr;
+  // Set at construction or later by _import_runtime_components; read by many threads.
+  std::atomic<SyntheticInput*> input_{nullptr};
+  std::atomic<ScanCodeSender*> scan_codes_{nullptr};
   std::ostream* diagnostics_ = nullptr;
   std::function<void(int)> exit_process_;
   settings::ProfileStore profile_store_;
@@ -450,13 +486,25 @@ class Api {
   std::unique_ptr<maintenance::UpdateChecker> _updates;
 
   // ---- Overlay ----
-  std::atomic<WebViewWindow*> _overlay_window{nullptr};
+  // The window pointer, the saved position and whether the host has the native window are
+  // read and written whole under _overlay_mutex, never held while calling the host.
+  std::shared_ptr<WebViewWindow> _current_overlay_window() const;
+  bool _is_current_overlay(const WebViewWindow& window) const;
+  void _on_overlay_loaded(WebViewWindow& window);
+  void _on_overlay_moved(WebViewWindow& window, int x, int y);
+  void _on_overlay_closed(WebViewWindow& window);
+  void _save_overlay_config(bool enabled);
+  std::atomic<WebViewHost*> _host{nullptr};
+  mutable std::mutex _overlay_mutex;
+  std::mutex _overlay_create_mutex;
+  std::shared_ptr<WebViewWindow> _overlay_window;  // under _overlay_mutex
+  bool _overlay_handle_known = false;              // under _overlay_mutex
   std::atomic<bool> overlay_enabled_{false};
   std::atomic<bool> overlay_edit_mode_{false};
   std::atomic<bool> _overlay_recreating{false};
   std::atomic<bool> _app_closing{false};
-  bool _overlay_saved_enabled = false;
-  std::optional<std::pair<double, double>> _overlay_saved_pos;
+  bool _overlay_saved_enabled = false;  // read once from the file by the constructor
+  std::optional<overlay::OverlayPosition> _overlay_saved_pos;  // under _overlay_mutex
   overlay::OverlayFeed _overlay_last_state;
 
   // ---- Listening, audio settings, hotkeys, captures ----
@@ -467,9 +515,9 @@ class Api {
   void _joystick_capture_thread();
   void _download_vosk_model_thread(const VoskModel& model);
   void _stop_input_parts();
-  KeyboardHook* keyboard_hook_ = nullptr;
-  MouseHook* mouse_hook_ = nullptr;
-  JoystickLayer* joystick_layer_ = nullptr;  // also behind _joystick_access
+  std::atomic<KeyboardHook*> keyboard_hook_{nullptr};
+  std::atomic<MouseHook*> mouse_hook_{nullptr};
+  std::atomic<JoystickLayer*> joystick_layer_{nullptr};  // also behind _joystick_access
   AudioCapture* audio_capture_ = nullptr;
   HttpClient* vosk_http_ = nullptr;
   std::atomic<bool> _vosk_installing{false};  // one installation at a time

@@ -28,6 +28,18 @@ const std::unordered_map<std::string_view, Handler>& bridge_table() {
       {"log_error", [](Api& api, const BridgeArgs& a) { return api.log_error(a(0, "")); }},
       {"close_application", [](Api& api, const BridgeArgs&) { return api.close_application(); }},
       {"browse_model", [](Api& api, const BridgeArgs&) { return api.browse_model(); }},
+      {"test_phrase", [](Api& api, const BridgeArgs& a) { return api.test_phrase(a(0, "")); }},
+      {"ai_ask", [](Api& api, const BridgeArgs& a) { return api.ai_ask(a(0, "")); }},
+      // Overlay window
+      {"overlay_get_state", [](Api& api, const BridgeArgs&) { return api.overlay_get_state(); }},
+      {"overlay_set_enabled",
+       [](Api& api, const BridgeArgs& a) { return api.overlay_set_enabled(a(0)); }},
+      {"overlay_set_edit_mode",
+       [](Api& api, const BridgeArgs& a) { return api.overlay_set_edit_mode(a(0)); }},
+      {"overlay_start_native_drag",
+       [](Api& api, const BridgeArgs&) { return api.overlay_start_native_drag(); }},
+      {"overlay_report_error",
+       [](Api& api, const BridgeArgs& a) { return api.overlay_report_error(a(0, "")); }},
       // Listening, audio settings, hotkeys, captures, speech-model installer
       {"start_listening", [](Api& api, const BridgeArgs& a) { return api.start_listening(a(0)); }},
       {"stop_listening", [](Api& api, const BridgeArgs&) { return api.stop_listening(); }},

@@ -39,7 +39,8 @@ struct MouseCaptureRecord {
 }  // namespace
 
 Json Api::capture_mouse_button() {
-  if (!mouse_hook_) {
+  MouseHook* mouse_hook = mouse_hook_.load();
+  if (!mouse_hook) {
     _push(page_call("mouseCaptureResult", {capture_failure("no_mouse_lib")}));
     return Json{{"ok", true}};
   }
@@ -62,7 +63,7 @@ void Api::_mouse_capture_thread() {
   };
   std::optional<ScopedMouseHook> hook;
   try {
-    hook.emplace(*mouse_hook_, [record](const MouseHookEvent& event) {
+    hook.emplace(*mouse_hook_.load(), [record](const MouseHookEvent& event) {
       if (event.action != MouseHookAction::Down) return;
       const char* name = mouse_button_name(event.button);
       if (!name) return;
@@ -127,7 +128,7 @@ void Api::_joystick_capture_thread() {
     push(capture_failure("no_device"));
     return;
   }
-  JoystickLayer& layer = *joystick_layer_;
+  JoystickLayer& layer = *joystick_layer_.load();
   const Event& stopping = _input_threads.stopping();
   try {
     for (int i = 0; i < JOYSTICK_WARMUP_PUMPS; ++i) {

@@ -15,7 +15,7 @@ bool is_key_mode(const std::string& mode) {
 }  // namespace
 
 bool Api::_hotkey_module_available() const {
-  return hotkey_module_available(listen_hotkey_.get(), keyboard_hook_ != nullptr,
+  return hotkey_module_available(listen_hotkey_.get(), keyboard_hook_.load() != nullptr,
                                  _joystick_access && _joystick_access->library_present());
 }
 
@@ -28,7 +28,7 @@ std::optional<bool> Api::_hotkey_is_held() {
   if (!hotkey) return std::nullopt;
   if (std::optional<Json> joy = joystick_hotkey_decode(hotkey))
     return _joystick_access->button_is_held(*joy);
-  return keyboard_combination_is_held(keyboard_hook_, *hotkey, kb_layout_.get());
+  return keyboard_combination_is_held(keyboard_hook_.load(), *hotkey, kb_layout_.get());
 }
 
 bool Api::hotkey_poll_running() const {
@@ -133,9 +133,10 @@ void Api::_hotkey_poll_pass(const Event& stop, bool joystick_value, bool& warned
 
 void Api::_register_profile_cycle_hotkey() {
   std::lock_guard lock(_profile_cycle_mutex);
-  if (keyboard_hook_ && _profile_cycle_hotkey_id) {
+  KeyboardHook* keyboard_hook = keyboard_hook_.load();
+  if (keyboard_hook && _profile_cycle_hotkey_id) {
     try {
-      keyboard_hook_->remove_hotkey(*_profile_cycle_hotkey_id);
+      keyboard_hook->remove_hotkey(*_profile_cycle_hotkey_id);
     } catch (const std::exception&) {
       // Already gone: nothing to undo.
     }
@@ -144,10 +145,10 @@ void Api::_register_profile_cycle_hotkey() {
   _profile_cycle_hotkey_registered.set(std::nullopt);
 
   const std::optional<std::string> hotkey = profile_cycle_hotkey_.get();
-  if (!hotkey || !keyboard_hook_) return;
+  if (!hotkey || !keyboard_hook) return;
   try {
     std::shared_ptr<HotkeyCallbackGate> gate = _profile_cycle_gate;
-    _profile_cycle_hotkey_id = keyboard_hook_->add_hotkey(*hotkey, [this, gate] {
+    _profile_cycle_hotkey_id = keyboard_hook->add_hotkey(*hotkey, [this, gate] {
       std::lock_guard pass(gate->mutex);
       if (gate->open) _cycle_profile();
     });

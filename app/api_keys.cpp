@@ -6,13 +6,14 @@
 namespace quorix {
 
 void Api::_send_raw_scan_code(int scan_code, bool key_up) {
-  if (scan_codes_) scan_codes_->send(scan_code, key_up);
+  if (ScanCodeSender* sender = scan_codes_.load()) sender->send(scan_code, key_up);
 }
 
 void Api::_press_keys(std::string_view keys_str, bool hold) {
   voice::KeyChord chord = voice::parse_key_string(keys_str);
   if (chord.empty()) return;
-  if (!input_ && chord.needs_facility()) return;
+  SyntheticInput* input = input_.load();
+  if (!input && chord.needs_facility()) return;
 
   std::vector<std::string> pressed;
   bool mouse_pressed = false;
@@ -21,11 +22,11 @@ void Api::_press_keys(std::string_view keys_str, bool hold) {
       if (key == voice::ISO102_KEY_NAME)
         _send_raw_scan_code(voice::ISO102_SCAN_CODE, false);
       else
-        input_->key_down(key);
+        input->key_down(key);
       pressed.push_back(key);
     }
     if (chord.mouse) {
-      input_->mouse_down(*chord.mouse);
+      input->mouse_down(*chord.mouse);
       mouse_pressed = true;
     }
     // Interrupted only when the controller goes away, so no key stays down past its end.
@@ -36,7 +37,7 @@ void Api::_press_keys(std::string_view keys_str, bool hold) {
 
   if (mouse_pressed) {
     try {
-      input_->mouse_up(*chord.mouse);
+      input->mouse_up(*chord.mouse);
     } catch (const std::exception& e) {
       _log("[Erreur touche] Relâchement souris '" + std::string(keys_str) + "' : " + e.what(),
            "error");
@@ -47,7 +48,7 @@ void Api::_press_keys(std::string_view keys_str, bool hold) {
       if (*it == voice::ISO102_KEY_NAME)
         _send_raw_scan_code(voice::ISO102_SCAN_CODE, true);
       else
-        input_->key_up(*it);
+        input->key_up(*it);
     } catch (const std::exception& e) {
       _log("[Erreur touche] Relâchement de '" + *it + "' : " + e.what(), "error");
     }

@@ -67,7 +67,7 @@ void Api::_start_listening_parts(const ApiServices& services) {
   hooks.stop_mic_monitor = [this] { _mic_monitor->stop_mic_monitor(); };
   hooks.resolve_input_device = [this] { return _resolve_input_device(); };
   hooks.missing_input_component = [this]() -> std::optional<std::string> {
-    if (input_) return std::nullopt;
+    if (input_.load()) return std::nullopt;
     return std::string(SYNTHETIC_INPUT_COMPONENT);
   };
   hooks.store_model_path = [this](const std::filesystem::path& folder) { model_path_.set(folder); };
@@ -105,9 +105,10 @@ void Api::_stop_input_parts() {
   }
   {
     std::lock_guard lock(_profile_cycle_mutex);
-    if (keyboard_hook_ && _profile_cycle_hotkey_id) {
+    KeyboardHook* keyboard_hook = keyboard_hook_.load();
+    if (keyboard_hook && _profile_cycle_hotkey_id) {
       try {
-        keyboard_hook_->remove_hotkey(*_profile_cycle_hotkey_id);
+        keyboard_hook->remove_hotkey(*_profile_cycle_hotkey_id);
       } catch (const std::exception&) {
         // Already gone: nothing to undo.
       }
@@ -129,6 +130,17 @@ Json Api::stop_listening() {
 
 void Api::_set_mic_gate(bool open_) {
   _listen_loop->set_mic_gate(open_);
+}
+
+void Api::_import_runtime_components(const RuntimeComponents& components) {
+  if (components.input) input_ = components.input;
+  if (components.scan_codes) scan_codes_ = components.scan_codes;
+  if (components.keyboard_hook) keyboard_hook_ = components.keyboard_hook;
+  if (components.mouse_hook) mouse_hook_ = components.mouse_hook;
+  if (components.joysticks) {
+    joystick_layer_ = components.joysticks;
+    _joystick_access->set_layer(components.joysticks);
+  }
 }
 
 void Api::join_input_threads_for_tests() {

@@ -5,12 +5,18 @@
 namespace quorix {
 
 void Api::_overlay_push(std::string_view script) {
-  WebViewWindow* window = _overlay_window.load();
-  if (window && overlay_enabled_.load()) window->evaluate_js(script);
+  if (!overlay_enabled_.load()) return;
+  if (std::shared_ptr<WebViewWindow> window = _current_overlay_window())
+    window->evaluate_js(script);
 }
 
 void Api::_set_overlay_window(WebViewWindow* window, bool enabled) {
-  _overlay_window.store(window);
+  {
+    std::lock_guard lock(_overlay_mutex);
+    // Not owned: the caller keeps the window alive while it is set.
+    _overlay_window =
+        window ? std::shared_ptr<WebViewWindow>(std::shared_ptr<void>(), window) : nullptr;
+  }
   overlay_enabled_.store(enabled);
 }
 

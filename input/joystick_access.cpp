@@ -32,16 +32,23 @@ std::optional<JoystickDeviceInfo> match_joystick(const std::vector<JoystickDevic
 JoystickAccess::JoystickAccess(JoystickLayer* layer, Clock& clock, LogError log_error)
     : layer_(layer), clock_(clock), log_error_(std::move(log_error)) {}
 
+void JoystickAccess::set_layer(JoystickLayer* layer) {
+  JoystickLayer* none = nullptr;
+  layer_.compare_exchange_strong(none, layer);
+}
+
 std::string JoystickAccess::library_name() const {
-  return layer_ != nullptr ? layer_->library_name() : "SDL2";
+  JoystickLayer* layer = layer_.load();
+  return layer != nullptr ? layer->library_name() : "SDL2";
 }
 
 bool JoystickAccess::ensure_ready() {
-  if (layer_ == nullptr) return false;
+  JoystickLayer* layer = layer_.load();
+  if (layer == nullptr) return false;
   std::lock_guard lock(mutex_);
   if (ready_) return true;
   try {
-    layer_->start();
+    layer->start();
     ready_ = true;
   } catch (const std::exception& error) {
     if (log_error_)
@@ -56,7 +63,7 @@ std::vector<JoystickDeviceInfo> JoystickAccess::get_joysticks(bool force_refresh
   const double now_s = clock_.now_s();
   if (!force_refresh && cache_ && now_s - refreshed_at_s_ < CACHE_S) return *cache_;
   try {
-    cache_ = layer_->enumerate();
+    cache_ = layer_.load()->enumerate();
     refreshed_at_s_ = now_s;
   } catch (const std::exception& error) {
     if (log_error_) log_error_("[Erreur joystick] " + std::string(error.what()));
@@ -68,7 +75,7 @@ std::vector<JoystickDeviceInfo> JoystickAccess::get_joysticks(bool force_refresh
 bool JoystickAccess::pump() {
   if (!ensure_ready()) return false;
   try {
-    layer_->pump();
+    layer_.load()->pump();
     return true;
   } catch (const std::exception&) {
     return false;
@@ -76,7 +83,7 @@ bool JoystickAccess::pump() {
 }
 
 std::optional<bool> JoystickAccess::button_is_held(const Json& joy_info) {
-  if (layer_ == nullptr || !pump()) return std::nullopt;
+  if (layer_.load() == nullptr || !pump()) return std::nullopt;
   std::optional<JoystickDeviceInfo> device = match_joystick(get_joysticks(), joy_info);
   if (!device) return std::nullopt;
   const Json button = joy_info.is_object() ? joy_info.value("button", Json()) : Json();
@@ -84,7 +91,7 @@ std::optional<bool> JoystickAccess::button_is_held(const Json& joy_info) {
   const auto index = button.get<std::int64_t>();
   if (index < 0 || index >= device->num_buttons) return std::nullopt;
   try {
-    return layer_->button_pressed(device->id, static_cast<int>(index));
+    return layer_.load()->button_pressed(device->id, static_cast<int>(index));
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -5,6 +5,7 @@
 //
 // Threads: one JoystickAccess is shared by the poll loop, the captures and the bridge; every
 // method may be called from any thread (the cache is behind a mutex).
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -31,7 +32,9 @@ class JoystickAccess {
   // `layer` null: the library is missing. `layer` and `clock` must outlive this object.
   JoystickAccess(JoystickLayer* layer, Clock& clock, LogError log_error);
 
-  bool library_present() const { return layer_ != nullptr; }
+  bool library_present() const { return layer_.load() != nullptr; }
+  // Gives the layer when it was missing at construction (loaded later); once only.
+  void set_layer(JoystickLayer* layer);
   // The library's name for messages, also when it is missing.
   std::string library_name() const;
 
@@ -49,7 +52,7 @@ class JoystickAccess {
   std::optional<bool> button_is_held(const Json& joy_info);
 
  private:
-  JoystickLayer* layer_ = nullptr;
+  std::atomic<JoystickLayer*> layer_{nullptr};
   Clock& clock_;
   LogError log_error_;
   std::mutex mutex_;

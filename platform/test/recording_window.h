@@ -10,7 +10,7 @@
 
 namespace quorix {
 
-class RecordingWindow final : public WebViewWindow {
+class RecordingWindow : public WebViewWindow {
  public:
   std::vector<std::string> scripts() const;
   void clear();

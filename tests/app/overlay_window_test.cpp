@@ -1,0 +1,170 @@
+#include "platform/test/recording_host.h"
+#include "support/json_file.h"
+#include "tests/app/api_fixture.h"
+
+namespace quorix::test {
+namespace {
+
+class OverlayWindowTest : public ApiFixture {
+ protected:
+  Api& make() {
+    make_api();
+    api->set_host(&host);
+    return *api;
+  }
+  Json file() const { return read_json_file(dir / "overlay_config.json"); }
+  std::shared_ptr<RecordingHostWindow> overlay() const { return host.last_window(); }
+  RecordingHost host;
+};
+
+TEST_F(OverlayWindowTest, FirstOpeningIsOpaqueMoveModeThenADragPositionGivesLockedMode) {
+  make();
+  EXPECT_EQ(api->overlay_set_enabled(true), (Json{{"enabled", true}, {"editMode", true}}));
+  auto first = overlay();
+  ASSERT_TRUE(first);
+  const WindowOptions& o = first->options();
+  EXPECT_EQ(o.title, "QuorixOverlay");
+  EXPECT_EQ(o.page, "overlay.html");
+  EXPECT_EQ(std::make_pair(o.width, o.height), std::make_pair(260, 225));
+  EXPECT_TRUE(o.frameless && o.on_top && !o.resizable && !o.transparent);
+  EXPECT_EQ(o.background_color, "#0a0e14");
+  EXPECT_FALSE(o.x || o.y);
+  EXPECT_EQ(file(), (Json{{"enabled", true}}));
+  // Opening: not on yet, so pushes are dropped; the load replays them.
+  EXPECT_EQ(api->overlay_get_state()["enabled"], false);
+  api->_overlay_set_zone("Lorville");
+  first->fire_loaded();
+  EXPECT_EQ(api->overlay_get_state(), (Json{{"enabled", true}, {"editMode", true}}));
+  EXPECT_EQ(
+      first->scripts(),
+      (std::vector<std::string>{"overlaySetMic(false)", "overlaySetListening(false)",
+                                R"js(overlaySetZone("Lorville"))js", "overlaySetEditMode(true)"}));
+
+  EXPECT_EQ(api->overlay_start_native_drag(), (Json{{"ok", true}}));
+  first->fire_moved(300, 40);
+  EXPECT_EQ(file(), (Json{{"enabled", true}, {"x", 300}, {"y", 40}}));
+
+  EXPECT_EQ(api->overlay_set_enabled(false), (Json{{"enabled", false}, {"editMode", true}}));
+  EXPECT_TRUE(first->destroyed());
+  EXPECT_EQ(file(), (Json{{"enabled", false}, {"x", 300}, {"y", 40}}));
+
+  // The next opening, and the next start, take the saved place in locked mode.
+  api->overlay_set_enabled(true);
+  EXPECT_TRUE(overlay()->options().transparent);
+  EXPECT_FALSE(overlay()->options().background_color);
+  EXPECT_EQ(overlay()->options().x, 300);
+  EXPECT_EQ(api->overlay_get_state()["editMode"], false);
+  // It was on when the program last saw it.
+  make();
+  EXPECT_TRUE(api->overlay_saved_enabled());
+}
+
+TEST_F(OverlayWindowTest, ChangingModeReplacesTheWindowWithoutSwitchingTheOverlayOff) {
+  write_text(dir / "overlay_config.json", R"({"enabled": true, "x": 12.9, "y": -7})");
+  make();
+  EXPECT_TRUE(api->overlay_saved_enabled());
+  api->overlay_set_enabled(true);
+  auto locked = overlay();
+  EXPECT_EQ(std::make_pair(*locked->options().x, *locked->options().y), std::make_pair(12, -7));
+  locked->fire_loaded();
+  // The same mode with a window open: nothing happens.
+  EXPECT_EQ(api->overlay_set_edit_mode(false), false);
+  EXPECT_EQ(host.windows().size(), 1u);
+
+  EXPECT_EQ(api->overlay_set_edit_mode(true), true);
+  ASSERT_EQ(host.windows().size(), 2u);
+  EXPECT_TRUE(locked->destroyed());
+  auto moving = overlay();
+  EXPECT_FALSE(moving->options().transparent);
+  EXPECT_EQ(moving->options().x, 12);
+  // The replaced window's closing neither switched the overlay off nor wrote "enabled": false.
+  EXPECT_EQ(api->overlay_get_state()["enabled"], true);
+  EXPECT_EQ(file()["enabled"], true);
+  moving->fire_loaded();
+  EXPECT_EQ(moving->calls_of("overlaySetEditMode"),
+            (std::vector<std::string>{"overlaySetEditMode(true)"}));
+  // A late event of the replaced window changes nothing.
+  locked->fire_moved(999, 999);
+  EXPECT_EQ(file()["x"], 12);
+}
+
+TEST_F(OverlayWindowTest, ModeChosenWhileOffIsReportedButTheNextOpeningFollowsThePosition) {
+  write_text(dir / "overlay_config.json", R"({"enabled": false, "x": 5, "y": 6})");
+  make();
+  EXPECT_EQ(api->overlay_set_edit_mode(true), true);
+  EXPECT_EQ(api->overlay_get_state()["editMode"], true);
+  EXPECT_TRUE(host.windows().empty());
+  api->overlay_set_enabled(true);
+  EXPECT_TRUE(overlay()->options().transparent);
+  EXPECT_EQ(api->overlay_get_state()["editMode"], false);
+}
+
+TEST_F(OverlayWindowTest, HalfAPositionIsNoPosition) {
+  write_text(dir / "overlay_config.json", R"({"enabled": true, "x": 100})");
+  make();
+  api->overlay_set_enabled(true);
+  EXPECT_FALSE(overlay()->options().x);
+  EXPECT_FALSE(overlay()->options().transparent);
+}
+
+TEST_F(OverlayWindowTest, NativeDragNeedsTheMoveModeAndALoadedWindow) {
+  write_text(dir / "overlay_config.json", R"({"enabled": true, "x": 1, "y": 2})");
+  make();
+  api->overlay_set_enabled(true);  // locked
+  overlay()->fire_loaded();
+  EXPECT_EQ(api->overlay_start_native_drag(), (Json{{"ok", false}}));
+  api->overlay_set_edit_mode(true);  // a new window, not loaded yet
+  EXPECT_EQ(api->overlay_start_native_drag(), (Json{{"ok", false}}));
+  EXPECT_TRUE(log_lines().empty());
+  overlay()->fire_loaded();
+  overlay()->set_drag_failure("pas de pointeur");
+  EXPECT_EQ(api->overlay_start_native_drag(), (Json{{"ok", false}}));
+  EXPECT_EQ(
+      log_lines().back(),
+      std::make_pair(std::string("[Erreur overlay] Glisser natif impossible : pas de pointeur"),
+                     std::string("error")));
+}
+
+TEST_F(OverlayWindowTest, ClosingsByThePlayerAndByTheProgramEnd) {
+  make();
+  api->overlay_set_enabled(true);
+  overlay()->fire_loaded();
+  overlay()->fire_moved(50, 60);
+  // The player closes the overlay itself: off, and the file says so with the last place.
+  overlay()->fire_closed();
+  EXPECT_EQ(api->overlay_get_state()["enabled"], false);
+  EXPECT_EQ(file(), (Json{{"enabled", false}, {"x", 50}, {"y", 60}}));
+
+  // The program ends with the overlay on: the file keeps "enabled": true.
+  api->overlay_set_enabled(true);
+  overlay()->fire_loaded();
+  api->_close_overlay_for_exit();
+  EXPECT_TRUE(overlay()->destroyed());
+  EXPECT_EQ(file(), (Json{{"enabled", true}, {"x", 50}, {"y", 60}}));
+}
+
+TEST_F(OverlayWindowTest, FailuresToOpenAreLoggedAndLeaveTheOverlayOff) {
+  make_api();  // no host yet
+  EXPECT_EQ(api->overlay_set_enabled(true)["enabled"], true);
+  EXPECT_EQ(api->overlay_get_state()["enabled"], false);
+  EXPECT_EQ(log_lines().back().first,
+            "[Erreur overlay] Les dépendances graphiques ne sont pas encore prêtes, réessaie dans "
+            "quelques secondes.");
+  api->set_host(&host);
+  host.set_creation_failure("écran absent");
+  api->overlay_set_enabled(true);
+  EXPECT_EQ(log_lines().back().first,
+            "[Erreur overlay] Impossible de créer la fenêtre : écran absent");
+  EXPECT_FALSE(std::filesystem::exists(dir / "overlay_config.json"));
+  // Twice while opening: one window.
+  host.set_creation_failure(std::nullopt);
+  api->overlay_set_enabled(true);
+  api->overlay_set_enabled(true);
+  EXPECT_EQ(host.windows().size(), 1u);
+  EXPECT_EQ(api->overlay_report_error("x is undefined"), (Json{{"ok", true}}));
+  EXPECT_EQ(log_lines().back(), std::make_pair(std::string("[Erreur overlay JS] x is undefined"),
+                                               std::string("error")));
+}
+
+}  // namespace
+}  // namespace quorix::test
