@@ -20,6 +20,8 @@
 //   Speech output and speech engine ............. app/api_speech.cpp
 //   Game events ................................. app/api_game_log.cpp
 //   Overlay state feed .......................... app/api_overlay.cpp
+//   Overlay window .............................. app/api_overlay_window.cpp
+//   Phrase tester, typed questions .............. app/api_phrase_tester.cpp
 //   Listening loop .............................. app/api_listening.cpp
 //   Audio and listening settings, mic monitor ... app/api_audio.cpp
 //   Listen hotkey, push-to-talk, profile hotkey . app/api_hotkeys.cpp
@@ -27,6 +29,11 @@
 //   Speech-model installation ................... app/api_vosk_model.cpp
 //   Backups, export, import, update check ....... app/api_maintenance.cpp
 //   Reset ....................................... app/api_reset.cpp
+//   Runtime components loaded after construction  app/api_listening.cpp
+//
+// Start-up, the main window, the tray and the desktop launcher are not part of the controller:
+// app/startup.h drives them with the pieces of app/ (window_geometry, main_window_events,
+// dependency_check, tray_menu, crash_handler, desktop_shortcut, data_folders).
 //
 // Heavy logic lives in the subsystem folders (voice/, settings/, overlay/ ...); the methods here
 // hold the state, take the locks and glue the pieces together.

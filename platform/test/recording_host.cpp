@@ -115,6 +115,20 @@ std::shared_ptr<WebViewWindow> RecordingHost::create_window_impl(const WindowOpt
   return window;
 }
 
+void RecordingHost::set_run(std::function<void()> steps) {
+  std::lock_guard lock(mutex_);
+  run_ = std::move(steps);
+}
+
+void RecordingHost::run_impl() {
+  std::function<void()> steps;
+  {
+    std::lock_guard lock(mutex_);
+    steps = run_;
+  }
+  if (steps) steps();
+}
+
 void RecordingHost::quit_impl() {
   std::lock_guard lock(mutex_);
   quit_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 // A web-view host for tests: creates recording windows, keeps their options and handlers, and
 // lets the test fire their events as the real host would.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,11 +70,13 @@ class RecordingHost final : public WebViewHost {
     return bridge()(method, args);
   }
   bool quit_called() const;
+  // What run() does: the test's own steps, as if events came while the loop runs.
+  void set_run(std::function<void()> steps);
 
  protected:
   std::shared_ptr<WebViewWindow> create_window_impl(const WindowOptions& options,
                                                     WindowEvents events) override;
-  void run_impl() override {}
+  void run_impl() override;
   void quit_impl() override;
   std::string description_impl() const override { return "hôte de test"; }
   bool has_native_windows_impl() const override { return true; }
@@ -83,6 +86,7 @@ class RecordingHost final : public WebViewHost {
   std::vector<std::shared_ptr<RecordingHostWindow>> windows_;
   std::optional<std::string> failure_;
   bool quit_ = false;
+  std::function<void()> run_;
 };
 
 }  // namespace quorix

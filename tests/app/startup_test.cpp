@@ -1,0 +1,179 @@
+#include "app/startup.h"
+
+#include <thread>
+
+#include "platform/test/recording_host.h"
+#include "support/json_file.h"
+#include "tests/app/api_fixture.h"
+
+namespace quorix::test {
+namespace {
+
+// Waits for something another thread does; the bound only keeps a broken build from hanging.
+template <typename F>
+bool eventually(F&& done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  ApiServices services() {
+    ApiServices s;
+    s.base_dir = dir.path();
+    s.clock = &clock;
+    s.diagnostics = &diagnostics;
+    s.start_speech_worker = false;
+    s.start_daily_backup = false;
+    return s;
+  }
+  StartupOptions options(bool install_fails = false) {
+    StartupOptions o;
+    o.components = runtime_components();
+    o.components[2].test = [] { return false; };  // the synthetic input is missing
+    o.components[2].install = [install_fails](std::string* error) {
+      if (install_fails) *error = "pas de droits";
+      return !install_fails;
+    };
+    o.import_runtime = [this] {
+      ++imports;
+      Api::RuntimeComponents c;
+      c.input = &input;
+      return c;
+    };
+    o.clock = &clock;
+    o.err = &err;
+    return o;
+  }
+  std::vector<std::string> logged(RecordingWindow& w) const {
+    std::vector<std::string> out;
+    for (const auto& script : w.calls_of("appendLog"))
+      out.push_back(Json::parse("[" + script.substr(10, script.size() - 11) + "]")[0]);
+    return out;
+  }
+
+  TempDir dir;
+  FakeClock clock;
+  std::ostringstream diagnostics;
+  std::ostringstream err;
+  InputRecorder recorder{clock};
+  RecordingInput input{clock, recorder};
+  RecordingHost host;
+  std::atomic<int> imports{0};
+};
+
+TEST_F(StartupTest, NormalPathShowsTheWindowThenChecksAndLoadsTheComponents) {
+  write_text(dir / "window_config.json", R"({"width": 900, "height": 700})");
+  Startup startup(services(), DesktopFacilities{&host}, options());
+  host.set_run([&] {
+    auto window = host.last_window();
+    ASSERT_TRUE(window);
+    const WindowOptions& o = window->options();
+    EXPECT_EQ(o.title, "Star Citizen — QUORIX");
+    EXPECT_EQ(o.page, "index.html");
+    EXPECT_TRUE(o.hidden);
+    EXPECT_EQ(std::make_tuple(o.width, o.height, o.min_width, o.min_height),
+              std::make_tuple(900, 700, 860, 640));
+    EXPECT_EQ(o.background_color, "#0a0e14");
+    // The pages reach the controller through the host's bridge.
+    EXPECT_EQ(host.call("test_phrase", Json::array({"scanner"})).value["route"], "command");
+    // Before the check has passed, listening is refused for want of the input facility.
+    EXPECT_EQ(startup.api()->start_listening(nullptr)["ok"], false);
+    window->fire_loaded();
+    EXPECT_EQ(window->operations().front(), "show");
+    startup.join_checks_for_tests();
+  });
+  EXPECT_EQ(startup._main_fast_path(load_window_config(dir.path(), nullptr)), 0);
+  auto window = host.last_window();
+  std::vector<std::string> lines = logged(*window);
+  ASSERT_GE(lines.size(), 13u);
+  EXPECT_EQ(lines[0], "Vérification des dépendances...");
+  EXPECT_EQ(lines[1], "Vérification : Vosk (reconnaissance vocale)");
+  EXPECT_EQ(lines[10], "1 dépendance(s) manquante(s), installation...");
+  EXPECT_EQ(lines[12], "Installé : XTest (simulation clavier)");
+  EXPECT_EQ(window->calls_of("splashSetStatus").size(), lines.size());
+  EXPECT_EQ(window->scripts().back(), "hideSplashOverlay()");
+  EXPECT_EQ(imports, 1);
+  EXPECT_FALSE(startup.tray_state().active);  // no tray facility here
+}
+
+TEST_F(StartupTest, AFailedCheckKeepsThePanelWithoutTheComponents) {
+  Startup startup(services(), DesktopFacilities{&host}, options(/*install_fails=*/true));
+  host.set_run([&] {
+    host.last_window()->fire_loaded();
+    startup.join_checks_for_tests();
+  });
+  startup._main_fast_path(WindowConfig{});
+  auto window = host.last_window();
+  std::vector<std::string> lines = logged(*window);
+  EXPECT_EQ(lines.back().rfind("Certaines dépendances n'ont pas pu être installées. Réessaie de "
+                               "relancer l'application, ou installe-les manuellement avec : ",
+                               0),
+            0u);
+  EXPECT_NE(lines.back().find("libxtst6"), std::string::npos);
+  EXPECT_EQ(window->scripts().back(), "hideSplashOverlay()");
+  EXPECT_EQ(imports, 0);
+  EXPECT_NE(err.str().find("pas de droits"), std::string::npos);
+}
+
+TEST_F(StartupTest, TheOverlayComesBackWhenItWasOnAtTheLastExit) {
+  write_text(dir / "overlay_config.json", R"({"enabled": true, "x": 10, "y": 20})");
+  Startup startup(services(), DesktopFacilities{&host}, options());
+  host.set_run([&] {
+    host.windows()[0]->fire_loaded();
+    EXPECT_TRUE(eventually([&] { return host.windows().size() == 2; }));
+    startup.join_checks_for_tests();
+  });
+  startup._main_fast_path(WindowConfig{});
+  ASSERT_EQ(host.windows().size(), 2u);
+  EXPECT_EQ(host.windows()[1]->options().title, "QuorixOverlay");
+  EXPECT_TRUE(host.windows()[1]->options().transparent);
+}
+
+TEST_F(StartupTest, QuittingSavesTheGeometryAndClosesTheOverlayWithTheWindow) {
+  write_text(dir / "overlay_config.json", R"({"enabled": false, "x": 10, "y": 20})");
+  Startup startup(services(), DesktopFacilities{&host}, options());
+  host.set_run([&] {
+    auto window = host.windows()[0];
+    window->set_geometry(WindowGeometry{40, 50, 1200, 800});
+    startup.api()->overlay_set_enabled(true);
+    startup.quit();
+    EXPECT_TRUE(window->destroyed());
+    EXPECT_TRUE(host.windows()[1]->destroyed());
+  });
+  startup._main_fast_path(WindowConfig{});
+  EXPECT_EQ(read_json_file(dir / "window_config.json"),
+            (Json{{"width", 1200}, {"height", 800}, {"x", 40}, {"y", 50}}));
+  // Closed with the program: it comes back at the next start.
+  EXPECT_EQ(read_json_file(dir / "overlay_config.json")["enabled"], true);
+}
+
+TEST_F(StartupTest, FallbackPathThatCannotInstallEndsWithStatusOne) {
+  Startup startup(services(), DesktopFacilities{&host}, options(/*install_fails=*/true));
+  EXPECT_EQ(startup._main_legacy_path(WindowConfig{}), 1);
+  EXPECT_TRUE(host.windows().empty());
+  EXPECT_NE(err.str().find("[Erreur] Certaines dépendances n'ont pas pu être installées. Essaie "
+                           "manuellement : "),
+            std::string::npos);
+}
+
+TEST_F(StartupTest, FallbackPathReplaysTheCheckIntoTheActivityLog) {
+  Startup startup(services(), DesktopFacilities{&host}, options());
+  host.set_run([&] {
+    // The controller was built with the components already loaded.
+    EXPECT_EQ(imports, 1);
+    host.last_window()->fire_loaded();
+  });
+  EXPECT_EQ(startup._main_legacy_path(WindowConfig{}), 0);
+  auto window = host.last_window();
+  std::vector<std::string> lines = logged(*window);
+  EXPECT_EQ(lines.front(), "Vérification des dépendances...");
+  EXPECT_EQ(lines.back(), "Chargement de l'application...");
+  EXPECT_EQ(window->scripts().back(), "hideSplashOverlay()");
+}
+
+}  // namespace
+}  // namespace quorix::test

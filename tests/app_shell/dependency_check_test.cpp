@@ -1,0 +1,180 @@
+#include "app/dependency_check.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <sstream>
+#include <thread>
+
+namespace quorix::test {
+namespace {
+
+using Entries = std::vector<StatusEntry>;
+
+// Runs the check with recorded waits and callback lines.
+struct CheckRun {
+  StartupStatus status;
+  Entries callback_lines;
+  std::vector<double> waits;
+  std::ostringstream err;
+  std::vector<ComponentInfo> failed;
+  bool result = false;
+
+  explicit CheckRun(const std::vector<RuntimeComponent>& components) {
+    result = ensure_dependencies(
+        status,
+        [this](const std::string& text, const std::string& kind) {
+          callback_lines.push_back({text, kind});
+        },
+        components, [this](double s) { waits.push_back(s); }, err, &failed);
+  }
+  double waited() const { return std::accumulate(waits.begin(), waits.end(), 0.0); }
+};
+
+Entries checking_lines() {
+  Entries lines{{"Vérification des dépendances...", "info"}};
+  for (const char* label :
+       {"Vosk (reconnaissance vocale)", "PortAudio (audio)", "XTest (simulation clavier)",
+        "WebKitGTK (interface)", "Xlib (touches globales)", "XInput 2 (détection clic global)",
+        "SDL2 (support manette/joystick)", "AppIndicator (icône barre des tâches)",
+        "Cairo (image de l'icône barre des tâches)"})
+    lines.push_back({std::string("Vérification : ") + label, "info"});
+  return lines;
+}
+
+TEST(DependencyCheck, EverythingPresent) {
+  auto components = runtime_components();
+  components[3].installed_version = [] { return std::optional<std::string>("2.44.1"); };
+  components[3].version_bound = {3, 0};
+  components[0].test = [] { return true; };
+  CheckRun run(components);
+  EXPECT_TRUE(run.result);
+  Entries expected = checking_lines();
+  expected.push_back({"Dépendances déjà installées.", "success"});
+  EXPECT_EQ(run.status.history(), expected);
+  EXPECT_EQ(run.callback_lines, expected);
+  EXPECT_EQ(run.status.text(), "Dépendances déjà installées.");
+  EXPECT_NEAR(run.waited(), 1.95, 1e-9);
+  EXPECT_EQ(run.err.str(), "");
+}
+
+TEST(DependencyCheck, MissingComponentInstalled) {
+  auto components = runtime_components();
+  bool installed = false;
+  components[1].test = [&] { return installed; };
+  components[1].install = [&](std::string*) { return installed = true; };
+  components[5].test = [] {
+    throw std::runtime_error("cannot load");
+    return true;
+  };
+  components[5].install = [](std::string*) { return true; };
+  CheckRun run(components);
+  EXPECT_TRUE(run.result);
+  auto history = run.status.history();
+  Entries tail(history.begin() + 10, history.end());
+  EXPECT_EQ(tail, (Entries{{"2 dépendance(s) manquante(s), installation...", "info"},
+                           {"Installation : PortAudio (audio)...", "info"},
+                           {"Installé : PortAudio (audio)", "success"},
+                           {"Installation : XInput 2 (détection clic global)...", "info"},
+                           {"Installé : XInput 2 (détection clic global)", "success"},
+                           {"Dépendances installées avec succès.", "success"}}));
+  EXPECT_NEAR(run.waited(), 0.3 + 9 * 0.15 + 0.5 + 0.4, 1e-9);
+  EXPECT_TRUE(run.failed.empty());
+}
+
+TEST(DependencyCheck, FailedInstallation) {
+  auto components = runtime_components();
+  components[0].test = [] { return false; };
+  components[0].install = [](std::string* error) {
+    *error = "modèle introuvable";
+    return false;
+  };
+  components[6].test = [] { return false; };
+  components[6].install = [](std::string*) -> bool { throw std::runtime_error("réseau coupé"); };
+  components[8].test = [] { return false; };  // no installer at all
+  CheckRun run(components);
+  EXPECT_FALSE(run.result);
+  auto history = run.status.history();
+  ASSERT_GE(history.size(), 2u);
+  EXPECT_EQ(history[10], (StatusEntry{"3 dépendance(s) manquante(s), installation...", "info"}));
+  EXPECT_EQ(history[12],
+            (StatusEntry{"Échec de l'installation : Vosk (reconnaissance vocale)", "error"}));
+  EXPECT_EQ(history.back(),
+            (StatusEntry{"Échec d'installation : Vosk (reconnaissance vocale), SDL2 (support "
+                         "manette/joystick), Cairo (image de l'icône barre des tâches)",
+                         "error"}));
+  EXPECT_EQ(run.err.str(),
+            "[Erreur] Échec de l'installation de Vosk : modèle introuvable\n"
+            "[Erreur] Échec de l'installation de SDL2 : réseau coupé\n"
+            "[Erreur] Échec de l'installation de Cairo : aucun installateur pour ce composant\n");
+  EXPECT_DOUBLE_EQ(run.waits.back(), 2.5);
+  ASSERT_EQ(run.failed.size(), 3u);
+  EXPECT_EQ(manual_install_command(run.failed), "scripts/install-deps.sh")
+      << "the speech library comes from the install script";
+}
+
+TEST(DependencyCheck, WebViewVersionTest) {
+  const struct {
+    std::optional<std::string> installed;
+    bool present;
+    std::string install_label;
+  } cases[] = {
+      {"2.44.1", true, ""},
+      {"3.0", false, "Installation : WebKitGTK (interface) (version 3.0 incompatible)..."},
+      {"2.50.0", false, "Installation : WebKitGTK (interface) (version 2.50.0 incompatible)..."},
+      {std::nullopt, false, "Installation : WebKitGTK (interface)..."},
+      {"inconnue", false, "Installation : WebKitGTK (interface)..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.installed.value_or("(none)"));
+    auto components = runtime_components();
+    components[3].installed_version = [&] { return c.installed; };
+    components[3].version_bound = {2, 50};
+    components[3].install = [](std::string*) { return true; };
+    CheckRun run(components);
+    EXPECT_TRUE(run.result);
+    auto history = run.status.history();
+    // Checking lines keep the plain label.
+    EXPECT_EQ(history[4].text, "Vérification : WebKitGTK (interface)");
+    if (c.present) {
+      EXPECT_EQ(history.size(), 11u);
+    } else {
+      ASSERT_GE(history.size(), 13u);
+      EXPECT_EQ(history[11].text, c.install_label);
+    }
+  }
+}
+
+TEST(DependencyCheck, ManualInstallCommand) {
+  EXPECT_EQ(manual_install_command({REQUIRED_PACKAGES[1], REQUIRED_PACKAGES[6]}),
+            "sudo apt-get install libportaudio2 libsdl2-2.0-0");
+  EXPECT_EQ(manual_install_command({}), "scripts/install-deps.sh");
+}
+
+TEST(DependencyCheck, ParseMajorMinor) {
+  EXPECT_EQ(parse_major_minor("2.44.1"), (std::pair{2, 44}));
+  EXPECT_EQ(parse_major_minor("10.0"), (std::pair{10, 0}));
+  for (const char* bad : {"", "2", "2.", ".4", "v2.4", "-1.2", "a.b"})
+    EXPECT_EQ(parse_major_minor(bad), std::nullopt) << bad;
+}
+
+TEST(StartupStatus, ReadersSeeWholeValues) {
+  StartupStatus status;
+  EXPECT_EQ(status.text(), "Démarrage...");
+  EXPECT_TRUE(status.history().empty());
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i) status.report("ligne " + std::to_string(i), "info");
+  });
+  for (int i = 0; i < 200; ++i) {
+    auto text = status.text();
+    EXPECT_TRUE(text == "Démarrage..." || text.rfind("ligne ", 0) == 0) << text;
+    auto history = status.history();
+    for (std::size_t j = 0; j < history.size(); ++j)
+      ASSERT_EQ(history[j].text, "ligne " + std::to_string(j));
+  }
+  writer.join();
+  EXPECT_EQ(status.text(), "ligne 1999");
+}
+
+}  // namespace
+}  // namespace quorix::test
