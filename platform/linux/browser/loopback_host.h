@@ -1,0 +1,102 @@
+#pragma once
+// The web-view host for a browser: the gui folder's pages are served on 127.0.0.1 to a
+// browser that knows the run's token. Page calls arrive as POST requests, pushes leave
+// through one event stream per open page, and file dialogs are answered by the page itself
+// (a typed folder, an uploaded file, a downloaded file).
+//
+// The server is a door into the controller: it listens on the loopback address only, takes
+// only requests that carry the token and name this server in their Host header, serves only
+// its own paths and the folder's files, and bounds what any client may make it hold (header
+// and body sizes, connections, time).
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/web_view.h"
+#include "support/clock.h"
+
+namespace quorix {
+
+namespace browser {
+class Connection;
+class GuiFiles;
+class PageHub;
+class WakeSignal;
+class UniqueFd;
+struct HttpRequest;
+}  // namespace browser
+
+struct LoopbackHostOptions {
+  int port = 0;  // 0: any free port
+  std::size_t header_limit_bytes = 16 * 1024;
+  std::size_t call_body_limit_bytes = 1024 * 1024;
+  std::uint64_t upload_limit_bytes = 512ULL * 1024 * 1024;
+  int max_connections = 64;
+  double header_timeout_s = 10.0;  // the whole request head must have come by then
+  double io_timeout_s = 30.0;      // longest pause inside a body or a reply
+  double dialog_timeout_s = 15.0 * 60.0;
+  double keep_files_s = 15.0 * 60.0;  // uploaded and not downloaded files
+  double ping_interval_s = 15.0;
+  std::size_t stream_queue_events = 4096;
+  std::size_t stream_queue_bytes = 8 * 1024 * 1024;
+  Clock* clock = nullptr;  // for the files' expiry; nullptr: the system clock
+};
+
+class LoopbackHost final : public WebViewHost {
+ public:
+  // Listens at once, so that the addresses are known before run(). Throws std::runtime_error
+  // (French text) when the gui folder is missing or the port cannot be opened.
+  LoopbackHost(std::filesystem::path gui_dir, std::filesystem::path temp_dir,
+               LoopbackHostOptions options = {});
+  ~LoopbackHost() override;
+  LoopbackHost(const LoopbackHost&) = delete;
+  LoopbackHost& operator=(const LoopbackHost&) = delete;
+
+  int port() const { return port_; }
+  std::string token() const { return token_; }
+  // "http://127.0.0.1:PORT/?token=TOKEN" and the same for the overlay page.
+  std::string panel_address() const;
+  std::string overlay_address() const;
+
+ protected:
+  std::shared_ptr<WebViewWindow> create_window_impl(const WindowOptions& options,
+                                                    WindowEvents events) override;
+  void run_impl() override;
+  void quit_impl() override;
+  std::string description_impl() const override { return "navigateur"; }
+  bool has_native_windows_impl() const override { return false; }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<browser::Connection> connection;
+    std::atomic<bool> done{false};
+  };
+
+  void start_worker(browser::UniqueFd fd);
+  void reap_workers(bool all);
+  void stop_serving();
+  void serve(const std::shared_ptr<browser::Connection>& connection);
+  void handle(const std::shared_ptr<browser::Connection>& connection,
+              const browser::HttpRequest& request, std::string body_start);
+
+  const LoopbackHostOptions options_;
+  std::unique_ptr<Clock> own_clock_;
+  std::unique_ptr<browser::GuiFiles> gui_;
+  std::shared_ptr<browser::PageHub> hub_;
+  std::string token_;
+  int port_ = 0;
+  std::unique_ptr<browser::UniqueFd> listen_fd_;
+  std::unique_ptr<browser::WakeSignal> wake_;
+  std::atomic<bool> quit_requested_{false};
+  std::mutex workers_mutex_;
+  std::list<std::unique_ptr<Worker>> workers_;
+};
+
+}  // namespace quorix

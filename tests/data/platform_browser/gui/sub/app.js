@@ -1,0 +1,1 @@
+window.subScript = 1;
