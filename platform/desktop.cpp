@@ -30,10 +30,16 @@ RgbaImage ImageLayer::draw(const IconDrawing& drawing) noexcept {
   try {
     return draw_impl(drawing);
   } catch (...) {
-    // An image the size asked for, fully transparent: the icon is then empty but valid.
+    // An image the size asked for, fully transparent: the icon is then empty but valid. A
+    // size no icon has gives no image at all rather than a huge allocation.
     RgbaImage empty;
-    empty.width = empty.height = drawing.size > 0 ? drawing.size : 0;
-    empty.rgba.assign(static_cast<std::size_t>(empty.width) * empty.height * 4, 0);
+    if (drawing.size <= 0 || drawing.size > MAX_ICON_SIZE) return empty;
+    empty.width = empty.height = drawing.size;
+    try {
+      empty.rgba.assign(static_cast<std::size_t>(empty.width) * empty.height * 4, 0);
+    } catch (...) {
+      return RgbaImage{};
+    }
     return empty;
   }
 }

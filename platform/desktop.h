@@ -68,6 +68,7 @@ struct IconDrawing {
 
 class ImageLayer {
  public:
+  static constexpr int MAX_ICON_SIZE = 1024;
   virtual ~ImageLayer() = default;
   // The image of a file (an .ico, .png ...); nothing when it cannot be opened.
   std::optional<RgbaImage> load(const std::filesystem::path& file) noexcept;

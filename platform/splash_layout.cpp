@@ -1,0 +1,89 @@
+#include "platform/splash_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace quorix {
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Floor division, so that a window larger than the screen is centred the same way.
+int half_down(int value) {
+  return value >= 0 ? value / 2 : -((-value + 1) / 2);
+}
+
+}  // namespace
+
+SplashRgb splash_colour(const std::string& hex) {
+  if (hex.size() != 7 || hex[0] != '#') return {};
+  int parts[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    const int high = hex_digit(hex[1 + 2 * i]);
+    const int low = hex_digit(hex[2 + 2 * i]);
+    if (high < 0 || low < 0) return {};
+    parts[i] = high * 16 + low;
+  }
+  return {parts[0] / 255.0, parts[1] / 255.0, parts[2] / 255.0};
+}
+
+std::pair<int, int> splash_origin(const SplashPlacement& placement, int screen_width,
+                                  int screen_height) {
+  if (placement.x && placement.y) return {*placement.x, *placement.y};
+  return {half_down(screen_width - placement.width), half_down(screen_height - placement.height)};
+}
+
+double splash_progress_step(double progress) {
+  const double next = progress + (SPLASH_PROGRESS_TARGET - progress) * 0.04 + 0.6;
+  return std::min(next, SPLASH_PROGRESS_TARGET);
+}
+
+std::array<std::pair<double, double>, 6> splash_node_points() {
+  std::array<std::pair<double, double>, 6> points;
+  const double centre = SPLASH_NODES_SIZE / 2.0;
+  for (int i = 0; i < 6; ++i) {
+    const double angle = (60.0 * i - 90.0) * std::numbers::pi / 180.0;
+    points[i] = {centre + SPLASH_NODE_DISTANCE * std::cos(angle),
+                 centre + SPLASH_NODE_DISTANCE * std::sin(angle)};
+  }
+  return points;
+}
+
+SplashLayout splash_layout(int window_width, int window_height, const SplashTextSizes& sizes) {
+  SplashLayout layout;
+  layout.card = {std::floor((window_width - SPLASH_CARD_WIDTH) / 2.0),
+                 std::floor((window_height - SPLASH_CARD_HEIGHT) / 2.0), SPLASH_CARD_WIDTH,
+                 SPLASH_CARD_HEIGHT};
+  layout.panel = {layout.card.x + SPLASH_BORDER, layout.card.y + SPLASH_BORDER,
+                  SPLASH_CARD_WIDTH - 2.0 * SPLASH_BORDER,
+                  SPLASH_CARD_HEIGHT - 2.0 * SPLASH_BORDER};
+  const double middle = layout.panel.x + layout.panel.width / 2.0;
+  const auto centred = [middle](double width) { return std::floor(middle - width / 2.0); };
+
+  // Header row: the glyph, a gap, the drawing; both centred on the row's height.
+  const double row_width = sizes.glyph_width + SPLASH_GLYPH_GAP + SPLASH_NODES_SIZE;
+  const double row_height = std::max<double>(sizes.glyph_height, SPLASH_NODES_SIZE);
+  const double row_top = layout.panel.y + SPLASH_HEADER_TOP;
+  const double row_left = centred(row_width);
+  layout.glyph = {row_left, row_top + std::floor((row_height - sizes.glyph_height) / 2.0),
+                  sizes.glyph_width, sizes.glyph_height};
+  layout.nodes = {row_left + sizes.glyph_width + SPLASH_GLYPH_GAP,
+                  row_top + std::floor((row_height - SPLASH_NODES_SIZE) / 2.0), SPLASH_NODES_SIZE,
+                  SPLASH_NODES_SIZE};
+
+  double top = row_top + row_height + SPLASH_HEADER_BOTTOM;
+  layout.title = {centred(sizes.title_width), top, sizes.title_width, sizes.title_height};
+  top += sizes.title_height + SPLASH_STATUS_ABOVE;
+  layout.status = {centred(sizes.status_width), top, sizes.status_width, sizes.status_height};
+  top += sizes.status_height + SPLASH_STATUS_BELOW;
+  layout.track = {centred(SPLASH_TRACK_WIDTH), top, SPLASH_TRACK_WIDTH, SPLASH_TRACK_HEIGHT};
+  return layout;
+}
+
+}  // namespace quorix

@@ -1,0 +1,98 @@
+#pragma once
+// The splash window's geometry and animation, apart from any window system: where the window
+// goes, where each part of the card is drawn, the nodes of the small network drawing, and how
+// the progress bar creeps forward. The native backends measure the texts and draw.
+#include <array>
+#include <string>
+#include <utility>
+
+#include "platform/desktop.h"
+
+namespace quorix {
+
+struct SplashRgb {
+  double r = 0.0, g = 0.0, b = 0.0;  // 0 to 1
+};
+
+// "#rrggbb" as components of 0 to 1; black for anything else.
+SplashRgb splash_colour(const std::string& hex);
+
+inline constexpr const char* SPLASH_BACKGROUND = "#0a0e14";
+inline constexpr const char* SPLASH_ACCENT = "#2dd4ff";
+inline constexpr const char* SPLASH_PANEL = "#121822";
+inline constexpr const char* SPLASH_HUB_FILL = "#0d3a45";
+inline constexpr const char* SPLASH_TITLE_COLOUR = "#dbe4ee";
+inline constexpr const char* SPLASH_STATUS_COLOUR = "#7c8a9c";
+inline constexpr const char* SPLASH_TRACK_COLOUR = "#1a2230";
+
+inline constexpr const char* SPLASH_GLYPH = "\u2b21";
+inline constexpr const char* SPLASH_TITLE = "QUORIX";
+inline constexpr const char* SPLASH_READY_TEXT = "Pr\u00eat.";
+// Font sizes in points; families tried in this order.
+inline constexpr const char* SPLASH_FONT_FAMILIES = "Segoe UI, DejaVu Sans, sans-serif";
+inline constexpr int SPLASH_GLYPH_POINTS = 38;
+inline constexpr int SPLASH_TITLE_POINTS = 14;
+inline constexpr int SPLASH_STATUS_POINTS = 10;
+
+inline constexpr int SPLASH_CARD_WIDTH = 460;
+inline constexpr int SPLASH_CARD_HEIGHT = 320;
+inline constexpr int SPLASH_BORDER = 2;
+inline constexpr int SPLASH_HEADER_TOP = 30;
+inline constexpr int SPLASH_HEADER_BOTTOM = 6;
+inline constexpr int SPLASH_GLYPH_GAP = 18;
+inline constexpr int SPLASH_NODES_SIZE = 60;
+inline constexpr int SPLASH_STATUS_WRAP = 380;
+inline constexpr int SPLASH_STATUS_ABOVE = 8;
+inline constexpr int SPLASH_STATUS_BELOW = 20;
+inline constexpr int SPLASH_TRACK_WIDTH = 340;
+inline constexpr int SPLASH_TRACK_HEIGHT = 6;
+inline constexpr double SPLASH_PROGRESS_TARGET = SPLASH_TRACK_WIDTH * 0.92;  // 312.8
+
+inline constexpr int SPLASH_FRAME_MS = 30;
+inline constexpr int SPLASH_POLL_MS = 100;
+inline constexpr int SPLASH_CLOSE_DELAY_MS = 200;
+
+inline constexpr double SPLASH_SPOKE_WIDTH = 1.3;
+inline constexpr double SPLASH_NODE_RADIUS = 3.6;
+inline constexpr double SPLASH_NODE_DISTANCE = 24.0;
+inline constexpr double SPLASH_HUB_RADIUS = 8.0;
+inline constexpr double SPLASH_HUB_WIDTH = 1.6;
+
+// The top-left corner of the window: the saved position when both coordinates are known,
+// otherwise centred on the screen (halves rounded down, also when the window is larger).
+std::pair<int, int> splash_origin(const SplashPlacement& placement, int screen_width,
+                                  int screen_height);
+
+// One animation step of the bar's fill width: it creeps towards the target and stops there.
+double splash_progress_step(double progress);
+
+// The six nodes of the network drawing, in its own 60 by 60 square: the first straight
+// above the centre, then clockwise every 60 degrees.
+std::array<std::pair<double, double>, 6> splash_node_points();
+
+struct SplashRect {
+  double x = 0.0, y = 0.0, width = 0.0, height = 0.0;
+};
+
+// Sizes of the measured texts, in pixels.
+struct SplashTextSizes {
+  double glyph_width = 0.0, glyph_height = 0.0;
+  double title_width = 0.0, title_height = 0.0;
+  double status_width = 0.0, status_height = 0.0;  // after wrapping
+};
+
+// Where each part of the card goes in a window of the given size; every part is centred
+// across the card, and the parts are stacked from the top as the window lays them out.
+struct SplashLayout {
+  SplashRect card;    // the accent border's outer edge
+  SplashRect panel;   // inside the border
+  SplashRect glyph;   // the glyph's text box
+  SplashRect nodes;   // the 60 by 60 drawing
+  SplashRect title;   // the title's text box
+  SplashRect status;  // the status text box (wrapped, centred)
+  SplashRect track;   // the progress track; the fill starts at its left edge
+};
+
+SplashLayout splash_layout(int window_width, int window_height, const SplashTextSizes& sizes);
+
+}  // namespace quorix
