@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "platform/test/desktop/recording_image_layer.h"
+#include "platform/test/desktop/recording_tray.h"
 #include "platform/test/recording_host.h"
 #include "support/json_file.h"
 #include "tests/app/api_fixture.h"
@@ -173,6 +175,39 @@ TEST_F(StartupTest, FallbackPathReplaysTheCheckIntoTheActivityLog) {
   EXPECT_EQ(lines.front(), "Vérification des dépendances...");
   EXPECT_EQ(lines.back(), "Chargement de l'application...");
   EXPECT_EQ(window->scripts().back(), "hideSplashOverlay()");
+}
+
+}  // namespace
+}  // namespace quorix::test
+
+namespace quorix::test {
+namespace {
+
+class StartupTrayTest : public StartupTest {
+ protected:
+  RecordingTrayFacility tray;
+  RecordingImageLayer images;
+};
+
+TEST_F(StartupTrayTest, TheTrayStartsAfterTheCheckAndItsQuitEntryEndsTheProgram) {
+  Startup startup(services(), DesktopFacilities{&host, nullptr, &tray, &images}, options());
+  host.set_run([&] {
+    auto window = host.last_window();
+    window->fire_loaded();
+    startup.join_checks_for_tests();
+    EXPECT_TRUE(startup.tray_state().active);
+    // Closing the window with the icon active only hides it.
+    EXPECT_FALSE(window->fire_closing());
+    EXPECT_EQ(window->operations().back(), "hide");
+    // "Afficher QUORIX" brings it back.
+    EXPECT_TRUE(tray.run_default());
+    EXPECT_TRUE(eventually([&] { return window->operations().back() == "restore"; }));
+    EXPECT_TRUE(tray.run({"Quitter"}));
+    EXPECT_TRUE(eventually([&] { return window->destroyed(); }));
+  });
+  startup._main_fast_path(WindowConfig{});
+  EXPECT_TRUE(tray.stopped());
+  EXPECT_TRUE(startup.tray_state().quitting);
 }
 
 }  // namespace
