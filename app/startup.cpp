@@ -65,7 +65,14 @@ void Startup::create_main_window(const WindowConfig& window_config,
   options.text_select = true;
   desktop_.host->set_bridge(
       [api](std::string_view method, const Json& args) { return api->call(method, args); });
-  main_window_ = desktop_.host->create_window(options, handlers_->events());
+  WindowEvents events = handlers_->events();
+  // A page loaded again (a reload, a second browser tab) would wait forever for the end of a
+  // check that ran at the first load: it gets that end again.
+  events.loaded = [this, first = std::move(events.loaded)](WebViewWindow& window) {
+    if (first) first(window);
+    if (checks_done_.load()) hide_splash_overlay();
+  };
+  main_window_ = desktop_.host->create_window(options, std::move(events));
   handlers_->attach(main_window_);
   api_->set_window(main_window_.get());
 }
@@ -154,6 +161,7 @@ void Startup::run_checks() {
   } catch (const std::exception& error) {
     api_->_log(std::string("[Erreur] Vérification des dépendances : ") + error.what(), "error");
   }
+  checks_done_ = true;
   hide_splash_overlay();
 }
 
@@ -223,6 +231,7 @@ int Startup::_main_legacy_path(const WindowConfig& window_config) {
   create_main_window(window_config, [this, state, stop_splash] {
     for (const StatusEntry& entry : state->status.history()) api_->_log(entry.text, entry.kind);
     stop_splash();
+    checks_done_ = true;
     hide_splash_overlay();
   });
   start_tray();

@@ -10,6 +10,7 @@
 // Threads: `run_*` own the calling (main) thread and run the host's loop on it. The checks (or
 // the splash) run on a thread of this object, the overlay's reopening on a timer thread; all
 // are joined before `run_*` returns.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -90,7 +91,8 @@ class Startup {
   Clock& clock_;
   std::ostream& err_;
   TrayState tray_state_;
-  Event ending_;  // set when the loop has ended: pacing waits stop at once
+  Event ending_;                          // set when the loop has ended: pacing waits stop at once
+  std::atomic<bool> checks_done_{false};  // the loading overlay may go
   std::unique_ptr<Api> api_;
   std::shared_ptr<MainWindowHandlers> handlers_;
   std::shared_ptr<WebViewWindow> main_window_;

@@ -100,6 +100,10 @@ TEST_F(StartupTest, NormalPathShowsTheWindowThenChecksAndLoadsTheComponents) {
   EXPECT_EQ(window->scripts().back(), "hideSplashOverlay()");
   EXPECT_EQ(imports, 1);
   EXPECT_FALSE(startup.tray_state().active);  // no tray facility here
+  // A page loaded again does not wait for a check that will not run again.
+  window->clear();
+  window->fire_loaded();
+  EXPECT_EQ(window->scripts(), (std::vector<std::string>{"hideSplashOverlay()"}));
 }
 
 TEST_F(StartupTest, AFailedCheckKeepsThePanelWithoutTheComponents) {
