@@ -64,6 +64,7 @@
 #include "assistant/conversation.h"
 #include "assistant/server_manager.h"
 #include "game_log_watcher/game_log_watcher.h"
+#include "input/hotkey_value.h"
 #include "input/joystick_access.h"
 #include "maintenance/update_check.h"
 #include "overlay/overlay_config.h"
@@ -383,6 +384,7 @@ class Api {
   Json set_profile_cycle_hotkey(const Json& key);
   void _sync_hotkey_poll();
   void _register_profile_cycle_hotkey();
+  // Called by the poll pass, under _hotkey_poll_mutex.
   std::optional<bool> _hotkey_is_held();
   std::string _hotkey_display_label() const;
   bool hotkey_poll_running() const;
@@ -540,6 +542,7 @@ class Api {
   // first tests its flag, so a loop told to stop never acts beside a newer one.
   mutable std::mutex _hotkey_poll_mutex;
   std::shared_ptr<Event> _hotkey_poll_token;
+  ListenHotkeyCache _hotkey_poll_parsed;  // under _hotkey_poll_mutex
   // The registered profile-cycle hotkey, and the gate that its callback passes to reach the
   // controller (shut by the destructor, so a late callback never runs into a dead one).
   struct HotkeyCallbackGate {

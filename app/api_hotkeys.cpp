@@ -24,11 +24,13 @@ std::string Api::_hotkey_display_label() const {
 }
 
 std::optional<bool> Api::_hotkey_is_held() {
-  std::optional<std::string> hotkey = listen_hotkey_.get();
+  const std::optional<std::string> hotkey = listen_hotkey_.get();
   if (!hotkey) return std::nullopt;
-  if (std::optional<Json> joy = joystick_hotkey_decode(hotkey))
-    return _joystick_access->button_is_held(*joy);
-  return keyboard_combination_is_held(keyboard_hook_.load(), *hotkey, kb_layout_.get());
+  // The poll loop asks about 33 times a second, nearly always for the same hotkey: it is parsed
+  // again only when the value or the layout setting changed.
+  const ParsedListenHotkey& parsed = _hotkey_poll_parsed.parse(*hotkey, kb_layout_.get());
+  if (parsed.joystick) return _joystick_access->button_is_held(*parsed.joystick);
+  return keyboard_combination_is_held(keyboard_hook_.load(), parsed.parts);
 }
 
 bool Api::hotkey_poll_running() const {

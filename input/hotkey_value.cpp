@@ -84,8 +84,12 @@ bool hotkey_module_available(const std::optional<std::string>& value, bool keybo
 std::optional<bool> keyboard_combination_is_held(KeyboardHook* hook, std::string_view value,
                                                  std::string_view kb_layout) {
   if (hook == nullptr) return std::nullopt;
-  std::vector<HotkeyPart> parts = hotkey_check_parts(value, kb_layout);
-  if (parts.empty()) return std::nullopt;
+  return keyboard_combination_is_held(hook, hotkey_check_parts(value, kb_layout));
+}
+
+std::optional<bool> keyboard_combination_is_held(KeyboardHook* hook,
+                                                 const std::vector<HotkeyPart>& parts) {
+  if (hook == nullptr || parts.empty()) return std::nullopt;
   try {
     for (const HotkeyPart& part : parts) {
       bool down = part.scan_code ? hook->is_scan_code_pressed(*part.scan_code)
@@ -96,6 +100,22 @@ std::optional<bool> keyboard_combination_is_held(KeyboardHook* hook, std::string
   } catch (const InputError&) {
     return std::nullopt;
   }
+}
+
+const ParsedListenHotkey& ListenHotkeyCache::parse(std::string_view value,
+                                                   std::string_view kb_layout) {
+  if (filled_ && value == value_ && kb_layout == kb_layout_) return parsed_;
+  filled_ = false;  // until the new form is complete
+  value_.assign(value);
+  kb_layout_.assign(kb_layout);
+  parsed_.joystick = joystick_hotkey_decode(value_);
+  if (parsed_.joystick) {
+    parsed_.parts.clear();
+  } else {
+    parsed_.parts = hotkey_check_parts(value_, kb_layout_);
+  }
+  filled_ = true;
+  return parsed_;
 }
 
 }  // namespace quorix

@@ -71,5 +71,28 @@ bool hotkey_module_available(const std::optional<std::string>& value, bool keybo
 // parts, or when the facility fails (a name it does not know).
 std::optional<bool> keyboard_combination_is_held(KeyboardHook* hook, std::string_view value,
                                                  std::string_view kb_layout);
+// The same on parts split already (hotkey_check_parts).
+std::optional<bool> keyboard_combination_is_held(KeyboardHook* hook,
+                                                 const std::vector<HotkeyPart>& parts);
+
+// A listen hotkey as the held test uses it: a joystick value's object, or a combination's parts.
+struct ParsedListenHotkey {
+  std::optional<Json> joystick;   // set for a joystick value
+  std::vector<HotkeyPart> parts;  // a keyboard combination's parts (none for a joystick value)
+};
+
+// Keeps the parsed form of the last listen hotkey asked for, so that a loop that tests the same
+// hotkey many times a second parses it once per change of the value or of the layout setting.
+// Not shared between threads.
+class ListenHotkeyCache {
+ public:
+  const ParsedListenHotkey& parse(std::string_view value, std::string_view kb_layout);
+
+ private:
+  bool filled_ = false;
+  std::string value_;
+  std::string kb_layout_;
+  ParsedListenHotkey parsed_;
+};
 
 }  // namespace quorix

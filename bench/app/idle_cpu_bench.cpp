@@ -11,7 +11,8 @@
 // A third part opens PortAudio streams directly on the same source with other buffer sizes and
 // latencies than the program's, to see which parameter moves the capture's cost.
 //
-// Usage: idle_cpu_bench [seconds per measure]   (default 10)
+// Usage: idle_cpu_bench [seconds per measure] [part]
+//   seconds default to 10; part is "hotkey", "mic" or "all" (the default).
 #include <portaudio.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include "platform/test/recording_input.h"
 #include "platform/test/recording_window.h"
 #include "support/clock.h"
+#include "support/event.h"
 #include "tests/platform_audio/pulse_server.h"
 #include "tests/platform_input/xvfb_server.h"
 
@@ -145,6 +147,17 @@ void hotkey_poll(double seconds, const std::filesystem::path& dir) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   report("hotkey poll: push-to-talk \"f9\", idle", measure(seconds, xvfb_pid), "Xvfb");
   c.api.set_listen_mode("always");
+  c.api.join_input_threads_for_tests();
+  // The floor under any loop that wakes every 0.03 s: a thread doing nothing but the wait.
+  Event stop;
+  std::thread waiter([&] {
+    while (!clock.sleep_s(0.03, &stop)) {
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  report("hotkey poll: a bare 0.03 s wait loop (the floor)", measure(seconds, xvfb_pid), "Xvfb");
+  stop.set();
+  waiter.join();
 }
 
 void mic_monitor(double seconds, const std::filesystem::path& dir, int pulse_pid) {
@@ -219,15 +232,22 @@ void portaudio_variant(double seconds, int pulse_pid, const char* label, unsigne
   Pa_Terminate();
 }
 
-int run(double seconds) {
+int run(double seconds, const std::string& part) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("quorix-idle-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::printf("CPU time per second of wall time over %.0f s each (100 %% = one core)\n", seconds);
-  try {
-    hotkey_poll(seconds, dir);
-  } catch (const std::exception& e) {
-    std::printf("hotkey poll: skipped (%s)\n", e.what());
+  if (part != "mic") {
+    try {
+      hotkey_poll(seconds, dir);
+    } catch (const std::exception& e) {
+      std::printf("hotkey poll: skipped (%s)\n", e.what());
+    }
+  }
+  if (part == "hotkey") {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
   }
 
   test::PulseServer& pulse = test::PulseServer::instance();
@@ -259,5 +279,11 @@ int run(double seconds) {
 int main(int argc, char** argv) {
   double seconds = 10.0;
   if (argc > 1) seconds = std::max(1.0, std::strtod(argv[1], nullptr));
-  return quorix::run(seconds);
+  const std::string part = argc > 2 ? argv[2] : "all";
+  if (part != "hotkey" && part != "mic" && part != "all") {
+    std::fprintf(stderr, "idle_cpu_bench: unknown part \"%s\" (hotkey, mic or all)\n",
+                 part.c_str());
+    return 2;
+  }
+  return quorix::run(seconds, part);
 }

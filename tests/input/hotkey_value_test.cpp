@@ -100,5 +100,52 @@ TEST(HotkeyValue, HeldTestAsksPartsInOrderUntilOneIsUp) {
   EXPECT_EQ(keyboard_combination_is_held(&hook, "ctrl++a", "qwerty"), std::nullopt);
 }
 
+TEST(ListenHotkeyCache, FollowsEveryChangeOfTheValueOrTheLayout) {
+  // Each step asks the same cache; its answer must be what a fresh parse gives, whatever was
+  // asked before (the same value again, another layout, another kind of value).
+  struct Step {
+    const char* value;
+    const char* layout;
+  };
+  const Step steps[] = {
+      {"ctrl+q", "azerty_fr"},
+      {"ctrl+q", "azerty_fr"},
+      {"ctrl+q", "qwerty"},
+      {"ctrl+q", "azerty_be"},
+      {"ctrl+w", "azerty_be"},
+      {R"(joy:{"name":"Stick","guid":null,"button":3})", "azerty_be"},
+      {R"(joy:{"name":"Stick","guid":null,"button":4})", "azerty_be"},
+      {"joy:{broken", "azerty_be"},
+      {"ctrl+iso102", "qwerty"},
+      {"", "qwerty"},
+      {R"(joy:{"name":"Stick","guid":null,"button":4})", "qwerty"},
+      {"ctrl+q", "azerty_fr"},
+  };
+  ListenHotkeyCache cache;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.value) + " / " + step.layout);
+    const ParsedListenHotkey& parsed = cache.parse(step.value, step.layout);
+    const std::optional<Json> joystick = joystick_hotkey_decode(std::string(step.value));
+    EXPECT_EQ(parsed.joystick, joystick);
+    const std::vector<HotkeyPart> parts =
+        joystick ? std::vector<HotkeyPart>{} : hotkey_check_parts(step.value, step.layout);
+    EXPECT_EQ(parsed.parts, parts);
+  }
+}
+
+TEST(ListenHotkeyCache, HeldTestOnCachedPartsAsksTheTranslatedNames) {
+  RecordingKeyboardHook hook;
+  ListenHotkeyCache cache;
+  hook.press("ctrl");
+  hook.press("a");
+  EXPECT_EQ(keyboard_combination_is_held(&hook, cache.parse("ctrl+q", "azerty_fr").parts), true);
+  hook.clear_calls();
+  EXPECT_EQ(keyboard_combination_is_held(&hook, cache.parse("ctrl+q", "qwerty").parts), false);
+  EXPECT_EQ(hook.calls(), (std::vector<std::string>{"name ctrl", "name q"}));
+  EXPECT_EQ(keyboard_combination_is_held(nullptr, cache.parse("ctrl+q", "qwerty").parts),
+            std::nullopt);
+  EXPECT_EQ(keyboard_combination_is_held(&hook, cache.parse("", "qwerty").parts), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quorix

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -17,11 +20,19 @@ namespace {
 
 using test::eventually;
 
-class X11KeyboardHookTest : public test::XServerTest {
+using HeldKeys = X11KeyboardHook::HeldKeys;
+
+// Every test runs with the held keys followed from raw events and with the server asked each
+// time: both must agree on what is down and what a name means.
+class X11KeyboardHookTest : public test::XServerTest,
+                            public ::testing::WithParamInterface<HeldKeys> {
  protected:
   void tap(std::initializer_list<const char*> names) {
     for (const char* name : names) keys_.key_down(name);
     for (auto it = std::rbegin(names); it != std::rend(names); ++it) keys_.key_up(*it);
+  }
+  std::unique_ptr<X11KeyboardHook> make_hook() {
+    return std::make_unique<X11KeyboardHook>(display(), GetParam());
   }
 
   FakeClock clock_;
@@ -37,70 +48,150 @@ std::string error_of(const std::function<void()>& work) {
   return "";
 }
 
-TEST_F(X11KeyboardHookTest, IsPressedFollowsTheServerByNameAndScanCode) {
-  X11KeyboardHook hook(display());
-  EXPECT_FALSE(hook.is_pressed("ctrl"));
-  keys_.key_down("rctrl");
-  EXPECT_TRUE(hook.is_pressed("ctrl"));  // either side
-  EXPECT_TRUE(hook.is_pressed("rctrl"));
-  EXPECT_FALSE(hook.is_pressed("lctrl"));
-  keys_.key_up("rctrl");
-  keys_.key_down("f9");
-  EXPECT_TRUE(hook.is_pressed("f9"));
-  EXPECT_TRUE(hook.is_pressed("F9"));
-  EXPECT_FALSE(hook.is_pressed("f10"));
-  keys_.key_up("f9");
-  EXPECT_FALSE(hook.is_pressed("f9"));
-  keys_.key_down("iso102");
-  EXPECT_TRUE(hook.is_scan_code_pressed(86));
-  EXPECT_TRUE(hook.is_pressed("<"));  // its character on the US layout of a 105-key keyboard
-  keys_.key_up("iso102");
-  EXPECT_FALSE(hook.is_scan_code_pressed(86));
+// Whether the hook comes to see `name` as pressed (or released); a name it refuses counts as
+// neither. A followed state lags the server by the time its event takes to arrive.
+bool comes_to(KeyboardHook& hook, std::string_view name, bool pressed) {
+  return eventually([&] {
+    try {
+      return hook.is_pressed(name) == pressed;
+    } catch (const InputError&) {
+      return false;
+    }
+  });
 }
 
-TEST_F(X11KeyboardHookTest, EveryNameOfTheTableIsKnownAndSeenPressed) {
+TEST_P(X11KeyboardHookTest, IsPressedFollowsTheServerByNameAndScanCode) {
+  auto hook = make_hook();
+  EXPECT_FALSE(hook->is_pressed("ctrl"));
+  keys_.key_down("rctrl");
+  ASSERT_TRUE(comes_to(*hook, "ctrl", true));  // either side
+  EXPECT_TRUE(hook->is_pressed("rctrl"));
+  EXPECT_FALSE(hook->is_pressed("lctrl"));
+  keys_.key_up("rctrl");
+  keys_.key_down("f9");
+  ASSERT_TRUE(comes_to(*hook, "f9", true));
+  // Events come in order: the release before this press has been seen too.
+  EXPECT_FALSE(hook->is_pressed("ctrl"));
+  EXPECT_TRUE(hook->is_pressed("F9"));
+  EXPECT_FALSE(hook->is_pressed("f10"));
+  keys_.key_up("f9");
+  EXPECT_TRUE(comes_to(*hook, "f9", false));
+  keys_.key_down("iso102");
+  ASSERT_TRUE(eventually([&] { return hook->is_scan_code_pressed(86); }));
+  EXPECT_TRUE(hook->is_pressed("<"));  // its character on the US layout of a 105-key keyboard
+  keys_.key_up("iso102");
+  EXPECT_TRUE(eventually([&] { return !hook->is_scan_code_pressed(86); }));
+}
+
+TEST_P(X11KeyboardHookTest, KeysHeldBeforeTheFacilityStartsAreSeenAtOnce) {
+  keys_.key_down("f5");
+  keys_.key_down("lshift");
+  auto hook = make_hook();
+  EXPECT_TRUE(hook->is_pressed("f5"));
+  EXPECT_TRUE(hook->is_scan_code_pressed(42));  // left Shift
+  EXPECT_FALSE(hook->is_pressed("f6"));
+  keys_.key_up("lshift");
+  keys_.key_up("f5");
+  EXPECT_TRUE(comes_to(*hook, "f5", false));
+  EXPECT_TRUE(comes_to(*hook, "shift", false));
+}
+
+TEST_P(X11KeyboardHookTest, HeldStateFollowsRepeatedPressesAndGrabbedKeys) {
+  auto hook = make_hook();
+  // Keys that a hotkey grab (ours or another program's) sends to one client only are still seen.
+  X11KeyboardHook other_program(display());
+  other_program.add_hotkey("f4", [] {});
+  std::atomic<int> runs{0};
+  hook->add_hotkey("ctrl+f6", [&] { ++runs; });
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    keys_.key_down("ctrl");
+    keys_.key_down("f6");
+    ASSERT_TRUE(comes_to(*hook, "f6", true));
+    EXPECT_TRUE(hook->is_pressed("ctrl"));
+    keys_.key_up("f6");
+    keys_.key_up("ctrl");
+    ASSERT_TRUE(comes_to(*hook, "ctrl", false));
+    EXPECT_FALSE(hook->is_pressed("f6"));
+    keys_.key_down("f4");
+    ASSERT_TRUE(comes_to(*hook, "f4", true));
+    keys_.key_up("f4");
+    ASSERT_TRUE(comes_to(*hook, "f4", false));
+  }
+  EXPECT_TRUE(eventually([&] { return runs.load() == 3; }));
+  // Many changes in a row end in the state of the last one.
+  for (int i = 0; i < 50; ++i) tap({"f8"});
+  keys_.key_down("f8");
+  keys_.key_down("f7");
+  ASSERT_TRUE(comes_to(*hook, "f7", true));
+  EXPECT_TRUE(hook->is_pressed("f8"));
+  keys_.key_up("f8");
+  keys_.key_up("f7");
+  ASSERT_TRUE(comes_to(*hook, "f7", false));
+  EXPECT_FALSE(hook->is_pressed("f8"));
+}
+
+TEST_P(X11KeyboardHookTest, EveryNameOfTheTableIsKnownAndSeenPressed) {
   // Names of positions and names of the hook agree on the US layout, apart from the keys that
   // this layout gives other symbols.
   const std::set<std::string> layout_differs = {
       "f13",   "f14",    "f15",   "f16",   "f17",    "f18",  "f19",
       "f20",   "f21",    "f22",   "f23",   "f24",    "ralt", "right alt",
       "altgr", "alt gr", "break", "sysrq", "iso102", "stop", "mediastop"};
-  X11KeyboardHook hook(display());
+  auto hook = make_hook();
   for (const std::string& name : all_key_names()) {
     if (layout_differs.count(name) != 0) continue;
     SCOPED_TRACE(name);
+    EXPECT_NO_THROW(hook->is_pressed(name));
     keys_.key_down(name);
-    bool pressed = false;
-    EXPECT_NO_THROW(pressed = hook.is_pressed(name));
-    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(comes_to(*hook, name, true));
     keys_.key_up(name);
+    EXPECT_TRUE(comes_to(*hook, name, false));
   }
 }
 
-TEST_F(X11KeyboardHookTest, NamesAreCharactersOfTheActiveLayout) {
-  X11KeyboardHook hook(display());
+TEST_P(X11KeyboardHookTest, NamesAreCharactersOfTheActiveLayout) {
+  auto hook = make_hook();
   keys_.key_down("q");  // the Q position
-  EXPECT_TRUE(hook.is_pressed("q"));
-  EXPECT_FALSE(hook.is_pressed("a"));
+  ASSERT_TRUE(comes_to(*hook, "q", true));
+  EXPECT_FALSE(hook->is_pressed("a"));
   server().set_layout("fr");
-  // The change is taken in at the next question: on AZERTY that key is labelled A.
-  EXPECT_TRUE(hook.is_pressed("a"));
-  EXPECT_FALSE(hook.is_pressed("q"));
+  // On AZERTY that key is labelled A: what the names mean changes with the layout, although
+  // they were asked before it changed.
+  ASSERT_TRUE(comes_to(*hook, "a", true));
+  EXPECT_FALSE(hook->is_pressed("q"));
   keys_.key_up("q");
   keys_.key_down("m");  // labelled "," on AZERTY
-  EXPECT_TRUE(hook.is_pressed(","));
+  EXPECT_TRUE(comes_to(*hook, ",", true));
   keys_.key_up("m");
   keys_.key_down("/");  // labelled "!" on AZERTY
-  EXPECT_TRUE(hook.is_pressed("!"));
+  EXPECT_TRUE(comes_to(*hook, "!", true));
   keys_.key_up("/");
   server().set_layout("us");
   keys_.key_down("q");
-  EXPECT_TRUE(hook.is_pressed("q"));
+  EXPECT_TRUE(comes_to(*hook, "q", true));
+  EXPECT_FALSE(hook->is_pressed("a"));
   keys_.key_up("q");
 }
 
-TEST_F(X11KeyboardHookTest, UnknownNamesAndBadHotkeysFailWithAClearText) {
-  X11KeyboardHook hook(display());
+TEST_P(X11KeyboardHookTest, ANameMissingFromOneLayoutIsFoundAfterASwitch) {
+  auto hook = make_hook();
+  const std::string missing = error_of([&] { hook->is_pressed("é"); });
+  EXPECT_NE(missing.find("n'existe pas dans la disposition du clavier active"), std::string::npos)
+      << missing;
+  EXPECT_EQ(error_of([&] { hook->is_pressed("é"); }), missing);  // asked again: the same
+  server().set_layout("fr");
+  keys_.key_down("2");  // é on AZERTY
+  EXPECT_TRUE(comes_to(*hook, "é", true));
+  keys_.key_up("2");
+  EXPECT_TRUE(comes_to(*hook, "é", false));
+  server().set_layout("us");
+  EXPECT_TRUE(eventually([&] { return error_of([&] { hook->is_pressed("é"); }) == missing; }));
+}
+
+TEST_P(X11KeyboardHookTest, UnknownNamesAndBadHotkeysFailWithAClearText) {
+  auto owned = make_hook();
+  X11KeyboardHook& hook = *owned;
   struct Case {
     std::function<void()> work;
     const char* expected;
@@ -123,8 +214,9 @@ TEST_F(X11KeyboardHookTest, UnknownNamesAndBadHotkeysFailWithAClearText) {
   }
 }
 
-TEST_F(X11KeyboardHookTest, HotkeyRunsOnTheFacilityThreadOncePerPress) {
-  X11KeyboardHook hook(display());
+TEST_P(X11KeyboardHookTest, HotkeyRunsOnTheFacilityThreadOncePerPress) {
+  auto owned = make_hook();
+  X11KeyboardHook& hook = *owned;
   std::atomic<int> cycles{0}, sentinel{0};
   std::atomic<std::thread::id> callback_thread{};
   hook.add_hotkey("ctrl+shift+f1", [&] {
@@ -155,8 +247,9 @@ TEST_F(X11KeyboardHookTest, HotkeyRunsOnTheFacilityThreadOncePerPress) {
   tap({"numlock"});
 }
 
-TEST_F(X11KeyboardHookTest, RemovedHotkeyNoLongerRunsAndOthersStay) {
-  X11KeyboardHook hook(display());
+TEST_P(X11KeyboardHookTest, RemovedHotkeyNoLongerRunsAndOthersStay) {
+  auto owned = make_hook();
+  X11KeyboardHook& hook = *owned;
   std::atomic<int> first{0}, second{0};
   auto id = hook.add_hotkey("alt+n", [&] { ++first; });
   hook.add_hotkey("alt+b", [&] { ++second; });
@@ -170,11 +263,12 @@ TEST_F(X11KeyboardHookTest, RemovedHotkeyNoLongerRunsAndOthersStay) {
   EXPECT_EQ(first.load(), 1);
 }
 
-TEST_F(X11KeyboardHookTest, CallbackMayUseTheFacility) {
+TEST_P(X11KeyboardHookTest, CallbackMayUseTheFacility) {
   // Declared before the hook, whose thread sets it: the hook's thread ends first.
   std::atomic<int> held_seen{-1};
   Event done;
-  X11KeyboardHook hook(display());
+  auto owned = make_hook();
+  X11KeyboardHook& hook = *owned;
   KeyboardHook::HotkeyId id = 0;
   id = hook.add_hotkey("f7", [&] {
     held_seen = hook.is_pressed("f7") ? 1 : 0;
@@ -187,9 +281,10 @@ TEST_F(X11KeyboardHookTest, CallbackMayUseTheFacility) {
   EXPECT_EQ(held_seen.load(), 1);
 }
 
-TEST_F(X11KeyboardHookTest, HotkeyHeldByAnotherProgramIsRefusedAndLeavesNothing) {
+TEST_P(X11KeyboardHookTest, HotkeyHeldByAnotherProgramIsRefusedAndLeavesNothing) {
   X11KeyboardHook other_program(display());
-  X11KeyboardHook hook(display());
+  auto owned = make_hook();
+  X11KeyboardHook& hook = *owned;
   auto other_id = other_program.add_hotkey("shift+alt+f8", [] {});
   std::string text = error_of([&] { hook.add_hotkey("shift+alt+f8", [] {}); });
   EXPECT_NE(text.find("« shift+alt+f8 » est déjà pris par une autre application"),
@@ -205,8 +300,9 @@ TEST_F(X11KeyboardHookTest, HotkeyHeldByAnotherProgramIsRefusedAndLeavesNothing)
   EXPECT_TRUE(eventually([&] { return runs.load() == 1; }));
 }
 
-TEST_F(X11KeyboardHookTest, SameHotkeyTwiceInOneFacilityRunsBothUntilEachIsRemoved) {
-  X11KeyboardHook hook(display());
+TEST_P(X11KeyboardHookTest, SameHotkeyTwiceInOneFacilityRunsBothUntilEachIsRemoved) {
+  auto owned = make_hook();
+  X11KeyboardHook& hook = *owned;
   std::atomic<int> a{0}, b{0};
   auto id_a = hook.add_hotkey("win+f3", [&] { ++a; });
   hook.add_hotkey("super+F3", [&] { ++b; });
@@ -217,6 +313,12 @@ TEST_F(X11KeyboardHookTest, SameHotkeyTwiceInOneFacilityRunsBothUntilEachIsRemov
   ASSERT_TRUE(eventually([&] { return b.load() == 2; }));
   EXPECT_EQ(a.load(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(HeldKeys, X11KeyboardHookTest,
+                         ::testing::Values(HeldKeys::follow_events, HeldKeys::ask_server),
+                         [](const ::testing::TestParamInfo<HeldKeys>& info) {
+                           return info.param == HeldKeys::follow_events ? "Followed" : "Asked";
+                         });
 
 }  // namespace
 }  // namespace quorix

@@ -3,6 +3,7 @@
 #include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -20,6 +21,9 @@
 
 namespace quorix {
 namespace {
+
+// Names are few (the hotkeys in use); a caller that asks for ever new ones only refills this.
+constexpr std::size_t MAX_CACHED_NAMES = 256;
 
 struct NamedKeysyms {
   std::string_view name;
@@ -211,14 +215,15 @@ class X11KeyboardHook::Session {
   std::unique_lock<std::mutex> lock_;
 };
 
-X11KeyboardHook::X11KeyboardHook(const std::string& display_name) : display_(display_name) {
+X11KeyboardHook::X11KeyboardHook(const std::string& display_name, HeldKeys held_keys)
+    : display_(display_name) {
   Display* dpy = display_.get();
   int opcode = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
   if (!XkbQueryExtension(dpy, &opcode, &xkb_event_base_, &error_base, &major, &minor)) {
     throw InputError("l'affichage X « " + display_.name() + " » n'a pas l'extension XKB");
   }
   root_ = DefaultRootWindow(dpy);
-  // Layout changes reach us as events, which is_pressed takes in after its own round trip.
+  // Layout changes reach us as events, which mark the keys by name as stale.
   XkbSelectEvents(dpy, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                   XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
   XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
@@ -226,6 +231,7 @@ X11KeyboardHook::X11KeyboardHook(const std::string& display_name) : display_(dis
   Bool supported = False;
   XkbSetDetectableAutoRepeat(dpy, True, &supported);
   read_modifier_masks_locked();
+  if (held_keys == HeldKeys::follow_events) follow_raw_keys();
   XSync(dpy, False);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) throw InputError("impossible de créer le signal du crochet clavier");
@@ -249,6 +255,50 @@ X11KeyboardHook::~X11KeyboardHook() {
 void X11KeyboardHook::wake() {
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof(one));
+}
+
+bool X11KeyboardHook::follow_raw_keys() {
+  Display* dpy = display_.get();
+  int opcode = 0, event_base = 0, error_base = 0;
+  if (!XQueryExtension(dpy, "XInputExtension", &opcode, &event_base, &error_base)) return false;
+  // 2.1 and later deliver raw events also while a grab is active (our own hotkeys' included).
+  int major = 2, minor = 2;
+  if (XIQueryVersion(dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
+    return false;
+  }
+  // The master keyboard paired with our client pointer: the one XQueryKeymap reports.
+  int pointer = 0;
+  XIGetClientPointer(dpy, None, &pointer);
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(dpy, XIAllMasterDevices, &count);
+  int keyboard = -1;
+  for (int i = 0; i < count; ++i) {
+    if (devices[i].use != XIMasterKeyboard) continue;
+    if (keyboard < 0 || devices[i].attachment == pointer) keyboard = devices[i].deviceid;
+  }
+  if (devices != nullptr) XIFreeDeviceInfo(devices);
+  if (keyboard < 0) return false;
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawKeyPress);
+  XISetMask(bits, XI_RawKeyRelease);
+  XIEventMask mask{keyboard, sizeof(bits), bits};
+  XISelectEvents(dpy, root_, &mask, 1);
+  // Selected first, then read: a key that changes between the two is corrected by its event,
+  // which the event thread takes after this answer.
+  XQueryKeymap(dpy, reinterpret_cast<char*>(keys_down_.data()));
+  xi_opcode_ = opcode;
+  xi_keyboard_ = keyboard;
+  return true;
+}
+
+const std::array<std::uint8_t, 32>& X11KeyboardHook::keys_down_locked() {
+  if (xi_opcode_ < 0) {
+    XQueryKeymap(display_.get(), reinterpret_cast<char*>(keys_down_.data()));
+    display_.check_alive();
+    // The round trip also brought in any layout change made before this call.
+    take_layout_events_locked();
+  }
+  return keys_down_;
 }
 
 void X11KeyboardHook::read_modifier_masks_locked() {
@@ -287,6 +337,7 @@ void X11KeyboardHook::rebuild_layout_locked() {
   XkbGetState(dpy, XkbUseCoreKbd, &state);
   XkbDescPtr desc = XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
   keys_by_keysym_.clear();
+  keys_by_name_.clear();
   if (desc == nullptr) return;  // stays stale: asked again next time
   for (int kc = desc->min_key_code; kc <= desc->max_key_code; ++kc) {
     const int groups = XkbKeyNumGroups(desc, kc);
@@ -305,42 +356,53 @@ void X11KeyboardHook::rebuild_layout_locked() {
   layout_stale_ = false;
 }
 
-std::vector<X11KeyboardHook::Keycode> X11KeyboardHook::keycodes_for_name_locked(
-    std::string_view name) {
+X11KeyboardHook::NameKeys X11KeyboardHook::look_up_name_locked(std::string_view name) const {
+  NameKeys out;
   if (ascii_lower(name) == "iso102") {
-    return {static_cast<Keycode>(*evdev_code_for_key_name("iso102") + X_KEYCODE_OFFSET)};
+    out.known = true;
+    out.keycodes = {static_cast<Keycode>(*evdev_code_for_key_name("iso102") + X_KEYCODE_OFFSET)};
+    return out;
   }
   std::vector<KeySym> keysyms = keysyms_for_name(name);
-  if (keysyms.empty()) throw InputError("touche inconnue « " + std::string(name) + " »");
-  take_layout_events_locked();
-  if (layout_stale_) rebuild_layout_locked();
-  std::vector<Keycode> keycodes;
+  if (keysyms.empty()) return out;
+  out.known = true;
   for (KeySym keysym : keysyms) {
     auto found = keys_by_keysym_.find(keysym);
     if (found == keys_by_keysym_.end()) continue;
     int lowest = INT_MAX;
     for (const KeyAtLevel& key : found->second) lowest = std::min(lowest, key.level);
     for (const KeyAtLevel& key : found->second) {
-      if (key.level == lowest) keycodes.push_back(key.keycode);
+      if (key.level == lowest) out.keycodes.push_back(key.keycode);
     }
   }
-  if (keycodes.empty()) {
-    throw InputError("la touche « " + std::string(name) +
-                     " » n'existe pas dans la disposition du clavier active");
+  std::sort(out.keycodes.begin(), out.keycodes.end());
+  out.keycodes.erase(std::unique(out.keycodes.begin(), out.keycodes.end()), out.keycodes.end());
+  return out;
+}
+
+const std::vector<X11KeyboardHook::Keycode>& X11KeyboardHook::keycodes_for_name_locked(
+    std::string_view name) {
+  if (layout_stale_) rebuild_layout_locked();
+  auto found = keys_by_name_.find(name);
+  if (found == keys_by_name_.end()) {
+    NameKeys keys = look_up_name_locked(name);
+    if (!keys.known) throw InputError("touche inconnue « " + std::string(name) + " »");
+    if (keys.keycodes.empty() || layout_stale_) {
+      // Not kept: a layout that could not be read is asked again next time.
+      throw InputError("la touche « " + std::string(name) +
+                       " » n'existe pas dans la disposition du clavier active");
+    }
+    if (keys_by_name_.size() >= MAX_CACHED_NAMES) keys_by_name_.clear();
+    found = keys_by_name_.emplace(std::string(name), std::move(keys)).first;
   }
-  std::sort(keycodes.begin(), keycodes.end());
-  keycodes.erase(std::unique(keycodes.begin(), keycodes.end()), keycodes.end());
-  return keycodes;
+  return found->second.keycodes;
 }
 
 bool X11KeyboardHook::is_pressed_impl(std::string_view name) {
   Session session(*this);
-  char keys[32] = {};
-  // The round trip also brings in any layout change made before this call.
-  XQueryKeymap(display_.get(), keys);
-  display_.check_alive();
+  const std::array<std::uint8_t, 32>& keys = keys_down_locked();
   for (Keycode keycode : keycodes_for_name_locked(name)) {
-    if (keys[keycode / 8] & (1 << (keycode % 8))) return true;
+    if (keys[keycode / 8] & (1u << (keycode % 8))) return true;
   }
   return false;
 }
@@ -349,10 +411,8 @@ bool X11KeyboardHook::is_scan_code_pressed_impl(int scan_code) {
   const int keycode = scan_code + X_KEYCODE_OFFSET;
   if (keycode > 255) return false;
   Session session(*this);
-  char keys[32] = {};
-  XQueryKeymap(display_.get(), keys);
-  display_.check_alive();
-  return (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+  const std::array<std::uint8_t, 32>& keys = keys_down_locked();
+  return (keys[keycode / 8] & (1u << (keycode % 8))) != 0;
 }
 
 unsigned X11KeyboardHook::hotkey_mask(const HotkeySpec& combo) const {
@@ -383,6 +443,7 @@ void X11KeyboardHook::ungrab_locked(Keycode keycode, unsigned modifiers) {
 void X11KeyboardHook::add_hotkey_impl(HotkeyId id, const HotkeySpec& combo, Callback callback) {
   Session session(*this);
   Registration registration;
+  take_layout_events_locked();
   registration.keycodes = keycodes_for_name_locked(combo.key);
   registration.modifiers = hotkey_mask(combo);
   registration.callback = std::make_shared<Callback>(std::move(callback));
@@ -445,6 +506,19 @@ bool X11KeyboardHook::remove_hotkey_impl(HotkeyId id) {
 
 void X11KeyboardHook::handle_event_locked(XEvent& event,
                                           std::vector<std::shared_ptr<Callback>>& to_run) {
+  if (event.type == GenericEvent && event.xcookie.extension == xi_opcode_) {
+    if (XGetEventData(display_.get(), &event.xcookie)) {
+      const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+      if (raw->deviceid == xi_keyboard_ && raw->detail > 0 && raw->detail < 256) {
+        const auto bit = static_cast<std::uint8_t>(1u << (raw->detail % 8));
+        std::uint8_t& byte = keys_down_[static_cast<std::size_t>(raw->detail / 8)];
+        if (event.xcookie.evtype == XI_RawKeyPress) byte |= bit;
+        if (event.xcookie.evtype == XI_RawKeyRelease) byte &= static_cast<std::uint8_t>(~bit);
+      }
+      XFreeEventData(display_.get(), &event.xcookie);
+    }
+    return;
+  }
   if (event.type == xkb_event_base_) {
     layout_stale_ = true;
     return;
