@@ -5,10 +5,10 @@
 namespace quorix {
 
 void Event::set() {
-  {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-  }
+  // Woken under the lock: a waiter that returns may destroy the event at once, so set() must
+  // not touch it once the lock is released.
+  std::lock_guard lock(mutex_);
+  set_ = true;
   cv_.notify_all();
 }
 
