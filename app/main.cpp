@@ -1,23 +1,232 @@
-// The program's entry point. Until the page host is in place, the controller is served over a
-// text bridge on standard input and output (see app/stdio_bridge.h).
+// The program's entry point on Linux: the data folders, the error log and the crash handler,
+// then the start-up path with the desktop host (GTK and WebKitGTK) where a display exists, or
+// the loopback browser host (QUORIX_UI=browser, or no display at all).
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <thread>
 
 #include "app/api.h"
+#include "app/crash_handler.h"
+#include "app/data_folders.h"
+#include "app/dependency_check.h"
+#include "app/desktop_shortcut.h"
 #include "app/error_log.h"
-#include "app/stdio_bridge.h"
+#include "app/startup.h"
+#include "app/window_geometry.h"
 #include "platform/linux/audio/portaudio_capture.h"
 #include "platform/linux/audio/vosk_speech.h"
+#include "platform/linux/browser/loopback_host.h"
+#include "platform/linux/desktop/cairo_image_layer.h"
+#include "platform/linux/desktop/x11_splash.h"
+#include "platform/linux/desktop/xrandr_monitors.h"
+#include "platform/linux/gtk/gtk_host.h"
+#include "platform/linux/gtk/gtk_tray.h"
 #include "platform/linux/http_client_curl.h"
 #include "platform/linux/input/input_facilities.h"
 #include "platform/linux/input/linux_synthetic_input.h"
 #include "platform/linux/process_posix.h"
 
+#ifndef QUORIX_SOURCE_GUI_DIR
+#define QUORIX_SOURCE_GUI_DIR ""
+#endif
+
 namespace {
 
-std::filesystem::path base_dir() {
-  if (const char* dir = std::getenv("QUORIX_BASE_DIR"); dir && *dir) return dir;
+using namespace quorix;
+
+// The WebKitGTK versions this build was written for: 2.x.
+constexpr std::pair<int, int> WEBKIT_VERSION_BOUND{3, 0};
+
+std::optional<std::string> env(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+bool env_set(std::string_view name) {
+  auto value = env(name);
+  return value && !value->empty();
+}
+
+// A program started without a terminal may have no standard streams: writes must go nowhere
+// rather than fail or land in a file that happens to get descriptor 1.
+void replace_missing_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+}
+
+// SIGINT and SIGTERM end the host's loop like the last window closing; the other threads
+// never see them (they are blocked before any thread starts).
+class QuitOnSignal {
+ public:
+  QuitOnSignal() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    thread_ = std::thread([this] {
+      timespec tick{0, 200'000'000};
+      while (!stop_.load()) {
+        if (sigtimedwait(&set_, nullptr, &tick) <= 0) continue;
+        std::lock_guard lock(mutex_);
+        if (host_) host_->quit();
+      }
+    });
+  }
+  ~QuitOnSignal() {
+    stop_ = true;
+    thread_.join();
+  }
+
+  // The host that a signal ends, while this guard lives.
+  class Watch {
+   public:
+    Watch(QuitOnSignal& owner, WebViewHost& host) : owner_(owner) { owner_.set_host(&host); }
+    ~Watch() { owner_.set_host(nullptr); }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+   private:
+    QuitOnSignal& owner_;
+  };
+
+ private:
+  void set_host(WebViewHost* host) {
+    std::lock_guard lock(mutex_);
+    host_ = host;
+  }
+
+  sigset_t set_{};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  WebViewHost* host_ = nullptr;  // under mutex_
+  std::thread thread_;
+};
+
+// The input facilities, made when the check tests them and handed to the controller when it
+// passes. Each is null when this session cannot offer it.
+struct InputFacilities {
+  explicit InputFacilities(Clock& clock) : clock_(clock) {}
+  bool synthetic_input() {
+    std::lock_guard lock(mutex);
+    if (!input) {
+      input = make_synthetic_input(clock_);
+      if (input) scan_codes = std::make_unique<LinuxScanCodeSender>(*input);
+    }
+    return input != nullptr;
+  }
+  bool keyboard() {
+    std::lock_guard lock(mutex);
+    if (!keyboard_hook) keyboard_hook = make_keyboard_hook();
+    return keyboard_hook != nullptr;
+  }
+  bool mouse() {
+    std::lock_guard lock(mutex);
+    if (!mouse_hook) mouse_hook = make_mouse_hook();
+    return mouse_hook != nullptr;
+  }
+  bool joystick() {
+    std::lock_guard lock(mutex);
+    if (!joysticks) {
+      // The joystick layer must never open a window of its own; a value already set is kept.
+      setenv("SDL_VIDEODRIVER", "dummy", 0);
+      joysticks = make_joystick_layer();
+    }
+    return joysticks != nullptr;
+  }
+  Api::RuntimeComponents load() {
+    synthetic_input();
+    keyboard();
+    mouse();
+    joystick();
+    std::lock_guard lock(mutex);
+    return Api::RuntimeComponents{input.get(), scan_codes.get(), keyboard_hook.get(),
+                                  mouse_hook.get(), joysticks.get()};
+  }
+
+  std::mutex mutex;
+  std::unique_ptr<LinuxSyntheticInput> input;
+  std::unique_ptr<LinuxScanCodeSender> scan_codes;
+  std::unique_ptr<KeyboardHook> keyboard_hook;
+  std::unique_ptr<MouseHook> mouse_hook;
+  std::unique_ptr<JoystickLayer> joysticks;
+
+ private:
+  Clock& clock_;
+};
+
+// Nothing can be installed from inside the program on Linux: the player runs the command that
+// the failure message quotes.
+bool cannot_install(const ComponentInfo& info, std::string* error) {
+  if (error)
+    *error = info.debian_package.empty()
+                 ? std::string("à installer avec scripts/install-deps.sh")
+                 : "paquet « " + std::string(info.debian_package) + " » à installer";
+  return false;
+}
+
+std::vector<RuntimeComponent> component_table(InputFacilities& inputs, VoskSpeechEngine& vosk,
+                                              AudioCapture& audio, bool native_host,
+                                              std::optional<std::string> webkit_version) {
+  std::vector<RuntimeComponent> table = runtime_components();
+  for (RuntimeComponent& c : table) {
+    const ComponentInfo info = c.info;
+    c.install = [info](std::string* error) { return cannot_install(info, error); };
+    switch (info.role) {
+      case ComponentRole::SpeechRecognition:
+        c.test = [&vosk] { return vosk.available(); };
+        break;
+      case ComponentRole::AudioInput:
+        c.test = [&audio] {
+          try {
+            audio.devices();
+            return true;
+          } catch (const std::exception&) {
+            return false;
+          }
+        };
+        break;
+      case ComponentRole::SyntheticInput:
+        c.test = [&inputs] { return inputs.synthetic_input(); };
+        break;
+      case ComponentRole::WebView:
+        // The browser host needs no library of its own.
+        if (native_host) {
+          c.installed_version = [webkit_version] { return webkit_version; };
+          c.version_bound = WEBKIT_VERSION_BOUND;
+        }
+        break;
+      case ComponentRole::KeyboardHooks:
+        c.test = [&inputs] { return inputs.keyboard(); };
+        break;
+      case ComponentRole::MouseHook:
+        c.test = [&inputs] { return inputs.mouse(); };
+        break;
+      case ComponentRole::Joystick:
+        c.test = [&inputs] { return inputs.joystick(); };
+        break;
+      case ComponentRole::TrayIcon:
+      case ComponentRole::TrayImage:
+        break;  // linked into the program
+    }
+  }
+  return table;
+}
+
+std::filesystem::path executable_dir() {
   std::error_code ec;
   auto exe = std::filesystem::canonical("/proc/self/exe", ec);
   return ec ? std::filesystem::current_path() : exe.parent_path();
@@ -26,33 +235,40 @@ std::filesystem::path base_dir() {
 }  // namespace
 
 int main() {
-  using namespace quorix;
-  // The joystick layer must never open a window of its own; a value already set is kept.
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
-  auto dir = base_dir();
-  std::filesystem::create_directories(dir);
+  replace_missing_streams();
+  QuitOnSignal signals;
+
+  const std::filesystem::path exe_dir = executable_dir();
+  const std::filesystem::path dir = resolve_base_dir(env, exe_dir, is_writable_dir);
+  std::error_code dir_ec;
+  std::filesystem::create_directories(dir, dir_ec);
+  const std::filesystem::path gui_dir = resolve_resource_dir(exe_dir, QUORIX_SOURCE_GUI_DIR);
   SystemClock clock;
   ErrorLog error_log(dir / ERROR_LOG_FILE_NAME, clock);
   error_log.open();
+  _install_crash_handler(dir);
+
+  // The launcher of an installed build; never waited for.
+  ThreadGroup background;
+  background.spawn([exe_dir, dir] {
+    std::error_code ec;
+    auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+    ensure_desktop_shortcut(ec ? exe_dir / "quorix" : exe, dir, env);
+  });
+
+  const bool has_display = env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
+  const bool browser = env("QUORIX_UI") == std::optional<std::string>("browser") || !has_display;
+  std::unique_ptr<XrandrMonitors> monitors;
+  if (env_set("DISPLAY")) monitors = std::make_unique<XrandrMonitors>();
+  const WindowConfig window_config = load_window_config(dir, monitors.get());
 
   PosixProcessRunner processes;
   CurlHttpClient http;
-  std::unique_ptr<LinuxSyntheticInput> input = make_synthetic_input(clock);
-  std::unique_ptr<LinuxScanCodeSender> scan_codes;
-  if (input) scan_codes = std::make_unique<LinuxScanCodeSender>(*input);
-
-  std::unique_ptr<KeyboardHook> keyboard_hook = make_keyboard_hook();
-  std::unique_ptr<MouseHook> mouse_hook = make_mouse_hook();
-  std::unique_ptr<JoystickLayer> joysticks = make_joystick_layer();
   PortAudioCapture audio_capture;
-  std::error_code exe_ec;
-  auto exe = std::filesystem::canonical("/proc/self/exe", exe_ec);
-  VoskSpeechEngine speech_engine(vosk_search_dirs(exe_ec ? dir : exe.parent_path()));
+  VoskSpeechEngine speech_engine(vosk_search_dirs(exe_dir));
+  InputFacilities inputs(clock);
 
   ApiServices services;
-  services.keyboard_hook = keyboard_hook.get();
-  services.mouse_hook = mouse_hook.get();
-  services.joysticks = joysticks.get();
   services.audio_capture = &audio_capture;
   services.speech_engine = &speech_engine;
   services.base_dir = dir;
@@ -60,32 +276,51 @@ int main() {
   services.error_log = &error_log;
   services.processes = &processes;
   services.http = &http;
-  services.input = input.get();
-  services.scan_codes = scan_codes.get();
-  if (const char* home = std::getenv("HOME"); home && *home) {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path applications =
-        (data && *data ? std::filesystem::path(data)
-                       : std::filesystem::path(home) / ".local/share") /
-        "applications";
-    services.desktop_launchers = {applications / "quorix.desktop",
-                                  std::filesystem::path(home) / "Desktop" / "quorix.desktop"};
-  }
-  services.ollama.fallback_paths =
-      assistant::default_ollama_fallback_paths([](std::string_view name) {
-        const char* value = std::getenv(std::string(name).c_str());
-        return value ? std::optional<std::string>(value) : std::nullopt;
-      });
+  services.desktop_launchers = desktop_launcher_paths(env);
+  services.ollama.fallback_paths = assistant::default_ollama_fallback_paths(env);
   services.exit_process = [](int status) {
     std::cout.flush();
     std::_Exit(status);
   };
-  Api api(std::move(services));
-  StdioWindow window(std::cout);
-  api.set_window(&window);
-  std::cerr << "QUORIX " << api.get_app_version() << " — dossier " << dir.string()
-            << " — une commande par ligne (ex. : get_state, say train d'atterrissage)\n";
-  run_stdio_bridge(api, std::cin, std::cout);
-  api.set_window(nullptr);
-  return 0;
+
+  StartupOptions options;
+  options.import_runtime = [&inputs] { return inputs.load(); };
+  options.clock = &clock;
+  options.err = &std::cerr;
+
+  auto run_in_browser = [&]() {
+    LoopbackHost host(gui_dir, dir / "tmp_navigateur");
+    std::cout << "QUORIX : panneau de contrôle sur " << host.panel_address() << "\n"
+              << "QUORIX : overlay (source navigateur) sur " << host.overlay_address() << std::endl;
+    QuitOnSignal::Watch watch(signals, host);
+    options.components = component_table(inputs, speech_engine, audio_capture, false, {});
+    Startup startup(services, DesktopFacilities{&host, monitors.get()}, std::move(options));
+    return startup._main_fast_path(window_config);
+  };
+
+  try {
+    if (browser) return run_in_browser();
+    std::string webkit_version;
+    if (!GtkHost::usable(&webkit_version)) {
+      std::cerr << "QUORIX : l'affichage ne peut pas être ouvert, panneau servi au navigateur.\n";
+      return run_in_browser();
+    }
+    std::optional<std::string> version =
+        webkit_version.empty() ? std::nullopt : std::optional<std::string>(webkit_version);
+    auto parsed = version ? parse_major_minor(*version) : std::nullopt;
+    const bool supported = parsed && *parsed < WEBKIT_VERSION_BOUND;
+    options.components = component_table(inputs, speech_engine, audio_capture, true, version);
+    X11Splash splash;
+    CairoImageLayer images;
+    GtkHost host(gui_dir);
+    QuitOnSignal::Watch watch(signals, host);
+    GtkTray tray([&host](std::function<void()> fn) { host.dispatch(std::move(fn)); });
+    DesktopFacilities desktop{&host, monitors.get(), &tray, &images, &splash};
+    Startup startup(services, desktop, std::move(options));
+    return supported ? startup._main_fast_path(window_config)
+                     : startup._main_legacy_path(window_config);
+  } catch (const std::exception& error) {
+    std::cerr << "[Erreur] " << error.what() << "\n";
+    return 1;
+  }
 }

@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# The browser tests' driver (playwright-core), beside Debian's Chromium.
+scripts/install-gui-test-deps.sh
 jobs=$(nproc)
 for preset in release debug tsan; do
   echo "== Build $preset"

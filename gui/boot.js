@@ -1,0 +1,57 @@
+// Start of the control panel: wire every section, then draw it from the program's state.
+(function() {
+'use strict';
+const Q = window.Q;
+const {$} = Q;
+
+Q.startSplash();
+
+for (const p of Q.panels) {
+  try {
+    p.init();
+  } catch (err) {
+    Q.error('[Erreur page] ' + err.message);
+  }
+}
+
+for (const b of Q.$$('.nav-item')) b.addEventListener('click', () => Q.show(b.dataset.target));
+// Alt+1 … Alt+8 jump to a section.
+document.addEventListener('keydown', (ev) => {
+  if (!ev.altKey || ev.ctrlKey || ev.metaKey || document.querySelector('.qx-modal-backdrop'))
+    return;
+  const n = Number(ev.key);
+  const items = Q.$$('.nav-item').filter((b) => getComputedStyle(b).display !== 'none');
+  if (n >= 1 && n <= items.length) {
+    ev.preventDefault();
+    items[n - 1].click();
+    items[n - 1].focus();
+  }
+});
+
+$('#log-clear').addEventListener('click', () => Q.clear($('#log-list')));
+$('#log-errors-only')
+    .addEventListener(
+        'change', (ev) => $('#log-list').classList.toggle('errors-only', ev.target.checked));
+
+Q.refresh = async function() {
+  const state = await Q.call('get_state');
+  Q.state = state;
+  for (const p of Q.panels) {
+    if (!p.onState) continue;
+    try {
+      await p.onState(state);
+    } catch (err) {
+      if (!err || !err.reported) Q.error('[Erreur page] ' + ((err && err.message) || err));
+    }
+  }
+  return state;
+};
+
+Q.show('commands');
+Q.refresh()
+    .then(() => {
+      document.body.classList.add('ready');
+      Q.splashStateDrawn();
+    })
+    .catch(() => {});
+})();

@@ -1,0 +1,377 @@
+// Page side of the channel to the controller, shared by the control panel and the overlay.
+//
+// quorix.api.some_method(a, b) returns a Promise of the method's JSON value. Two transports:
+// the desktop web view posts messages to a handler it injected; a plain browser talks HTTP to
+// the loopback host (calls by POST, pushes by Server-Sent Events, dialogs answered by the page).
+(function() {
+'use strict';
+
+const PAGE = /overlay\.html$/.test(window.location.pathname) ? 'overlay.html' : 'index.html';
+const nativeHandler =
+    window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorix;
+
+// Errors thrown by a pushed script are handed to the page, which knows where to show them.
+function reportScriptError(err, script) {
+  const message = (err && err.message) || String(err);
+  if (typeof window.quorixOnPushError === 'function') {
+    try {
+      window.quorixOnPushError(message, script);
+      return;
+    } catch (_) {
+      // fall through to the console
+    }
+  }
+  console.error('QUORIX push failed:', message, script);
+}
+
+// A push that arrives while the page's own scripts are still loading waits for them, so
+// that the page function it calls exists.
+const early = [];
+if (document.readyState === 'loading') {
+  document.addEventListener('DOMContentLoaded', () => {
+    while (early.length) runPush(early.shift());
+  });
+}
+
+function runPush(script) {
+  if (document.readyState === 'loading') {
+    early.push(script);
+    return;
+  }
+  try {
+    (0, eval)(script);
+  } catch (err) {
+    reportScriptError(err, script);
+  }
+}
+
+// Trailing undefined arguments are dropped so that the controller applies its defaults.
+function positional(args) {
+  const list = Array.prototype.slice.call(args);
+  while (list.length && list[list.length - 1] === undefined) list.pop();
+  return list.map((v) => (v === undefined ? null : v));
+}
+
+let inFlight = new Set();
+const settleWaiters = [];
+function callSettled(id) {
+  inFlight.delete(id);
+  for (let i = settleWaiters.length - 1; i >= 0; i--) {
+    const w = settleWaiters[i];
+    w.pending.delete(id);
+    if (w.pending.size === 0) {
+      settleWaiters.splice(i, 1);
+      w.resolve();
+    }
+  }
+}
+// Resolves once every call in flight right now has settled.
+function afterCurrentCalls() {
+  const pending = new Set(inFlight);
+  if (pending.size === 0) return Promise.resolve();
+  return new Promise((resolve) => settleWaiters.push({pending, resolve}));
+}
+
+let nextId = 1;
+let transport;
+
+if (nativeHandler) {
+  const waiting = new Map();
+  window.__quorixReply = function(id, ok, value) {
+    const entry = waiting.get(id);
+    if (!entry) return;
+    waiting.delete(id);
+    callSettled(id);
+    if (ok)
+      entry.resolve(value);
+    else
+      entry.reject(new Error(typeof value === 'string' ? value : JSON.stringify(value)));
+  };
+  transport = {
+    kind: 'native',
+    call(method, args) {
+      const id = nextId++;
+      inFlight.add(id);
+      return new Promise((resolve, reject) => {
+        waiting.set(id, {resolve, reject});
+        try {
+          nativeHandler.postMessage(JSON.stringify({id, method, args}));
+        } catch (err) {
+          waiting.delete(id);
+          callSettled(id);
+          reject(err instanceof Error ? err : new Error(String(err)));
+        }
+      });
+    },
+  };
+} else {
+  const token = new URLSearchParams(window.location.search).get('token') || '';
+  const headers = {'Content-Type': 'application/json'};
+  if (token) headers['X-Quorix-Token'] = token;
+  const withToken = (url) =>
+      token ? url + (url.indexOf('?') < 0 ? '?' : '&') + 'token=' + encodeURIComponent(token) : url;
+
+  async function postJson(url, body) {
+    const res = await fetch(url, {
+      method: 'POST',
+      headers,
+      credentials: 'same-origin',
+      body: JSON.stringify(body),
+    });
+    let data = null;
+    try {
+      data = await res.json();
+    } catch (_) {
+      data = null;
+    }
+    return {res, data};
+  }
+
+  transport = {
+    kind: 'browser',
+    token,
+    withToken,
+    async call(method, args) {
+      const id = nextId++;
+      inFlight.add(id);
+      try {
+        let answer;
+        try {
+          answer = await postJson('/api/call', {method, args});
+        } catch (err) {
+          throw new Error('Connexion au programme impossible (' + err.message + ').');
+        }
+        const {res, data} = answer;
+        if (data && data.ok === true) return data.value === undefined ? null : data.value;
+        if (data && typeof data.error === 'string') throw new Error(data.error);
+        throw new Error('Réponse inattendue du programme (HTTP ' + res.status + ').');
+      } finally {
+        callSettled(id);
+      }
+    },
+    postJson,
+  };
+
+  // Pushes arrive as Server-Sent Events; EventSource reconnects by itself when the stream
+  // ends (the overlay window closed and will be created again, the program restarted).
+  let source = null;
+  function connect() {
+    source = new EventSource(withToken('/api/events?page=' + PAGE), {withCredentials: true});
+    source.onmessage = (ev) => runPush(ev.data);
+    source.onopen = () => {
+      if (typeof window.quorixOnConnection === 'function') window.quorixOnConnection(true);
+    };
+    source.onerror = () => {
+      if (typeof window.quorixOnConnection === 'function') window.quorixOnConnection(false);
+    };
+  }
+  if (typeof EventSource === 'function') connect();
+  window.addEventListener('beforeunload', () => source && source.close());
+}
+
+// ---- Dialogs of the browser host -------------------------------------------------------
+// The host asks the page for the folder to use, the file to open or to receive a file it
+// saves. Each kind gets a small modal of its own, keyboard usable (Enter, Escape).
+
+function el(tag, attrs, children) {
+  const node = document.createElement(tag);
+  for (const [k, v] of Object.entries(attrs || {})) {
+    if (k === 'text')
+      node.textContent = v;
+    else if (k.startsWith('on'))
+      node.addEventListener(k.slice(2), v);
+    else
+      node.setAttribute(k, v);
+  }
+  for (const c of children || []) node.appendChild(c);
+  return node;
+}
+
+function modal(title, bodyNodes, buttons, onEscape) {
+  const previous = document.activeElement;
+  const titleId = 'qx-dialog-title-' + Math.random().toString(16).slice(2);
+  const box =
+      el('div',
+         {class: 'qx-modal', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': titleId}, [
+           el('h2', {id: titleId, class: 'qx-modal-title', text: title}),
+           el('div', {class: 'qx-modal-body'}, bodyNodes),
+           el('div', {class: 'qx-modal-actions'}, buttons),
+         ]);
+  const backdrop = el('div', {class: 'qx-modal-backdrop'}, [box]);
+  backdrop.addEventListener('keydown', (ev) => {
+    if (ev.key === 'Escape') {
+      ev.preventDefault();
+      onEscape();
+    } else if (ev.key === 'Tab') {
+      const focusable = box.querySelectorAll('button, input, select, textarea');
+      if (!focusable.length) return;
+      const first = focusable[0];
+      const last = focusable[focusable.length - 1];
+      if (ev.shiftKey && document.activeElement === first) {
+        ev.preventDefault();
+        last.focus();
+      } else if (!ev.shiftKey && document.activeElement === last) {
+        ev.preventDefault();
+        first.focus();
+      }
+    }
+  });
+  document.body.appendChild(backdrop);
+  return {
+    box,
+    close() {
+      backdrop.remove();
+      if (previous && typeof previous.focus === 'function') previous.focus();
+    },
+  };
+}
+
+async function answerDialog(body) {
+  try {
+    const {res} = await transport.postJson('/api/dialog', body);
+    if (!res.ok) throw new Error('HTTP ' + res.status);
+  } catch (err) {
+    reportScriptError(new Error('Réponse à la boîte de dialogue impossible : ' + err.message), '');
+  }
+}
+
+function folderDialog(spec) {
+  const input = el('input', {
+    type: 'text',
+    class: 'qx-input',
+    'aria-label': 'Chemin du dossier',
+    placeholder: '/chemin/vers/le/dossier',
+    value: spec.directory || '',
+  });
+  let done = false;
+  const finish = (paths) => {
+    if (done) return;
+    done = true;
+    m.close();
+    answerDialog({id: spec.id, paths});
+  };
+  const ok = el('button', {
+    class: 'qx-btn qx-btn-primary',
+    type: 'button',
+    text: 'Choisir',
+    onclick: () => {
+      const path = input.value.trim();
+      finish(path ? [path] : null);
+    }
+  });
+  const cancel =
+      el('button', {class: 'qx-btn', type: 'button', text: 'Annuler', onclick: () => finish(null)});
+  input.addEventListener('keydown', (ev) => {
+    if (ev.key === 'Enter') {
+      ev.preventDefault();
+      ok.click();
+    }
+  });
+  const m = modal(
+      'Choisir un dossier',
+      [el('p', {text: 'Saisis le chemin complet du dossier sur cet ordinateur.'}), input],
+      [cancel, ok],
+      () => finish(null),
+  );
+  m.box.dataset.dialogKind = 'folder';
+  input.focus();
+  input.select();
+}
+
+function openDialog(spec) {
+  const input = el('input', {type: 'file', class: 'qx-file', 'aria-label': 'Fichier à ouvrir'});
+  const types = (spec.types || []).join(', ');
+  const accept =
+      (spec.types || [])
+          .map((t) => (String(t).match(/\*\.[A-Za-z0-9]+/g) || []).map((p) => p.slice(1)).join(','))
+          .filter(Boolean)
+          .join(',');
+  if (accept) input.setAttribute('accept', accept);
+  const status = el('p', {class: 'qx-modal-status', role: 'status'});
+  let done = false;
+  const cancel = el('button', {
+    class: 'qx-btn',
+    type: 'button',
+    text: 'Annuler',
+    onclick: () => {
+      if (done) return;
+      done = true;
+      m.close();
+      answerDialog({id: spec.id, paths: null});
+    }
+  });
+  input.addEventListener('change', async () => {
+    const file = input.files && input.files[0];
+    if (!file || done) return;
+    done = true;
+    status.textContent = 'Envoi de « ' + file.name + ' »…';
+    cancel.disabled = true;
+    try {
+      const url = '/api/upload?id=' + encodeURIComponent(spec.id) +
+          '&name=' + encodeURIComponent(file.name);
+      const h = {};
+      if (transport.token) h['X-Quorix-Token'] = transport.token;
+      const res =
+          await fetch(url, {method: 'POST', headers: h, credentials: 'same-origin', body: file});
+      if (!res.ok) throw new Error('HTTP ' + res.status);
+    } catch (err) {
+      reportScriptError(new Error('Envoi du fichier impossible : ' + err.message), '');
+      answerDialog({id: spec.id, paths: null});
+    }
+    m.close();
+  });
+  const m = modal(
+      'Ouvrir un fichier',
+      [
+        el('p', {text: types ? 'Type attendu : ' + types : 'Choisis le fichier à ouvrir.'}), input,
+        status
+      ],
+      [cancel],
+      () => cancel.click(),
+  );
+  m.box.dataset.dialogKind = 'open';
+  input.focus();
+}
+
+async function saveDialog(spec) {
+  const waitCalls = afterCurrentCalls();
+  await answerDialog({id: spec.id, download: true});
+  await waitCalls;
+  const link = el('a', {
+    href: transport.withToken('/api/download?id=' + encodeURIComponent(spec.id)),
+    download: spec.filename || '',
+  });
+  link.style.display = 'none';
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+}
+
+window.__quorixDialog = function(spec) {
+  if (!spec || typeof spec.id !== 'string') return;
+  if (spec.kind === 'folder')
+    folderDialog(spec);
+  else if (spec.kind === 'open')
+    openDialog(spec);
+  else if (spec.kind === 'save')
+    saveDialog(spec);
+  else
+    answerDialog({id: spec.id, paths: null});
+};
+
+window.__quorixWindowClosed = function() {
+  if (typeof window.quorixOnWindowClosed === 'function') window.quorixOnWindowClosed();
+};
+
+const api = new Proxy(
+    {},
+    {
+      get(_target, name) {
+        if (typeof name !== 'string' || name === 'then') return undefined;
+        return function() { return transport.call(name, positional(arguments)); };
+      },
+    },
+);
+
+window.quorix = Object.freeze({api, transport: transport.kind, page: PAGE});
+})();

@@ -1,0 +1,272 @@
+// Microphone and keys: input device, gain, noise gate and the mic test; the listening mode
+// and its hotkey (typed or captured from the keyboard, a joystick or a mouse button); the
+// keyboard layout; the profile-cycle hotkey; the connected joysticks.
+(function() {
+'use strict';
+const Q = window.Q;
+const {$, el} = Q;
+
+let monitoring = false;
+
+// ---- Captures of the program: one result push per capture --------------------------------
+let mouseWaiter = null;
+let joystickWaiter = null;
+const MOUSE_REASONS = {
+  no_mouse_lib: 'La détection de la souris n\'est pas disponible sur ce système.',
+  error: 'La détection de la souris a échoué.',
+  timeout: 'Aucun clic détecté en 15 secondes.',
+  cancelled: null,
+};
+const JOY_REASONS = {
+  no_joystick_lib: 'La prise en charge des joysticks n\'est pas disponible.',
+  no_device: 'Aucun joystick connecté.',
+  error: 'La lecture des joysticks a échoué.',
+  timeout: 'Aucun bouton pressé en 15 secondes.',
+  cancelled: null,
+};
+
+window.mouseCaptureResult = function(result) {
+  const w = mouseWaiter;
+  mouseWaiter = null;
+  if (w) w(result || {ok: false, reason: 'error'});
+};
+window.joystickCaptureResult = function(result) {
+  const w = joystickWaiter;
+  joystickWaiter = null;
+  if (w) w(result || {ok: false, reason: 'error'});
+};
+
+// Shows a waiting dialog until the program's result arrives. A click on a button of the
+// page would itself be captured, so cancelling is done with Escape only.
+function waitForCapture(kind, title, text) {
+  return new Promise((resolve) => {
+    const backdrop =
+        el('div', {class: 'qx-modal-backdrop'},
+           el('div', {
+             class: 'qx-modal capture-wait',
+             role: 'dialog',
+             'aria-modal': 'true',
+             'aria-label': title,
+             tabindex: '-1'
+           },
+              el('h2', {class: 'qx-modal-title'}, title),
+              el('div', {class: 'qx-modal-body'}, el('p', {}, text),
+                 el('div', {class: 'pulse', 'aria-hidden': 'true'}),
+                 el('p', {class: 'hint'}, 'Échap pour annuler.'))));
+    const onKey = (ev) => {
+      if (ev.key !== 'Escape') return;
+      ev.preventDefault();
+      Q.api[kind === 'mouse' ? 'cancel_mouse_capture' : 'cancel_joystick_capture']().catch(
+          () => {});
+    };
+    document.addEventListener('keydown', onKey, true);
+    document.body.appendChild(backdrop);
+    backdrop.firstChild.focus();
+    const done = (r) => {
+      document.removeEventListener('keydown', onKey, true);
+      backdrop.remove();
+      resolve(r);
+    };
+    if (kind === 'mouse')
+      mouseWaiter = done;
+    else
+      joystickWaiter = done;
+  });
+}
+
+Q.captureMouse = async function() {
+  const waiting = waitForCapture(
+      'mouse', 'Capture d\'un bouton de souris',
+      'Clique avec le bouton voulu (gauche, droit ou milieu).');
+  try {
+    await Q.call('capture_mouse_button');
+  } catch (err) {
+    window.mouseCaptureResult({ok: false, reason: 'cancelled'});
+    throw err;
+  }
+  const r = await waiting;
+  if (r.ok) return r.button;
+  const msg = MOUSE_REASONS[r.reason];
+  if (msg) Q.toast(msg, 'info');
+  return null;
+};
+
+Q.captureJoystick = async function() {
+  const waiting = waitForCapture(
+      'joystick', 'Capture d\'un bouton de joystick',
+      'Appuie sur le bouton voulu de ton joystick ou de ta manette.');
+  try {
+    await Q.call('capture_joystick_button');
+  } catch (err) {
+    window.joystickCaptureResult({ok: false, reason: 'cancelled'});
+    throw err;
+  }
+  const r = await waiting;
+  if (r.ok) return r;
+  const msg = JOY_REASONS[r.reason];
+  if (msg) Q.toast(msg, 'info');
+  return null;
+};
+
+// ---- Listen settings -------------------------------------------------------------------
+function showListenSettings(p) {
+  if (!p) return;
+  for (const r of Q.$$('input[name=listen-mode]')) r.checked = r.value === p.listenMode;
+  const hk = $('#listen-hotkey');
+  hk.value = Q.text(p.listenHotkey);
+  hk.dataset.value = Q.text(p.listenHotkey);
+  hk.title = Q.hotkeyLabel(p.listenHotkey);
+  if (p.kbLayout) $('#kb-layout').value = p.kbLayout;
+  const note = $('#hk-note');
+  const needsKey = p.listenMode !== 'always';
+  const unavailable = needsKey && p.listenHotkeyAvailable === false;
+  if (needsKey && !p.listenHotkey)
+    note.textContent = 'Ce mode a besoin d\'une touche d\'écoute.';
+  else if (p.listenHotkey && p.listenHotkey.startsWith('joy:'))
+    note.textContent = 'Joystick : ' + Q.hotkeyLabel(p.listenHotkey) +
+        (unavailable ? ' — détection indisponible pour le moment.' : '');
+  else if (unavailable)
+    note.textContent = 'La détection de cette touche n\'est pas disponible pour le moment.';
+  else
+    note.textContent = '';
+  note.dataset.warn =
+      needsKey && (!p.listenHotkey || p.listenHotkeyAvailable === false) ? 'true' : 'false';
+  document.body.dataset.listenMode = p.listenMode || 'always';
+}
+
+async function setHotkey(value) {
+  const p = await Q.call('set_listen_hotkey', value);
+  showListenSettings(p);
+  Q.toast(
+      p.listenHotkey ? 'Touche d\'écoute : ' + Q.hotkeyLabel(p.listenHotkey) :
+                       'Touche d\'écoute effacée.',
+      'success');
+}
+
+async function refreshDevices() {
+  const info = await Q.call('get_audio_devices');
+  const sel = Q.clear($('#audio-device'));
+  sel.appendChild(el('option', {value: ''}, 'Périphérique par défaut du système'));
+  let found = !info.selected;
+  for (const d of info.devices || []) {
+    const o = el('option', {value: d.name}, d.name + (d.isSystemDefault ? ' (par défaut)' : ''));
+    if (d.name === info.selected) found = true;
+    sel.appendChild(o);
+  }
+  if (!found) sel.appendChild(el('option', {value: info.selected}, info.selected + ' (débranché)'));
+  sel.value = info.selected || '';
+  const gain = Number(info.gain);
+  $('#audio-gain').value = String(gain);
+  $('#gain-out').textContent = gain.toFixed(1) + '×';
+  const gateMax = Number(info.gateMax) || 4000;
+  $('#audio-gate').max = String(gateMax);
+  $('#audio-gate').value = String(info.gate);
+  $('#gate-out').textContent = String(info.gate);
+  Q.setGateMarker(info.gate);
+}
+
+async function refreshJoysticks() {
+  const r = await Q.call('list_joysticks');
+  const list = Q.clear($('#joy-list'));
+  if (r && r.ok === false) {
+    list.appendChild(el('li', {class: 'muted'}, Q.text(r.error)));
+    return;
+  }
+  const devices = (r && r.devices) || [];
+  if (!devices.length) list.appendChild(el('li', {class: 'muted'}, 'Aucun joystick détecté.'));
+  for (const d of devices)
+    list.appendChild(
+        el('li', {}, el('strong', {}, Q.text(d.name)),
+           el('span', {class: 'muted'}, ' · ' + d.num_buttons + ' boutons')));
+}
+
+Q.panels.push({
+  init() {
+    $('#audio-device').addEventListener('change', Q.handler(async (ev) => {
+      const r = await Q.call('set_input_device', ev.target.value || null);
+      ev.target.value = (r && r.selected) || '';
+    }));
+    const gain = $('#audio-gain');
+    gain.addEventListener(
+        'input', () => ($('#gain-out').textContent = Number(gain.value).toFixed(1) + '×'));
+    gain.addEventListener('change', Q.handler(async () => {
+      const v = await Q.call('set_mic_gain', Number(gain.value));
+      gain.value = String(v);
+      $('#gain-out').textContent = Number(v).toFixed(1) + '×';
+    }));
+    const gate = $('#audio-gate');
+    gate.addEventListener('input', () => {
+      $('#gate-out').textContent = gate.value;
+      Q.setGateMarker(gate.value);
+    });
+    gate.addEventListener('change', Q.handler(async () => {
+      const v = await Q.call('set_mic_gate', Number(gate.value));
+      gate.value = String(v);
+      $('#gate-out').textContent = String(v);
+      Q.setGateMarker(v);
+    }));
+    $('#monitor-toggle').addEventListener('click', Q.handler(async (ev) => {
+      const b = ev.currentTarget;
+      await Q.busy(b, () => Q.call(monitoring ? 'stop_mic_monitor' : 'start_mic_monitor'));
+      monitoring = !monitoring;
+      b.setAttribute('aria-pressed', monitoring ? 'true' : 'false');
+      b.textContent = monitoring ? 'Arrêter le test' : 'Tester le micro';
+      if (!monitoring) window.micLevelUpdate(0);
+    }));
+    for (const r of Q.$$('input[name=listen-mode]')) {
+      r.addEventListener(
+          'change',
+          Q.handler(async () => showListenSettings(await Q.call('set_listen_mode', r.value))));
+    }
+    const hk = $('#listen-hotkey');
+    $('#listen-hotkey-save')
+        .addEventListener('click', Q.handler(() => setHotkey(hk.value.trim() || null)));
+    hk.addEventListener('keydown', (ev) => {
+      if (ev.key === 'Enter') {
+        ev.preventDefault();
+        $('#listen-hotkey-save').click();
+      }
+    });
+    $('#hk-capture-kb').addEventListener('click', Q.handler(async () => {
+      const v = await Q.captureKeys('hotkey', 'Touche d\'écoute');
+      if (v) await setHotkey(v);
+    }));
+    $('#hk-capture-joy').addEventListener('click', Q.handler(async () => {
+      const r = await Q.captureJoystick();
+      if (r) await setHotkey(Q.joystickValue(r));
+    }));
+    $('#hk-capture-mouse').addEventListener('click', Q.handler(async () => {
+      const b = await Q.captureMouse();
+      if (b) await setHotkey(b);
+    }));
+    $('#hk-clear').addEventListener('click', Q.handler(() => setHotkey(null)));
+    $('#kb-layout').addEventListener('change', Q.handler(async (ev) => {
+      ev.target.value = await Q.call('set_kb_layout', ev.target.value);
+    }));
+    const cycle = $('#cycle-hotkey');
+    const saveCycle = async () => {
+      const r = await Q.call('set_profile_cycle_hotkey', cycle.value.trim() || null);
+      cycle.value = Q.text(r && r.hotkey);
+    };
+    $('#cycle-save').addEventListener('click', Q.handler(saveCycle));
+    cycle.addEventListener('keydown', (ev) => {
+      if (ev.key === 'Enter') {
+        ev.preventDefault();
+        $('#cycle-save').click();
+      }
+    });
+    $('#cycle-capture').addEventListener('click', Q.handler(async () => {
+      const v = await Q.captureKeys('layout', 'Raccourci de changement de profil');
+      if (!v) return;
+      cycle.value = v;
+      await saveCycle();
+    }));
+    $('#joy-refresh').addEventListener('click', Q.handler(refreshJoysticks));
+  },
+  onState(state) {
+    showListenSettings(state);
+    $('#cycle-hotkey').value = Q.text(state.profileCycleHotkey);
+    return Promise.all([refreshDevices(), refreshJoysticks()]);
+  },
+});
+})();

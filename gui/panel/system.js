@@ -1,0 +1,159 @@
+// System: the in-game overlay, the game-log watcher, export and import, version, patch notes
+// and update check, the full reset.
+(function() {
+'use strict';
+const Q = window.Q;
+const {$, el} = Q;
+
+let updateUrl = null;
+
+function showOverlay(s) {
+  if (!s) return;
+  $('#ov-enabled').checked = !!s.enabled;
+  $('#ov-edit').checked = !!s.editMode;
+}
+
+async function refreshOverlay() { showOverlay(await Q.call('overlay_get_state')); }
+
+async function showPatchNotes() {
+  const text = await Q.call('get_patch_notes');
+  await Q.dialog({
+    title: 'Notes de version',
+    body: [el('pre', {class: 'notes'}, Q.text(text))],
+    buttons: [{label: 'Fermer', kind: 'primary', primary: true, value: true}],
+    className: 'wide',
+  });
+}
+
+async function exportConfig(button) {
+  const r = await Q.busy(button, () => Q.call('export_config', $('#export-all').checked));
+  if (!Q.accepted(r)) return;
+  Q.toast('Configuration exportée : ' + Q.text(r.path), 'success');
+}
+
+async function importConfig(button) {
+  const ok = await Q.confirm(
+      'Importer une configuration ?',
+      'Tes commandes et réglages actuels seront remplacés par ceux de l\'archive. L\'application se fermera ensuite : relance-la.',
+      'Choisir l\'archive…');
+  if (!ok) return;
+  const r = await Q.busy(button, () => Q.call('import_config'));
+  if (!Q.accepted(r)) return;
+  const count = (r.imported || []).length;
+  await Q.dialog({
+    title: 'Import terminé',
+    body: [
+      el('p', {},
+         count + ' fichier(s) de réglages et ' + (r.importedProfiles || 0) +
+             ' profil(s) importés.'),
+      el('p', {},
+         'L\'application va se fermer. Relance-la pour utiliser la configuration importée.')
+    ],
+    buttons: [{label: 'Fermer l\'application', kind: 'primary', primary: true, value: true}],
+  });
+  document.body.classList.add('closing');
+  await Q.call('close_application');
+}
+
+async function resetAll() {
+  const removeOllama = el('input', {type: 'checkbox', id: 'reset-ollama'});
+  const v = await Q.dialog({
+    title: 'Tout réinitialiser ?',
+    body: [
+      el('p', {},
+         'Commandes, profils, réglages et journal d\'erreurs seront effacés et remis à zéro. L\'application se fermera ensuite.'),
+      el('label', {class: 'check'}, removeOllama,
+         el('span', {}, 'Désinstaller aussi le serveur de langage et ses modèles')),
+    ],
+    buttons: [{label: 'Annuler'}, {label: 'Réinitialiser', kind: 'danger', primary: true}],
+    initial: 'button',
+    onSubmit: () => ({removeOllama: removeOllama.checked}),
+  });
+  if (!v) return;
+  const r = await Q.call('reset_application', v.removeOllama);
+  if (!Q.accepted(r)) return;
+  document.body.classList.add('closing');
+  Q.toast('Réinitialisation en cours… l\'application va se fermer.', 'info');
+}
+
+window.gameLogHandleAutoDetected = function(handle) {
+  $('#gl-handle').value = Q.text(handle);
+  Q.toast('Pseudo détecté dans le journal du jeu : ' + Q.text(handle), 'success');
+};
+
+Q.onAiState.push((s) => {
+  $('#gl-enabled').checked = !!s.gameLogEnabled;
+  $('#gl-announce').checked = !!s.gameLogAnnounce;
+  $('#gl-handle').value = Q.text(s.gameLogPlayerHandle);
+});
+
+Q.panels.push({
+  init() {
+    $('#ov-enabled').addEventListener('change', Q.handler(async (ev) => {
+      try {
+        showOverlay(await Q.call('overlay_set_enabled', ev.target.checked));
+      } finally {
+        setTimeout(() => refreshOverlay().catch(() => {}), 1500);
+      }
+    }));
+    $('#ov-edit').addEventListener('change', Q.handler(async (ev) => {
+      ev.target.checked = !!(await Q.call('overlay_set_edit_mode', ev.target.checked));
+    }));
+    if (window.quorix.transport === 'browser') {
+      const token = new URLSearchParams(location.search).get('token');
+      if (token) {
+        const url = location.origin + '/overlay.html?token=' + token;
+        $('#ov-source').textContent = 'Source navigateur pour le streaming : ' + url;
+      }
+    }
+    $('#gl-enabled').addEventListener('change', Q.handler(async (ev) => {
+      const r = await Q.call('set_game_log_enabled', ev.target.checked);
+      ev.target.checked = !!(r && r.enabled);
+    }));
+    Q.bindSetting($('#gl-announce'), 'set_game_log_announce');
+    $('#gl-stop').addEventListener('click', Q.handler(async () => {
+      await Q.call('stop_game_log_watcher');
+      Q.toast('Lecture du journal du jeu arrêtée.', 'info');
+    }));
+    const handle = $('#gl-handle');
+    const saveHandle = Q.handler(async () => {
+      handle.value = Q.text(await Q.call('set_game_log_player_handle', handle.value));
+    });
+    $('#gl-handle-save').addEventListener('click', saveHandle);
+    handle.addEventListener('keydown', (ev) => {
+      if (ev.key === 'Enter') {
+        ev.preventDefault();
+        saveHandle();
+      }
+    });
+    $('#export-btn').addEventListener('click', Q.handler((ev) => exportConfig(ev.currentTarget)));
+    $('#import-btn').addEventListener('click', Q.handler((ev) => importConfig(ev.currentTarget)));
+    $('#notes-btn').addEventListener('click', Q.handler(showPatchNotes));
+    $('#version-btn').addEventListener('click', Q.handler(showPatchNotes));
+    $('#update-check').addEventListener('click', Q.handler(async (ev) => {
+      const b = ev.currentTarget;
+      if (updateUrl) {
+        await Q.call('open_update_url', updateUrl);
+        return;
+      }
+      const r = await Q.busy(b, () => Q.call('check_for_update'));
+      const out = $('#update-result');
+      if (r && r.available) {
+        out.textContent = 'Nouvelle version disponible : v' + Q.text(r.version);
+        if (r.url) {
+          updateUrl = r.url;
+          b.textContent = 'Télécharger la v' + Q.text(r.version);
+        }
+      } else {
+        out.textContent = 'QUORIX est à jour.';
+      }
+    }));
+    $('#reset-btn').addEventListener('click', Q.handler(resetAll));
+  },
+  onState(state) {
+    $('#app-version').textContent = 'v' + Q.text(state.appVersion);
+    $('#version-btn').textContent = 'v' + Q.text(state.appVersion);
+    return refreshOverlay();
+  },
+});
+})();

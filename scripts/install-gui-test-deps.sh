@@ -1,0 +1,16 @@
+#!/bin/sh
+# Installs the browser-test driver of the pages (playwright-core, pinned in
+# tests/gui/package.json) when it is missing. It drives the system's Chromium; no browser is
+# downloaded. Never writes a package-lock.json.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+dir="$here/tests/gui"
+if [ -d "$dir/node_modules/playwright-core" ]; then
+  exit 0
+fi
+if ! command -v npm >/dev/null 2>&1; then
+  echo "install-gui-test-deps: npm is missing (Debian packages nodejs and npm)" >&2
+  exit 1
+fi
+cd "$dir"
+PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-package-lock --no-audit --no-fund

@@ -1,0 +1,151 @@
+// Shared pieces of the browser tests: the program in its loopback browser mode, Chromium
+// through playwright-core, the panel page opened and ready, and small waiting helpers.
+import {spawn} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import {chromium} from 'playwright-core';
+
+const URL_LINE = /panneau de contrôle sur (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{64}))/;
+
+export const ARTIFACTS_DIR = process.env.QUORIX_ARTIFACTS_DIR ||
+    fs.mkdtempSync(path.join(os.tmpdir(), 'quorix-gui-artifacts-'));
+fs.mkdirSync(ARTIFACTS_DIR, {recursive: true});
+
+function programPath() {
+  const p = process.env.QUORIX_PROGRAM;
+  if (!p) throw new Error('QUORIX_PROGRAM must name the quorix executable');
+  return p;
+}
+
+// Starts the program on a fresh data folder and waits for the line with its address.
+export async function startProgram({baseDir, files} = {}) {
+  const dir = baseDir || fs.mkdtempSync(path.join(os.tmpdir(), 'quorix-gui-'));
+  for (const [name, content] of Object.entries(files || {})) {
+    fs.mkdirSync(path.dirname(path.join(dir, name)), {recursive: true});
+    fs.writeFileSync(path.join(dir, name), content);
+  }
+  const home = path.join(dir, 'home');
+  fs.mkdirSync(home, {recursive: true});
+  const env = {
+    ...process.env,
+    QUORIX_UI: 'browser',
+    QUORIX_BASE_DIR: dir,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config')
+  };
+  const proc = spawn(programPath(), [], {env, stdio: ['ignore', 'pipe', 'pipe']});
+  let stderr = '';
+  proc.stderr.on('data', (d) => (stderr = (stderr + d).slice(-20000)));
+  const exited =
+      new Promise((resolve) => proc.on('exit', (code, signal) => resolve({code, signal})));
+  const lines = readline.createInterface({input: proc.stdout});
+  const found = await new Promise((resolve, reject) => {
+    const timer = setTimeout(
+        () => reject(new Error('no address line within 30 s; stderr:\n' + stderr)), 30000);
+    lines.on('line', (line) => {
+      const m = URL_LINE.exec(line);
+      if (m) {
+        clearTimeout(timer);
+        resolve({url: m[1], port: Number(m[2]), token: m[3]});
+      }
+    });
+    exited.then(({code, signal}) => {
+      clearTimeout(timer);
+      reject(new Error(`program ended (code ${code}, signal ${
+          signal}) before its address line; stderr:\n${stderr}`));
+    });
+  });
+  let ended = false;
+  exited.then(() => (ended = true));
+  return {
+    ...found,
+    origin: `http://127.0.0.1:${found.port}`,
+    baseDir: dir,
+    proc,
+    exited,
+    stderr: () => stderr,
+    file: (name) => path.join(dir, name),
+    readJson: (name) =>
+        JSON.parse(fs.readFileSync(path.join(dir, name), 'utf8').replace(/^\uFEFF/, '')),
+    async stop() {
+      if (!ended) {
+        proc.kill('SIGTERM');
+        const t = setTimeout(() => proc.kill('SIGKILL'), 3000);
+        await exited;
+        clearTimeout(t);
+      }
+      fs.rmSync(dir, {recursive: true, force: true});
+    },
+  };
+}
+
+export async function launchBrowser() {
+  const args = [];
+  if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
+  return chromium.launch(
+      {executablePath: process.env.QUORIX_CHROMIUM || '/usr/bin/chromium', headless: true, args});
+}
+
+// Opens a page of the program and collects what its scripts complain about.
+export async function openPage(browser, program, {viewport, page: which} = {}) {
+  const context = await browser.newContext(
+      {viewport: viewport || {width: 1280, height: 800}, acceptDownloads: true});
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push('pageerror: ' + e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push('console: ' + m.text());
+  });
+  const url = which ? `${program.origin}/${which}?token=${program.token}` : program.url;
+  await page.goto(url);
+  page.problems = problems;
+  return page;
+}
+
+// The panel once its state is drawn and the loading overlay is gone.
+export async function openPanel(browser, program, options) {
+  const page = await openPage(browser, program, options);
+  await page.waitForFunction(
+      () => document.body.classList.contains('ready'), null, {timeout: 20000});
+  await page.waitForSelector('#splash', {state: 'hidden', timeout: 20000});
+  return page;
+}
+
+// Polls until fn returns a truthy value (or stops throwing); gives that value.
+export async function eventually(fn, {timeout = 10000, interval = 50, what = 'condition'} = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (err) {
+      last = err;
+    }
+    if (Date.now() > end)
+      throw new Error(`timed out waiting for ${what}` + (last ? ': ' + last.message : ''));
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+// Goes to a section of the panel through its navigation.
+export async function showSection(page, name) {
+  const narrow = (page.viewportSize() || {width: 1280}).width < 1280;
+  if (name === 'journal' && !narrow) return;
+  await page.click(`.nav-item[data-target="${name}"]`);
+  if (name !== 'journal') await page.waitForSelector(`#section-${name}`, {state: 'visible'});
+}
+
+export async function screenshot(page, name) {
+  const size = page.viewportSize();
+  await page.emulateMedia({reducedMotion: 'reduce'});  // no half-faded dialog in the picture
+  await page.screenshot(
+      {path: path.join(ARTIFACTS_DIR, `${name}-${size.width}x${size.height}.png`)});
+}
+
+// Texts of the activity log, in order.
+export function logTexts(page) {
+  return page.$$eval('#log-list .log-text', (n) => n.map((x) => x.textContent));
+}

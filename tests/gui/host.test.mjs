@@ -1,0 +1,122 @@
+// The loopback host refuses what a page of its own would never send, and the panel survives a
+// failing call.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import {after, before, test} from 'node:test';
+
+import {eventually, launchBrowser, logTexts, openPanel, startProgram} from './harness.mjs';
+
+let program;
+
+before(async () => {
+  program = await startProgram();
+});
+after(async () => {
+  await program?.stop();
+});
+
+function request(path, {method = 'GET', headers = {}, body} = {}) {
+  return new Promise((resolve, reject) => {
+    const length = body ? {'Content-Length': Buffer.byteLength(body)} : {};
+    const req = http.request(
+        {
+          host: '127.0.0.1',
+          port: program.port,
+          path,
+          method,
+          headers: {Host: `127.0.0.1:${program.port}`, ...length, ...headers}
+        },
+        (res) => {
+          let data = '';
+          res.on('data', (d) => (data += d));
+          res.on('end', () => resolve({status: res.statusCode, headers: res.headers, body: data}));
+        });
+    req.on('error', reject);
+    if (body) req.write(body);
+    req.end();
+  });
+}
+
+test(
+    'requests without the right token, from another host name or for other paths are refused',
+    async () => {
+      const t = program.token;
+      const call = JSON.stringify({method: 'get_state', args: []});
+      const cases = [
+        {what: 'page without token', path: '/', expect: [403]},
+        {
+          what: 'page with a wrong token',
+          path: '/?token=' +
+              '0'.repeat(64),
+          expect: [403]
+        },
+        {what: 'call without token', path: '/api/call', method: 'POST', body: call, expect: [403]},
+        {
+          what: 'call with a wrong header token',
+          path: '/api/call',
+          method: 'POST',
+          body: call,
+          headers: {'X-Quorix-Token': t.slice(0, 63) + 'x'},
+          expect: [403]
+        },
+        {
+          what: 'another Host',
+          path: '/?token=' + t,
+          headers: {Host: `evil.example:${program.port}`},
+          expect: [421, 403]
+        },
+        {
+          what: 'a path outside the pages',
+          path: '/../../etc/passwd?token=' + t,
+          expect: [404, 400]
+        },
+        {what: 'an unknown api path', path: '/api/nothing?token=' + t, expect: [404]},
+        {what: 'a file type that is not served', path: '/index.txt?token=' + t, expect: [404]},
+      ];
+      for (const c of cases) {
+        const r = await request(c.path, c);
+        assert.ok(c.expect.includes(r.status), `${c.what}: got ${r.status}`);
+      }
+      // The same requests with the token go through; the page GET sets the cookie.
+      const page = await request('/?token=' + t);
+      assert.equal(page.status, 200);
+      assert.match(page.body, /<title>QUORIX/);
+      assert.match(String(page.headers['set-cookie']), /quorix_token=[0-9a-f]{64}.*HttpOnly/i);
+      const ok = await request('/api/call', {
+        method: 'POST',
+        body: call,
+        headers: {'X-Quorix-Token': t, 'Content-Type': 'application/json'}
+      });
+      assert.equal(ok.status, 200);
+      assert.equal(JSON.parse(ok.body).ok, true);
+      const bad = await request(
+          '/api/call', {method: 'POST', body: '{not json', headers: {'X-Quorix-Token': t}});
+      assert.equal(bad.status, 400);
+    });
+
+test(
+    'an unknown method shows an error, reaches erreurs.log, and the panel stays usable',
+    async () => {
+      const browser = await launchBrowser();
+      try {
+        const page = await openPanel(browser, program);
+        const failed = await page.evaluate(
+            () => Q.call('no_such_method', 1).then(() => 'resolved', (e) => e.message));
+        assert.match(failed, /no_such_method/);
+        const line = await eventually(
+            async () => (await logTexts(page)).find((t) => t.includes('no_such_method')),
+            {what: 'the error in the log'});
+        assert.ok(await page.locator('.toast-error').count());
+        await eventually(
+            () => fs.readFileSync(program.file('erreurs.log'), 'utf8').includes(line),
+            {what: 'the error in erreurs.log'});
+        // Still usable: the phrase tester answers.
+        await page.fill('#tester-input', 'scanner');
+        await page.press('#tester-input', 'Enter');
+        await page.waitForSelector('#tester-result >> text=Commande reconnue');
+        assert.deepEqual(page.problems.filter((p) => !p.includes('no_such_method')), []);
+      } finally {
+        await browser.close();
+      }
+    });
