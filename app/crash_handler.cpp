@@ -1,5 +1,7 @@
 #include "app/crash_handler.h"
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -62,6 +64,15 @@ struct CrashSettings {
   std::thread::id main_thread;
 };
 
+// "std::runtime_error" rather than the compiler's "St13runtime_error".
+std::string readable_type_name(const char* mangled) {
+  int status = 0;
+  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && readable ? readable : mangled;
+  std::free(readable);
+  return name;
+}
+
 CrashSettings& crash_settings() {
   static CrashSettings settings;
   return settings;
@@ -79,7 +90,7 @@ CrashSettings& crash_settings() {
     try {
       std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-      kind = typeid(e).name();
+      kind = readable_type_name(typeid(e).name());
       message = e.what();
     } catch (...) {
       kind = "exception inconnue";

@@ -62,8 +62,8 @@ TEST(CrashHandler, UncaughtFailuresEndTheProgramWithAnEntry) {
     std::string message;
     std::string where;
   } cases[] = {
-      {"thread", "runtime_error", "échec du fil « test »", "thread secondaire"},
-      {"main", "logic_error", "échec principal", "thread principal"},
+      {"thread", "Type : std::runtime_error", "échec du fil « test »", "thread secondaire"},
+      {"main", "Type : std::logic_error", "échec principal", "thread principal"},
       {"noexception", "std::terminate", "arrêt sans exception en cours", "thread principal"},
   };
   for (const auto& c : cases) {
