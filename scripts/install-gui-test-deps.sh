@@ -9,8 +9,10 @@ if [ -d "$dir/node_modules/playwright-core" ]; then
   exit 0
 fi
 if ! command -v npm >/dev/null 2>&1; then
-  echo "install-gui-test-deps: npm is missing (Debian packages nodejs and npm)" >&2
-  exit 1
+  # Debian's Node.js, unless the machine has one of its own already.
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends nodejs npm
 fi
 cd "$dir"
 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-package-lock --no-audit --no-fund
