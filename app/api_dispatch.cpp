@@ -3,23 +3,10 @@
 #include "app/api.h"
 #include "support/text.h"
 #include "support/value_conv.h"
+#include "voice/wake_word.h"
 
 namespace quorix {
 namespace {
-
-// The first occurrence of `word` in `text` that is neither preceded nor followed by a word
-// character, or npos.
-std::size_t find_whole_word(std::u32string_view text, std::u32string_view word) {
-  if (word.empty()) return std::u32string_view::npos;
-  for (std::size_t pos = text.find(word); pos != std::u32string_view::npos;
-       pos = text.find(word, pos + 1)) {
-    bool before_ok = pos == 0 || !is_word_char(text[pos - 1]);
-    std::size_t end = pos + word.size();
-    bool after_ok = end == text.size() || !is_word_char(text[end]);
-    if (before_ok && after_ok) return pos;
-  }
-  return std::u32string_view::npos;
-}
 
 std::string text_field(const Json& item, const char* key) {
   auto it = item.find(key);
@@ -53,7 +40,7 @@ void Api::_handle_text(std::string_view text) {
     return;
   }
 
-  std::size_t at = find_whole_word(n, wake);
+  std::size_t at = voice::find_whole_word(n, wake);
   if (at != std::u32string::npos) {
     std::u32string rest = n.substr(0, at) + U" " + n.substr(at + wake.size());
     std::string q = u32_to_utf8(collapse_blanks(rest));

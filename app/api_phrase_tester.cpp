@@ -5,22 +5,10 @@
 #include "app/api.h"
 #include "settings/command_editing.h"
 #include "support/text.h"
+#include "voice/wake_word.h"
 
 namespace quorix {
 namespace {
-
-// Same rule as the dispatch: the wake word counts only as a whole word.
-std::size_t find_whole_word(std::u32string_view text, std::u32string_view word) {
-  if (word.empty()) return std::u32string_view::npos;
-  for (std::size_t pos = text.find(word); pos != std::u32string_view::npos;
-       pos = text.find(word, pos + 1)) {
-    bool before_ok = pos == 0 || !is_word_char(text[pos - 1]);
-    std::size_t end = pos + word.size();
-    bool after_ok = end == text.size() || !is_word_char(text[end]);
-    if (before_ok && after_ok) return pos;
-  }
-  return std::u32string_view::npos;
-}
 
 Json field_or_null(const Json& item, const char* key) {
   auto it = item.find(key);
@@ -75,7 +63,7 @@ Json Api::test_phrase(const Json& text_value) {
     answer["ratio"] = ratio;
   };
 
-  const std::size_t at = find_whole_word(n, wake);
+  const std::size_t at = voice::find_whole_word(n, wake);
   if (at != std::u32string::npos) {
     const std::u32string rest =
         collapse_blanks(n.substr(0, at) + U" " + n.substr(at + wake.size()));

@@ -10,14 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<fs::path> absolute_var(const EnvGetter& env, std::string_view name) {
-  if (!env) return std::nullopt;
-  auto value = env(name);
-  // Relative values of the XDG variables are invalid and must be ignored.
-  if (!value || value->empty() || !fs::path(*value).is_absolute()) return std::nullopt;
-  return fs::path(*value);
-}
-
 bool holds_index(const fs::path& gui_dir) {
   std::error_code ec;
   return !gui_dir.empty() && fs::is_regular_file(gui_dir / "index.html", ec);
@@ -37,8 +29,8 @@ fs::path resolve_base_dir(const EnvGetter& env, const fs::path& exe_dir,
     writable = false;
   }
   if (writable) return exe_dir;
-  if (auto data = absolute_var(env, "XDG_DATA_HOME")) return *data / "quorix";
-  if (auto home = absolute_var(env, "HOME")) return *home / ".local" / "share" / "quorix";
+  if (auto data = absolute_env_path(env, "XDG_DATA_HOME")) return *data / "quorix";
+  if (auto home = absolute_env_path(env, "HOME")) return *home / ".local" / "share" / "quorix";
   return exe_dir;
 }
 
@@ -62,6 +54,13 @@ bool is_writable_dir(const fs::path& dir) {
   }
   if (ok) fs::remove(probe, ec);
   return ok;
+}
+
+std::optional<fs::path> absolute_env_path(const EnvGetter& env, std::string_view name) {
+  if (!env) return std::nullopt;
+  auto value = env(name);
+  if (!value || value->empty() || !fs::path(*value).is_absolute()) return std::nullopt;
+  return fs::path(*value);
 }
 
 }  // namespace quorix

@@ -25,6 +25,10 @@ std::filesystem::path resolve_base_dir(
 std::filesystem::path resolve_resource_dir(const std::filesystem::path& exe_dir,
                                            const std::filesystem::path& source_gui_dir);
 
+// The variable's value when it is set to an absolute path (relative values of the XDG
+// variables are invalid and must be ignored).
+std::optional<std::filesystem::path> absolute_env_path(const EnvGetter& env, std::string_view name);
+
 // True when a file can be created in `dir` (tried with a uniquely named file, removed at once).
 bool is_writable_dir(const std::filesystem::path& dir);
 

@@ -1,5 +1,7 @@
 #include "app/desktop_shortcut.h"
 
+#include "app/data_folders.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -11,13 +13,6 @@ namespace quorix {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<fs::path> absolute_var(const EnvGetter& env, std::string_view name) {
-  if (!env) return std::nullopt;
-  auto value = env(name);
-  if (!value || value->empty() || !fs::path(*value).is_absolute()) return std::nullopt;
-  return fs::path(*value);
-}
 
 // The value of XDG_DESKTOP_DIR in a user-dirs.dirs text: "$HOME/..." or an absolute path, in
 // double quotes, with \ escapes.
@@ -126,15 +121,16 @@ std::string desktop_launcher_text(const fs::path& executable, const fs::path& ba
 }
 
 std::optional<fs::path> user_applications_dir(const EnvGetter& env) {
-  if (auto data = absolute_var(env, "XDG_DATA_HOME")) return *data / "applications";
-  if (auto home = absolute_var(env, "HOME")) return *home / ".local" / "share" / "applications";
+  if (auto data = absolute_env_path(env, "XDG_DATA_HOME")) return *data / "applications";
+  if (auto home = absolute_env_path(env, "HOME"))
+    return *home / ".local" / "share" / "applications";
   return std::nullopt;
 }
 
 std::optional<fs::path> user_desktop_dir(const EnvGetter& env) {
-  auto home = absolute_var(env, "HOME");
+  auto home = absolute_env_path(env, "HOME");
   if (!home) return std::nullopt;
-  fs::path config = absolute_var(env, "XDG_CONFIG_HOME").value_or(*home / ".config");
+  fs::path config = absolute_env_path(env, "XDG_CONFIG_HOME").value_or(*home / ".config");
   std::optional<fs::path> desktop;
   try {
     std::error_code ec;

@@ -235,20 +235,20 @@ async function answerDialog(body) {
   }
 }
 
-function folderDialog(spec) {
+function folderDialog(request) {
   const input = el('input', {
     type: 'text',
     class: 'qx-input',
     'aria-label': 'Chemin du dossier',
     placeholder: '/chemin/vers/le/dossier',
-    value: spec.directory || '',
+    value: request.directory || '',
   });
   let done = false;
   const finish = (paths) => {
     if (done) return;
     done = true;
     m.close();
-    answerDialog({id: spec.id, paths});
+    answerDialog({id: request.id, paths});
   };
   const ok = el('button', {
     class: 'qx-btn qx-btn-primary',
@@ -278,11 +278,11 @@ function folderDialog(spec) {
   input.select();
 }
 
-function openDialog(spec) {
+function openDialog(request) {
   const input = el('input', {type: 'file', class: 'qx-file', 'aria-label': 'Fichier à ouvrir'});
-  const types = (spec.types || []).join(', ');
+  const types = (request.types || []).join(', ');
   const accept =
-      (spec.types || [])
+      (request.types || [])
           .map((t) => (String(t).match(/\*\.[A-Za-z0-9]+/g) || []).map((p) => p.slice(1)).join(','))
           .filter(Boolean)
           .join(',');
@@ -297,7 +297,7 @@ function openDialog(spec) {
       if (done) return;
       done = true;
       m.close();
-      answerDialog({id: spec.id, paths: null});
+      answerDialog({id: request.id, paths: null});
     }
   });
   input.addEventListener('change', async () => {
@@ -307,7 +307,7 @@ function openDialog(spec) {
     status.textContent = 'Envoi de « ' + file.name + ' »…';
     cancel.disabled = true;
     try {
-      const url = '/api/upload?id=' + encodeURIComponent(spec.id) +
+      const url = '/api/upload?id=' + encodeURIComponent(request.id) +
           '&name=' + encodeURIComponent(file.name);
       const h = {};
       if (transport.token) h['X-Quorix-Token'] = transport.token;
@@ -316,7 +316,7 @@ function openDialog(spec) {
       if (!res.ok) throw new Error('HTTP ' + res.status);
     } catch (err) {
       reportScriptError(new Error('Envoi du fichier impossible : ' + err.message), '');
-      answerDialog({id: spec.id, paths: null});
+      answerDialog({id: request.id, paths: null});
     }
     m.close();
   });
@@ -333,13 +333,13 @@ function openDialog(spec) {
   input.focus();
 }
 
-async function saveDialog(spec) {
+async function saveDialog(request) {
   const waitCalls = afterCurrentCalls();
-  await answerDialog({id: spec.id, download: true});
+  await answerDialog({id: request.id, download: true});
   await waitCalls;
   const link = el('a', {
-    href: transport.withToken('/api/download?id=' + encodeURIComponent(spec.id)),
-    download: spec.filename || '',
+    href: transport.withToken('/api/download?id=' + encodeURIComponent(request.id)),
+    download: request.filename || '',
   });
   link.style.display = 'none';
   document.body.appendChild(link);
@@ -347,16 +347,16 @@ async function saveDialog(spec) {
   link.remove();
 }
 
-window.__quorixDialog = function(spec) {
-  if (!spec || typeof spec.id !== 'string') return;
-  if (spec.kind === 'folder')
-    folderDialog(spec);
-  else if (spec.kind === 'open')
-    openDialog(spec);
-  else if (spec.kind === 'save')
-    saveDialog(spec);
+window.__quorixDialog = function(request) {
+  if (!request || typeof request.id !== 'string') return;
+  if (request.kind === 'folder')
+    folderDialog(request);
+  else if (request.kind === 'open')
+    openDialog(request);
+  else if (request.kind === 'save')
+    saveDialog(request);
   else
-    answerDialog({id: spec.id, paths: null});
+    answerDialog({id: request.id, paths: null});
 };
 
 window.__quorixWindowClosed = function() {
