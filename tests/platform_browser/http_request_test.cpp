@@ -101,6 +101,32 @@ TEST(RequestBodyLength, TakesOneWellFormedLength) {
   EXPECT_EQ(length_of("\r\nTransfer-Encoding: chunked").error->status, 501);
 }
 
+TEST(ClientKeepsConnection, FollowsTheVersionAndTheConnectionOptions) {
+  struct Case {
+    const char* head;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"GET / HTTP/1.1", true},
+      {"GET / HTTP/1.1\r\nConnection: keep-alive", true},
+      {"GET / HTTP/1.1\r\nConnection: close", false},
+      {"GET / HTTP/1.1\r\nconnection: Close", false},
+      {"GET / HTTP/1.1\r\nConnection: upgrade , close", false},
+      {"GET / HTTP/1.1\r\nConnection: keep-alive\r\nConnection: close", false},
+      {"GET / HTTP/1.1\r\nConnection: closed", true},
+      {"GET / HTTP/1.1\r\nX-Connection: close", true},
+      {"GET / HTTP/1.0", false},
+      {"GET / HTTP/1.0\r\nConnection: Keep-Alive", true},
+      {"GET / HTTP/1.0\r\nConnection: keep-alive, close", false},
+      {"GET / HTTP/1.0\r\nKeep-Alive: timeout=5", false},
+  };
+  for (const Case& c : cases) {
+    const ParsedHead parsed = parse_request_head(c.head);
+    ASSERT_TRUE(parsed.request) << c.head;
+    EXPECT_EQ(client_keeps_connection(*parsed.request), c.kept) << c.head;
+  }
+}
+
 TEST(ConstantTimeEqual, ComparesWholeSecrets) {
   EXPECT_TRUE(constant_time_equal("abcdef", "abcdef"));
   EXPECT_TRUE(constant_time_equal("", ""));

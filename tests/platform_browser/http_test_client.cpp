@@ -111,18 +111,48 @@ bool TestSocket::read_until(std::string_view marker, double timeout_s) {
   return true;
 }
 
-HttpAnswer exchange(int port, std::string_view raw, double timeout_s) {
+HttpAnswer TestSocket::read_answer(double timeout_s) {
   HttpAnswer answer;
+  const auto deadline = deadline_after(timeout_s);
+  if (!read_until("\r\n\r\n", timeout_s)) return answer;
+  const std::size_t head_end = buffer_.find("\r\n\r\n");
+  int status = 0;
+  std::map<std::string, std::string> headers;
+  parse_head(buffer_.substr(0, head_end), status, &headers);
+  const std::size_t body_start = head_end + 4;
+  const auto length = headers.find("content-length");
+  std::size_t body_end = 0;
+  if (length != headers.end()) {
+    body_end = body_start + std::stoull(length->second);
+    while (buffer_.size() < body_end && !at_end_ && seconds_left(deadline) > 0)
+      receive(seconds_left(deadline));
+    if (buffer_.size() < body_end) return answer;
+  } else {
+    while (!at_end_ && seconds_left(deadline) > 0) receive(seconds_left(deadline));
+    if (!at_end_) return answer;
+    body_end = buffer_.size();
+  }
+  answer.status = status;
+  answer.headers = std::move(headers);
+  answer.body = buffer_.substr(body_start, body_end - body_start);
+  buffer_.erase(0, body_end);
+  return answer;
+}
+
+bool TestSocket::wait_closed(double timeout_s) {
+  const auto deadline = deadline_after(timeout_s);
+  while (!at_end_) {
+    const double left = seconds_left(deadline);
+    if (left <= 0) return false;
+    receive(left);
+  }
+  return true;
+}
+
+HttpAnswer exchange(int port, std::string_view raw, double timeout_s) {
   TestSocket socket(port);
   socket.send(raw);
-  const auto deadline = deadline_after(timeout_s);
-  while (!socket.at_end() && seconds_left(deadline) > 0) socket.receive(seconds_left(deadline));
-  const std::string& all = socket.buffer();
-  const std::size_t head_end = all.find("\r\n\r\n");
-  if (head_end == std::string::npos) return answer;
-  parse_head(all.substr(0, head_end), answer.status, &answer.headers);
-  answer.body = all.substr(head_end + 4);
-  return answer;
+  return socket.read_answer(timeout_s);
 }
 
 std::string request_text(int port, std::string_view method, std::string_view target,
@@ -186,13 +216,7 @@ std::optional<std::string> EventStreamClient::next_event(double timeout_s) {
 }
 
 bool EventStreamClient::wait_closed(double timeout_s) {
-  const auto deadline = deadline_after(timeout_s);
-  while (!socket_.at_end()) {
-    const double left = seconds_left(deadline);
-    if (left <= 0) return false;
-    socket_.receive(left);
-  }
-  return true;
+  return socket_.wait_closed(timeout_s);
 }
 
 }  // namespace quorix::test

@@ -16,7 +16,8 @@ struct HttpAnswer {
   std::string header(const std::string& name) const;
 };
 
-// Connects to 127.0.0.1:port, sends `raw`, reads until the server closes.
+// Connects to 127.0.0.1:port, sends `raw`, reads one answer (to the end of its
+// Content-Length, or until the server closes when it has none) and closes.
 HttpAnswer exchange(int port, std::string_view raw, double timeout_s = 10.0);
 
 // A request with Host 127.0.0.1:port and Content-Length when there is a body.
@@ -35,6 +36,12 @@ class TestSocket {
   std::string receive(double timeout_s);
   // Reads until `marker` is in what was read, the end, or the time-out; false if not found.
   bool read_until(std::string_view marker, double timeout_s);
+  // Takes the next whole answer out of what arrives: up to the end of its Content-Length, or
+  // to the end of the stream without one. status 0 when none came whole within `timeout_s`.
+  HttpAnswer read_answer(double timeout_s = 10.0);
+  // True when the server closes the connection within `timeout_s` (bytes that come first
+  // are kept in the buffer).
+  bool wait_closed(double timeout_s);
   std::string& buffer() { return buffer_; }
   bool at_end() const { return at_end_; }
   void close();

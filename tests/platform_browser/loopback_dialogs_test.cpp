@@ -138,10 +138,42 @@ TEST_F(LoopbackDialogTest, SaveDialogHandsTheFileToTheBrowserOnce) {
   EXPECT_EQ(
       download.header("content-disposition"),
       "attachment; filename=\"profil __1__.zip\"; filename*=UTF-8''profil%20%C2%AB1%C2%BB.zip");
-  EXPECT_FALSE(std::filesystem::exists(target.parent_path()));
+  // Removed once the last byte has gone, which the client may see a moment before.
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(target.parent_path()); }));
   EXPECT_EQ(get_with_token("/api/download?id=" + id).status, 404);
   EXPECT_EQ(get_with_token("/api/download?id=../../etc").status, 404);
   EXPECT_EQ(get_with_token("/api/download").status, 404);
+}
+
+TEST_F(LoopbackDialogTest, DialogExchangesShareOneConnection) {
+  open_page();
+  TestSocket socket(port());
+  const auto send = [&](const std::string& method, const std::string& target,
+                        const std::string& body) {
+    socket.send(request_text(port(), method, target, {token_header()}, body));
+    return socket.read_answer();
+  };
+  const Json save = begin({DialogKind::Save, "", "sortie.zip", {}});
+  const std::string save_id = save["id"];
+  EXPECT_EQ(send("POST", "/api/dialog", Json{{"id", save_id}, {"download", true}}.dump()).status,
+            200);
+  const auto saved = result();
+  ASSERT_TRUE(saved);
+  write_text(saved->front(), "contenu");
+  const HttpAnswer download = send("GET", "/api/download?id=" + save_id, "");
+  EXPECT_EQ(download.status, 200);
+  EXPECT_EQ(download.body, "contenu");
+  EXPECT_EQ(download.header("connection"), "keep-alive");
+  const Json open = begin({DialogKind::Open, "", "", {}});
+  const std::string bytes(100000, 'u');
+  const HttpAnswer upload =
+      send("POST", "/api/upload?id=" + open["id"].get<std::string>() + "&name=a.zip", bytes);
+  EXPECT_EQ(upload.status, 200);
+  EXPECT_EQ(upload.header("connection"), "keep-alive");
+  const auto opened = result();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(read_text(opened->front()), bytes);
+  EXPECT_EQ(send("POST", "/api/call", R"({"method": "apres"})").status, 200);
 }
 
 TEST_F(LoopbackDialogTest, AnswersThatDoNotFitAreRefused) {

@@ -30,15 +30,6 @@ WindowOptions page_options(const std::string& page) {
   return options;
 }
 
-template <typename Predicate>
-bool eventually(Predicate predicate) {
-  for (int i = 0; i < 1000; ++i) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return predicate();
-}
-
 TEST_F(LoopbackHostTest, StreamGetsPushesInOrderAndEachConnectIsALoad) {
   start();
   WindowLog log;
@@ -192,6 +183,20 @@ TEST_F(LoopbackHostTest, StreamSendsPingsWhenIdle) {
   start(options);
   EventStreamClient stream(port(), host_->token(), "index.html");
   EXPECT_TRUE(stream.socket().read_until(": ping\n\n", 10.0));
+}
+
+TEST_F(LoopbackHostTest, PushRightAfterTheHeadReachesTheStream) {
+  start();
+  const auto window = host_->create_window(page_options("index.html"), {});
+  // A page that has seen its stream open must get every push from then on; a stream whose
+  // head went out before it was registered loses the pushes of that moment.
+  for (int i = 0; i < 40; ++i) {
+    EventStreamClient stream(port(), host_->token(), "index.html");
+    ASSERT_EQ(stream.status(), 200);
+    const std::string script = "tour(" + std::to_string(i) + ")";
+    window->evaluate_js(script);
+    EXPECT_EQ(stream.next_event(), script);
+  }
 }
 
 TEST_F(LoopbackHostTest, QuitEndsRunWhileClientsAreConnected) {

@@ -193,6 +193,25 @@ std::optional<std::string> cookie_value(std::string_view cookie_header, std::str
   }
 }
 
+bool client_keeps_connection(const HttpRequest& request) {
+  bool close = false;
+  bool keep_alive = false;
+  for (const auto& [name, value] : request.headers) {
+    if (name != "connection") continue;
+    std::string_view options = value;
+    while (true) {
+      const std::size_t comma = options.find(',');
+      const std::string option = ascii_lower(trim_ows(options.substr(0, comma)));
+      close = close || option == "close";
+      keep_alive = keep_alive || option == "keep-alive";
+      if (comma == std::string_view::npos) break;
+      options.remove_prefix(comma + 1);
+    }
+  }
+  if (close) return false;
+  return request.version == "HTTP/1.1" || keep_alive;
+}
+
 BodyLength request_body_length(const HttpRequest& request) {
   BodyLength length;
   if (request.header_count("transfer-encoding") > 0) {

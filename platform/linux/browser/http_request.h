@@ -49,6 +49,11 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
 // The value of a cookie in a Cookie header ("a=1; b=2").
 std::optional<std::string> cookie_value(std::string_view cookie_header, std::string_view name);
 
+// Whether the client is ready to send another request on the same connection after this
+// one: HTTP/1.1 unless a Connection field says "close", HTTP/1.0 only when one says
+// "keep-alive".
+bool client_keeps_connection(const HttpRequest& request);
+
 // The body length announced by the request: 0 without Content-Length; an error for a
 // malformed or repeated-and-different length, or any Transfer-Encoding (not offered).
 struct BodyLength {

@@ -34,7 +34,8 @@ std::string_view status_text(int status) {
 }
 
 std::string response_head(int status, std::string_view content_type,
-                          std::optional<std::uint64_t> content_length, const HeaderFields& extra) {
+                          std::optional<std::uint64_t> content_length, const HeaderFields& extra,
+                          Persistence persistence) {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(status_text(status));
   head += "\r\n";
   const auto field = [&](std::string_view name, std::string_view value) {
@@ -50,15 +51,17 @@ std::string response_head(int status, std::string_view content_type,
   field("Content-Security-Policy", CONTENT_SECURITY_POLICY);
   field("Referrer-Policy", "no-referrer");
   field("X-Frame-Options", "DENY");
-  field("Connection", "close");
+  // Without a length the end of the body is the end of the connection: it cannot be kept.
+  const bool keep = persistence == Persistence::KeepAlive && content_length.has_value();
+  field("Connection", keep ? "keep-alive" : "close");
   for (const auto& [name, value] : extra) field(name, value);
   head += "\r\n";
   return head;
 }
 
 std::string response(int status, std::string_view content_type, std::string_view body,
-                     const HeaderFields& extra) {
-  std::string whole = response_head(status, content_type, body.size(), extra);
+                     const HeaderFields& extra, Persistence persistence) {
+  std::string whole = response_head(status, content_type, body.size(), extra, persistence);
   whole.append(body);
   return whole;
 }

@@ -12,6 +12,10 @@ namespace quorix::browser {
 
 using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
+// What becomes of the connection once the answer has gone: closed, or kept for the client's
+// next request.
+enum class Persistence { Close, KeepAlive };
+
 inline constexpr std::string_view CONTENT_SECURITY_POLICY =
     "default-src 'self'; script-src 'self' 'unsafe-eval'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data:; connect-src 'self'";
@@ -19,13 +23,14 @@ inline constexpr std::string_view CONTENT_SECURITY_POLICY =
 std::string_view status_text(int status);
 
 // "HTTP/1.1 200 OK" and the fields; no Content-Length when `content_length` is empty (a
-// stream that ends with the connection). Ends with the blank line.
+// stream that ends with the connection, which is then never kept). Ends with the blank line.
 std::string response_head(int status, std::string_view content_type,
                           std::optional<std::uint64_t> content_length,
-                          const HeaderFields& extra = {});
+                          const HeaderFields& extra = {},
+                          Persistence persistence = Persistence::Close);
 
-// A whole answer with a small body.
+// A whole answer with a small body, head and body in one piece so that it leaves in one send.
 std::string response(int status, std::string_view content_type, std::string_view body,
-                     const HeaderFields& extra = {});
+                     const HeaderFields& extra = {}, Persistence persistence = Persistence::Close);
 
 }  // namespace quorix::browser

@@ -115,9 +115,12 @@ void LoopbackHost::start_worker(UniqueFd fd) {
   std::lock_guard lock(workers_mutex_);
   std::size_t active = 0;
   for (const auto& worker : workers_) {
-    if (!worker->done) ++active;
+    if (!worker->done && worker->state != WorkerState::Evicted) ++active;
   }
-  if (active >= static_cast<std::size_t>(std::max(options_.max_connections, 1))) {
+  // A kept connection that only waits costs its browser nothing to lose (it opens another),
+  // while a refused newcomer is a failed page call: the idle one gives way.
+  if (active >= static_cast<std::size_t>(std::max(options_.max_connections, 1)) &&
+      !evict_idle_locked()) {
     connection->send_now(response(503, TEXT_TYPE, "Trop de connexions\n"));
     connection->shutdown();
     return;
@@ -129,16 +132,33 @@ void LoopbackHost::start_worker(UniqueFd fd) {
   try {
     raw->thread = std::thread([this, raw] {
       try {
-        serve(raw->connection);
+        serve(*raw);
       } catch (...) {
         // Out of memory or the like: this connection is lost, the server goes on.
-        raw->connection->shutdown();
       }
+      raw->connection->shutdown();
       raw->done = true;
     });
   } catch (...) {
     workers_.pop_back();
     throw;
+  }
+}
+
+bool LoopbackHost::evict_idle_locked() {
+  while (true) {
+    Worker* oldest = nullptr;
+    for (const auto& worker : workers_) {
+      if (worker->done || worker->state != WorkerState::Idle) continue;
+      if (!oldest || worker->idle_since_ns < oldest->idle_since_ns) oldest = worker.get();
+    }
+    if (!oldest) return false;
+    WorkerState expected = WorkerState::Idle;
+    if (oldest->state.compare_exchange_strong(expected, WorkerState::Evicted)) {
+      oldest->connection->shutdown();
+      return true;
+    }
+    // Its next request came just now: it is busy again, look for another.
   }
 }
 
@@ -164,60 +184,103 @@ void LoopbackHost::stop_serving() {
   reap_workers(true);
 }
 
-void LoopbackHost::serve(const std::shared_ptr<Connection>& connection) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(options_.header_timeout_s);
-  std::string buffer;
+void LoopbackHost::serve(Worker& worker) {
+  Connection& connection = *worker.connection;
+  const int max_requests = std::max(options_.max_requests_per_connection, 1);
+  std::string buffer;  // what has come and is not used yet: the start of the next request
   char chunk[4096];
-  std::size_t searched = 0;
-  while (true) {
-    const auto [end, separator] = find_head_end(buffer, searched);
-    if (end != std::string::npos) {
-      if (end > options_.header_limit_bytes) break;
-      const ParsedHead parsed = parse_request_head(std::string_view(buffer).substr(0, end));
-      if (!parsed.request) {
-        refuse(*connection, parsed.error.status, parsed.error.reason, options_.io_timeout_s);
+  for (int served = 0; served < max_requests; ++served) {
+    if (served > 0 && buffer.empty()) {
+      // Kept and waiting. Silence or a close here ends the connection without a word: no
+      // request has begun.
+      worker.idle_since_ns = std::chrono::steady_clock::now().time_since_epoch().count();
+      worker.state = WorkerState::Idle;
+      const long got = connection.receive(chunk, sizeof chunk, options_.keep_alive_timeout_s);
+      WorkerState expected = WorkerState::Idle;
+      const bool claimed = worker.state.compare_exchange_strong(expected, WorkerState::Busy);
+      if (got <= 0 || !claimed) return;
+      buffer.append(chunk, static_cast<std::size_t>(got));
+    }
+    // The head's time runs from its first byte on a kept connection, from the accept on a
+    // new one.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(options_.header_timeout_s);
+    std::size_t searched = 0;
+    bool answered = false;
+    while (!answered) {
+      const auto [end, separator] = find_head_end(buffer, searched);
+      if (end != std::string::npos) {
+        if (end > options_.header_limit_bytes) break;
+        const ParsedHead parsed = parse_request_head(std::string_view(buffer).substr(0, end));
+        if (!parsed.request) {
+          refuse(connection, parsed.error.status, parsed.error.reason, options_.io_timeout_s);
+          return;
+        }
+        const bool keep_alive =
+            client_keeps_connection(*parsed.request) && served + 1 < max_requests;
+        auto rest =
+            handle(worker.connection, *parsed.request, buffer.substr(end + separator), keep_alive);
+        if (!rest) return;
+        buffer = std::move(*rest);
+        answered = true;
+        continue;
+      }
+      if (buffer.size() > options_.header_limit_bytes) break;
+      searched = buffer.size() > 3 ? buffer.size() - 3 : 0;
+      const double left_s =
+          std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+      const long got = left_s > 0.0 ? connection.receive(chunk, sizeof chunk, left_s) : -1;
+      if (got == 0) return;
+      if (got < 0) {
+        refuse(connection, 408, "Requête trop lente", options_.io_timeout_s);
         return;
       }
-      handle(connection, *parsed.request, buffer.substr(end + separator));
+      buffer.append(chunk, static_cast<std::size_t>(got));
+    }
+    if (!answered) {
+      refuse(connection, 431, "En-têtes trop grands", options_.io_timeout_s);
       return;
     }
-    if (buffer.size() > options_.header_limit_bytes) break;
-    searched = buffer.size() > 3 ? buffer.size() - 3 : 0;
-    const double left_s =
-        std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-    const long got = left_s > 0.0 ? connection->receive(chunk, sizeof chunk, left_s) : -1;
-    if (got == 0) return;
-    if (got < 0) {
-      refuse(*connection, 408, "Requête trop lente", options_.io_timeout_s);
-      return;
-    }
-    buffer.append(chunk, static_cast<std::size_t>(got));
   }
-  refuse(*connection, 431, "En-têtes trop grands", options_.io_timeout_s);
 }
 
-void LoopbackHost::handle(const std::shared_ptr<Connection>& connection, const HttpRequest& request,
-                          std::string body_start) {
-  const double timeout_s = options_.io_timeout_s;
+std::optional<std::string> LoopbackHost::handle(const std::shared_ptr<Connection>& connection,
+                                                const HttpRequest& request, std::string body_start,
+                                                bool keep_alive) {
+  // Every request passes every check, the first on its connection or the hundredth: what the
+  // connection carried before proves nothing about this one.
+  const BodyLength length = request_body_length(request);
+  RequestContext context{connection, request, std::string(), std::move(body_start),
+                         false,      token_,  options_,      *hub_,
+                         *gui_,      bridge()};
+  // A body of unknown extent leaves no way to find where the next request starts.
+  context.keep_alive = keep_alive && !length.error;
+  context.body_read = !length.error && length.bytes == 0;
+  const auto next = [&]() -> std::optional<std::string> {
+    if (!context.reusable) return std::nullopt;
+    const std::string& rest = context.body_start;
+    if (rest.size() <= length.bytes) return std::string();
+    return rest.substr(static_cast<std::size_t>(length.bytes));
+  };
+  const auto refuse_request = [&](int status, std::string_view text) {
+    send_answer(context, status, TEXT_TYPE, std::string(text) + "\n");
+    return next();
+  };
   // Another name for this server (a rebound DNS name, a proxy) is not this server.
   const std::string port = std::to_string(port_);
   const auto host = request.header("host");
   if (request.header_count("host") != 1 || !host) {
-    refuse(*connection, 400, "En-tête Host manquant", timeout_s);
-    return;
+    return refuse_request(400, "En-tête Host manquant");
   }
   const std::string host_name = ascii_lower(*host);
   if (host_name != "127.0.0.1:" + port && host_name != "localhost:" + port) {
-    refuse(*connection, 421, "Hôte inconnu", timeout_s);
-    return;
+    return refuse_request(421, "Hôte inconnu");
   }
   // A page of another site may send requests here; the browser tells where they come from.
   if (const auto origin = request.header("origin")) {
     const std::string from = ascii_lower(*origin);
     if (from != "http://127.0.0.1:" + port && from != "http://localhost:" + port) {
-      refuse(*connection, 403, "Origine refusée", timeout_s);
-      return;
+      return refuse_request(403, "Origine refusée");
     }
   }
   const auto matches = [&](const std::optional<std::string>& given) {
@@ -228,19 +291,13 @@ void LoopbackHost::handle(const std::shared_ptr<Connection>& connection, const H
   for (const auto& [name, value] : request.headers) {
     if (name == "cookie" && matches(cookie_value(value, "quorix_token"))) allowed = true;
   }
-  if (!allowed) {
-    refuse(*connection, 403, "Jeton absent ou faux", timeout_s);
-    return;
-  }
+  if (!allowed) return refuse_request(403, "Jeton absent ou faux");
   const auto decoded = percent_decode(request.path, false);
-  if (!decoded) {
-    refuse(*connection, 400, "Chemin mal encodé", timeout_s);
-    return;
-  }
-  RequestContext context{connection, request, *decoded, std::move(body_start),
-                         in_query,   token_,  options_, *hub_,
-                         *gui_,      bridge()};
+  if (!decoded) return refuse_request(400, "Chemin mal encodé");
+  context.token_in_query = in_query;
+  context.decoded_path = *decoded;
   route_request(context);
+  return next();
 }
 
 }  // namespace quorix

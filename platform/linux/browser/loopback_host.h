@@ -15,6 +15,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,9 +38,13 @@ struct LoopbackHostOptions {
   std::size_t header_limit_bytes = 16 * 1024;
   std::size_t call_body_limit_bytes = 1024 * 1024;
   std::uint64_t upload_limit_bytes = 512ULL * 1024 * 1024;
+  // Connections served at once. Kept connections that wait for their next request count too,
+  // but one of them (the longest idle) is closed to make room rather than a newcomer refused.
   int max_connections = 64;
-  double header_timeout_s = 10.0;  // the whole request head must have come by then
-  double io_timeout_s = 30.0;      // longest pause inside a body or a reply
+  double header_timeout_s = 10.0;          // the whole request head must have come by then
+  double keep_alive_timeout_s = 5.0;       // a kept connection silent that long is closed
+  int max_requests_per_connection = 1000;  // the last one's answer closes the connection
+  double io_timeout_s = 30.0;              // longest pause inside a body or a reply
   double dialog_timeout_s = 15.0 * 60.0;
   double keep_files_s = 15.0 * 60.0;  // uploaded and not downloaded files
   double ping_interval_s = 15.0;
@@ -73,18 +78,31 @@ class LoopbackHost final : public WebViewHost {
   bool has_native_windows_impl() const override { return false; }
 
  private:
+  // Busy: reading or answering a request. Idle: a kept connection waiting for the next one,
+  // which the accept loop may take over (Idle -> Evicted) when the connections are at their
+  // cap; the serving thread claims it back (Idle -> Busy) when a request comes. Whoever swaps
+  // first wins, so a request is never cut off half-served.
+  enum class WorkerState { Busy, Idle, Evicted };
+
   struct Worker {
     std::thread thread;
     std::shared_ptr<browser::Connection> connection;
     std::atomic<bool> done{false};
+    std::atomic<WorkerState> state{WorkerState::Busy};
+    std::atomic<std::int64_t> idle_since_ns{0};  // steady clock, while Idle
   };
 
   void start_worker(browser::UniqueFd fd);
+  // Closes the longest idle kept connection; false when none is idle. Needs workers_mutex_.
+  bool evict_idle_locked();
   void reap_workers(bool all);
   void stop_serving();
-  void serve(const std::shared_ptr<browser::Connection>& connection);
-  void handle(const std::shared_ptr<browser::Connection>& connection,
-              const browser::HttpRequest& request, std::string body_start);
+  void serve(Worker& worker);
+  // Checks and answers one request. Its return: the bytes that followed it (the start of the
+  // next request) when the connection is kept, nothing when it is over.
+  std::optional<std::string> handle(const std::shared_ptr<browser::Connection>& connection,
+                                    const browser::HttpRequest& request, std::string body_start,
+                                    bool keep_alive);
 
   const LoopbackHostOptions options_;
   std::unique_ptr<Clock> own_clock_;

@@ -23,13 +23,15 @@ constexpr std::string_view JSON_TYPE = "application/json; charset=utf-8";
 constexpr std::string_view TEXT_TYPE = "text/plain; charset=utf-8";
 
 void send_json(RequestContext& context, int status, const std::string& json) {
-  send_and_finish(*context.connection, response(status, JSON_TYPE, json),
-                  context.options.io_timeout_s);
+  send_answer(context, status, JSON_TYPE, json);
 }
 
 void send_not_found(RequestContext& context) {
-  send_and_finish(*context.connection, response(404, TEXT_TYPE, "Introuvable\n"),
-                  context.options.io_timeout_s);
+  send_answer(context, 404, TEXT_TYPE, "Introuvable\n");
+}
+
+Persistence persistence_of(const RequestContext& context) {
+  return context.keep_alive && context.body_read ? Persistence::KeepAlive : Persistence::Close;
 }
 
 // Reads the body's `length` bytes (the first ones may have come with the head) into `sink`.
@@ -48,6 +50,7 @@ bool read_body(RequestContext& context, std::uint64_t length,
     if (!sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return false;
     left -= static_cast<std::uint64_t>(got);
   }
+  context.body_read = true;
   return true;
 }
 
@@ -101,8 +104,7 @@ void serve_file(RequestContext& context, const std::filesystem::path& path) {
     extra.emplace_back("Set-Cookie",
                        "quorix_token=" + context.token + "; HttpOnly; SameSite=Strict; Path=/");
   }
-  send_and_finish(*context.connection, response(200, content_type_for(path), bytes, extra),
-                  context.options.io_timeout_s);
+  send_answer(context, 200, content_type_for(path), bytes, extra);
 }
 
 void serve_call(RequestContext& context) {
@@ -151,7 +153,9 @@ void serve_events(RequestContext& context) {
       context.connection, limits, response_head(200, "text/event-stream", std::nullopt));
   // Registered before the head can reach the client: a page that sees its stream open gets
   // every push from then on. The loaded handler's pushes follow the head.
-  if (const auto window = context.hub.attach_stream(page, stream)) window->fire_loaded();
+  const auto window = context.hub.attach_stream(page, stream);
+  stream->start();
+  if (window) window->fire_loaded();
   // The client says nothing on a stream; this thread only watches for it to go.
   char sink[512];
   while (true) {
@@ -281,8 +285,10 @@ void serve_download(RequestContext& context) {
   const HeaderFields extra{
       {"Content-Disposition", "attachment; filename=\"" + ascii_file_name(file->name) +
                                   "\"; filename*=" + ext_value_encode(file->name)}};
+  const Persistence persistence = persistence_of(context);
   bool sent = context.connection->send_all(
-      response_head(200, "application/octet-stream", size, extra), context.options.io_timeout_s);
+      response_head(200, "application/octet-stream", size, extra, persistence),
+      context.options.io_timeout_s);
   std::string buffer(CHUNK_BYTES, '\0');
   std::uint64_t left = size;
   while (sent && left > 0) {
@@ -298,7 +304,11 @@ void serve_download(RequestContext& context) {
   input.close();
   if (sent && left == 0) {
     context.hub.broker().remove_files(file->id);
-    context.connection->finish(LINGER_S, LINGER_BYTES);
+    if (persistence == Persistence::KeepAlive) {
+      context.reusable = true;
+    } else {
+      context.connection->finish(LINGER_S, LINGER_BYTES);
+    }
   } else {
     // The file changed size under us or the browser went: keep it for another try.
     context.hub.broker().return_download(std::move(*file));
@@ -310,6 +320,20 @@ void serve_download(RequestContext& context) {
 
 void send_and_finish(Connection& connection, const std::string& bytes, double timeout_s) {
   if (connection.send_all(bytes, timeout_s)) connection.finish(LINGER_S, LINGER_BYTES);
+}
+
+void send_answer(RequestContext& context, int status, std::string_view content_type,
+                 std::string_view body, const HeaderFields& extra) {
+  const Persistence persistence = persistence_of(context);
+  const std::string bytes = response(status, content_type, body, extra, persistence);
+  if (!context.connection->send_all(bytes, context.options.io_timeout_s)) return;
+  if (persistence == Persistence::KeepAlive) {
+    context.reusable = true;
+  } else {
+    // The client may still be sending a body we never read: closing on it at once would
+    // reset the connection under the answer.
+    context.connection->finish(LINGER_S, LINGER_BYTES);
+  }
 }
 
 std::string error_json(std::string_view text) {

@@ -6,6 +6,7 @@
 
 #include "platform/linux/browser/gui_files.h"
 #include "platform/linux/browser/http_request.h"
+#include "platform/linux/browser/http_response.h"
 #include "platform/linux/browser/page_hub.h"
 #include "platform/linux/browser/socket_io.h"
 #include "platform/web_view.h"
@@ -27,10 +28,23 @@ struct RequestContext {
   PageHub& hub;
   const GuiFiles& gui;
   const BridgeHandler& bridge;
+  // In: the connection may carry another request once this one is over (the client wants it
+  // and the connection has not served its share).
+  bool keep_alive = false;
+  // Whether every byte of the announced body has been taken off the connection; only then is
+  // the next byte the start of the next request. True from the start for an empty body.
+  bool body_read = false;
+  // Out: the answer went whole and the connection waits for the next request.
+  bool reusable = false;
 };
 
 // Answers the request (and, for an event stream, serves it until it ends).
 void route_request(RequestContext& context);
+
+// Sends a whole answer, then either keeps the connection for the next request (when the
+// context allows it and the body was read) or ends it politely.
+void send_answer(RequestContext& context, int status, std::string_view content_type,
+                 std::string_view body, const HeaderFields& extra = {});
 
 // Sends a whole answer and ends the connection politely.
 void send_and_finish(Connection& connection, const std::string& bytes, double timeout_s);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
@@ -146,6 +147,12 @@ UniqueFd accept_connection(int listen_fd) {
   while (true) {
     const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0 && errno == EINTR) continue;
+    if (fd >= 0) {
+      // Answers and events are written whole; holding a small last segment back until the
+      // peer acknowledges the previous one only adds a delayed-ACK wait to every round trip.
+      const int yes = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    }
     return UniqueFd(fd);
   }
 }

@@ -72,7 +72,8 @@ class WakeSignal {
   UniqueFd fd_;
 };
 
-// Accepts one waiting connection; an invalid descriptor when none was there.
+// Accepts one waiting connection (with Nagle's delay off); an invalid descriptor when none
+// was there.
 UniqueFd accept_connection(int listen_fd);
 
 // Waits up to `timeout_s` for either descriptor to become readable. Bit 1: the first,

@@ -24,7 +24,10 @@ std::string sse_event(std::string_view script) {
 SseStream::SseStream(std::shared_ptr<Connection> connection, SseLimits limits, std::string preamble)
     : connection_(std::move(connection)), limits_(limits) {
   if (!preamble.empty()) queue_.push_back(std::move(preamble));
-  writer_ = std::thread([this] { write_loop(); });
+}
+
+void SseStream::start() {
+  if (!writer_.joinable()) writer_ = std::thread([this] { write_loop(); });
 }
 
 SseStream::~SseStream() {

@@ -28,14 +28,16 @@ std::string sse_event(std::string_view script);
 
 class SseStream {
  public:
-  // `preamble` (the answer's head) goes out before any event: a stream can be registered,
-  // and take pushes, before its head has been sent, so that a client that sees the head
-  // knows its pushes will come.
+  // `preamble` (the answer's head) goes out before any event. Nothing is written before
+  // start(): a stream is registered first, and takes pushes, so that a client that sees the
+  // head knows its pushes will come.
   SseStream(std::shared_ptr<Connection> connection, SseLimits limits, std::string preamble = {});
   ~SseStream();
   SseStream(const SseStream&) = delete;
   SseStream& operator=(const SseStream&) = delete;
 
+  // Starts writing what is queued (the preamble first). Once only; the serving thread's.
+  void start();
   // Queues one event. False when the stream has ended (or ends now, its queue being full).
   bool push(std::string_view script);
   // Queues a last event; the stream ends once everything queued has been written.
@@ -56,7 +58,7 @@ class SseStream {
   std::size_t queued_bytes_ = 0;
   bool finishing_ = false;
   bool ended_ = false;
-  std::thread writer_;  // last: starts once everything above exists
+  std::thread writer_;  // started by start(), once everything above exists
 };
 
 }  // namespace quorix::browser
