@@ -18,6 +18,7 @@
 #include "support/clock.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform_audio/pulse_server.h"
+#include "tests/platform_audio/test_signal.h"
 #include "voice/listen_loop.h"
 
 namespace quorix {
@@ -133,12 +134,13 @@ bool all_zero(std::string_view data) {
 
 class RealAudioListening : public ::testing::Test {
  public:
-  // Listens while the speech file plays, until the recogniser has heard two blocks more than
-  // were captured when the playback ended (so the speech's last block is in).
-  void listen_while_speaking() {
+  // Listens while a sound (by default the speech file) plays, until the recogniser has heard
+  // two blocks more than were captured when the playback ended (so the sound's last block is
+  // in).
+  void listen_while_speaking(const std::filesystem::path& sound = {}) {
     ASSERT_EQ(loop.start_listening(dir.path().string())["ok"], true);
     ASSERT_TRUE(tee.wait_for_raw(1));
-    ASSERT_TRUE(server.play(server.speech_file()));
+    ASSERT_TRUE(server.play(sound.empty() ? server.speech_file() : sound));
     ASSERT_TRUE(engine.wait_for_blocks(tee.raw_count() + 2, WAIT_S));
     loop.stop_listening();
     loop.wait_for_threads_for_tests();
@@ -202,6 +204,25 @@ TEST_F(RealAudioListening, GainAndNoiseGateOnCapturedSpeech) {
   EXPECT_EQ(events.starting_with("text:"),
             std::vector<std::string>{"sortez le train d'atterrissage"});
   EXPECT_EQ(events.starting_with("status:").back(), "idle|Arrêté|Système en veille");
+}
+
+// With the gate open and no gain, the recogniser hears the microphone's stream whole: a sound
+// of several blocks is found sample for sample in what it accepted, and it made one utterance.
+TEST_F(RealAudioListening, TheRecogniserHearsEverySampleOfAPlayedSound) {
+  REQUIRE_PULSE_SERVER();
+  const std::string sound = test::coded_signal_pcm(2.6, 7);
+  // Followed by silence, which ends the utterance before the playback does.
+  ASSERT_TRUE(test::write_wav(dir / "sound.wav", sound + std::string(16000, '\0')));
+  engine.script_texts({"un son"});
+  listen_while_speaking(dir / "sound.wav");
+
+  std::string heard;
+  for (const auto& block : engine.accepted_blocks()) heard += block;
+  const auto match = test::find_signal(heard, sound);
+  ASSERT_TRUE(match) << "the start of the sound never reached the recogniser";
+  EXPECT_EQ(match->intact_frames, sound.size() / 2) << "the sound broke off";
+  EXPECT_EQ(real_capture.input_overflows(), 0u);
+  EXPECT_EQ(events.starting_with("text:"), std::vector<std::string>{"un son"});
 }
 
 TEST_F(RealAudioListening, PushToTalkReleasedHearsOnlySilence) {

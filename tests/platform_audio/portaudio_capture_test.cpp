@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/temp_dir.h"
 #include "tests/platform_audio/pulse_server.h"
+#include "tests/platform_audio/test_signal.h"
 #include "voice/mic_signal.h"
 
 namespace quorix {
@@ -124,6 +126,42 @@ TEST(PortAudioCapture, SpeechPlayedIntoTheSinkReachesTheDefaultInput) {
   }
   EXPECT_GT(loudest, 500) << "the speech did not reach the stream";
   EXPECT_LT(quietest, 50) << "no silent block around the speech";
+}
+
+// Every played sample reaches the stream once, in order and unchanged: two sounds played one
+// after the other into the sink (the second after a pause, as a second command would be) are
+// both found whole in the concatenated blocks, and the host reported no overflow.
+TEST(PortAudioCapture, SoundsPlayedIntoTheSinkArriveWholeAndInOrder) {
+  REQUIRE_PULSE_SERVER();
+  auto& server = test::PulseServer::instance();
+  test::TempDir dir;
+  const std::string first = test::coded_signal_pcm(1.3, 1);
+  const std::string second = test::coded_signal_pcm(2.1, 2);
+  ASSERT_TRUE(test::write_wav(dir / "first.wav", first));
+  ASSERT_TRUE(test::write_wav(dir / "second.wav", second));
+
+  PortAudioCapture capture;
+  BlockLog log;
+  AudioStreamRequest request;  // 16 kHz, 8000 frames, mono, the default input
+  auto stream = capture.open_input(request, log.callback());
+  stream->start();
+  ASSERT_TRUE(log.wait_for(1));
+  ASSERT_TRUE(server.play(dir / "first.wav"));
+  ASSERT_TRUE(log.wait_for(log.size() + 1));
+  ASSERT_TRUE(server.play(dir / "second.wav"));
+  ASSERT_TRUE(log.wait_for(log.size() + 2));  // the tail of the sound, then silence
+  stream->close();
+  EXPECT_FALSE(stream->failure());
+
+  std::string captured;
+  for (const auto& block : log.blocks()) captured += block;
+  const auto a = test::find_signal(captured, first);
+  ASSERT_TRUE(a) << "the start of the first sound never arrived";
+  EXPECT_EQ(a->intact_frames, first.size() / 2) << "the first sound broke off";
+  const auto b = test::find_signal(captured, second, a->offset_frames + first.size() / 2);
+  ASSERT_TRUE(b) << "the start of the second sound never arrived";
+  EXPECT_EQ(b->intact_frames, second.size() / 2) << "the second sound broke off";
+  EXPECT_EQ(capture.input_overflows(), 0u);
 }
 
 }  // namespace

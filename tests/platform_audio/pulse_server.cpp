@@ -114,11 +114,17 @@ void PulseServer::start() {
   ::chmod(runtime.c_str(), 0700);
   const std::string socket = (dir_ / "native").string();
 
+  // The null sink mixes ahead of time by as much as its clients allow (up to two seconds when
+  // nobody asks for less) and posts what it mixed to its monitor at once. By default, a player
+  // that connects makes it rewind and mix that stretch again with the new sound, but the
+  // monitor has already handed the first mix, silence, to the recorders: the start of every
+  // sound, up to most of it, never reaches the microphone. Without rewinds a new sound starts
+  // after what is already mixed, and the monitor carries every sample once, in order.
   write_file(dir_ / "server.pa",
              "load-module module-native-protocol-unix socket=" + socket +
                  " auth-anonymous=1\n"
                  "load-module module-null-sink sink_name=quorix_sink rate=16000 channels=1 "
-                 "format=s16le\n"
+                 "format=s16le norewinds=1\n"
                  "set-default-sink quorix_sink\n"
                  "set-default-source quorix_sink.monitor\n");
   write_file(dir_ / "client.conf", "autospawn = no\n");

@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 #include <portaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <exception>
@@ -37,6 +38,8 @@ struct PortAudioCapture::Library {
   bool initialized = false;
   std::string init_error;
   int open_streams = 0;
+  // Counted on the capture threads, which never take `mutex`: an atomic of its own.
+  std::atomic<std::uint64_t> input_overflows{0};
 
   Library() {
     snd_lib_error_set_handler(&quiet_alsa_errors);
@@ -143,8 +146,11 @@ class PortAudioStream final : public AudioInputStream {
 
  private:
   static int callback(const void* input, void*, unsigned long frames,
-                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* user) {
     auto* self = static_cast<PortAudioStream*>(user);
+    // Audio the host had to drop before this block: the block itself is whole, so it is still
+    // delivered; the count lets a caller see that the stream was not.
+    if (flags & paInputOverflow) self->library_->input_overflows.fetch_add(1);
     const std::size_t bytes = frames * static_cast<std::size_t>(self->channels_) * 2;
     try {
       if (input) {
@@ -184,6 +190,10 @@ class PortAudioStream final : public AudioInputStream {
 PortAudioCapture::PortAudioCapture() : library_(std::make_shared<Library>()) {}
 
 PortAudioCapture::~PortAudioCapture() = default;
+
+std::uint64_t PortAudioCapture::input_overflows() const noexcept {
+  return library_->input_overflows.load();
+}
 
 std::vector<AudioDeviceInfo> PortAudioCapture::devices_impl() {
   std::lock_guard lock(library_->mutex);
@@ -227,7 +237,12 @@ std::unique_ptr<AudioInputStream> PortAudioCapture::open_input_impl(
   input.device = device;
   input.channelCount = request.channels;
   input.sampleFormat = paInt16;
-  input.suggestedLatency = info->defaultHighInputLatency;
+  // The host buffer must hold at least two blocks, so that one block is being filled while
+  // the previous one is handed over; a shorter buffer overflows whenever the hand-over lags.
+  // Some hosts widen a short suggestion themselves, others take it as it is.
+  const double block_s =
+      static_cast<double>(request.frames_per_block) / std::max(1, request.sample_rate_hz);
+  input.suggestedLatency = std::max(info->defaultHighInputLatency, 2.0 * block_s);
   input.hostApiSpecificStreamInfo = nullptr;
   auto stream = std::make_unique<PortAudioStream>(library_, std::move(on_block), request.channels);
   stream->open_locked(input, request.sample_rate_hz,

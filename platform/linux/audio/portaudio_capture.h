@@ -6,6 +6,7 @@
 // stay invisible: the device list is read afresh (PortAudio re-initialised) whenever no stream
 // is open. Every PortAudio call of this object is serialised, as the library does not promise
 // thread safety; the block callback runs on PortAudio's capture thread, outside that lock.
+#include <cstdint>
 #include <memory>
 
 #include "platform/audio_capture.h"
@@ -20,6 +21,11 @@ class PortAudioCapture final : public AudioCapture {
   ~PortAudioCapture() override;
   PortAudioCapture(const PortAudioCapture&) = delete;
   PortAudioCapture& operator=(const PortAudioCapture&) = delete;
+
+  // How many times, over every stream of this object, the host reported captured audio that
+  // was dropped before it could be delivered (an input overflow). The listening loop does not
+  // look at it; it tells a test or a diagnosis whether the microphone's stream was complete.
+  std::uint64_t input_overflows() const noexcept;
 
   struct Library;
 
