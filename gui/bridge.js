@@ -1,8 +1,9 @@
 // Page side of the channel to the controller, shared by the control panel and the overlay.
 //
 // quorix.api.some_method(a, b) returns a Promise of the method's JSON value. Two transports:
-// the desktop web view posts messages to a handler it injected; a plain browser talks HTTP to
-// the loopback host (calls by POST, pushes by Server-Sent Events, dialogs answered by the page).
+// the desktop web view posts messages to a handler it injected; a plain browser talks to the
+// loopback host (calls on a WebSocket or by POST, pushes by Server-Sent Events, dialogs
+// answered by the page).
 (function() {
 'use strict';
 
@@ -127,6 +128,155 @@ if (nativeHandler) {
     return {res, data};
   }
 
+  async function callByPost(method, args) {
+    let answer;
+    try {
+      answer = await postJson('/api/call', {method, args});
+    } catch (err) {
+      throw new Error('Connexion au programme impossible (' + err.message + ').');
+    }
+    const {res, data} = answer;
+    if (data && data.ok === true) return data.value === undefined ? null : data.value;
+    if (data && typeof data.error === 'string') throw new Error(data.error);
+    throw new Error('Réponse inattendue du programme (HTTP ' + res.status + ').');
+  }
+
+  // Calls travel on one WebSocket, opened at the first call and kept: a request costs the
+  // browser several times what a socket message does. Calls fall back to POST while the
+  // socket cannot be had (opening, refused, closed); it is tried again a little later.
+  // A call already sent on a socket that closes is not sent again (it may have run):
+  // it fails with a clear error.
+  const SOCKET_OPEN_TIMEOUT_MS = 3000;
+  const SOCKET_RETRY_MIN_MS = 1000;
+  const SOCKET_RETRY_MAX_MS = 30000;
+  const SOCKET_STABLE_MS = 10000;
+  const SOCKET_MESSAGE_MAX_CHARS = 256 * 1024;  // well under the host's 1 MiB per message
+  let socket = null;
+  let socketOpen = false;
+  let socketRetryAt = 0;
+  let socketRetryMs = SOCKET_RETRY_MIN_MS;
+  let socketOpenedAt = 0;
+  let queued = [];          // calls waiting for the socket to open: {method, args, settle}
+  const sent = new Map();   // id -> {method, settle} of calls sent on the open socket
+
+  function socketUrl() {
+    const scheme = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
+    return withToken(scheme + '//' + window.location.host + '/api/socket');
+  }
+
+  function viaPost(call) {
+    callByPost(call.method, call.args).then(
+        (value) => call.settle(true, value), (err) => call.settle(false, err));
+  }
+
+  function socketGone(ws) {
+    if (socket !== ws) return;
+    socket = null;
+    const wasOpen = socketOpen;
+    socketOpen = false;
+    socketRetryAt = Date.now() + socketRetryMs;
+    socketRetryMs = Math.min(socketRetryMs * 2, SOCKET_RETRY_MAX_MS);
+    const waiting = queued;
+    queued = [];
+    for (const call of waiting) viaPost(call);
+    for (const [, call] of sent) {
+      call.settle(false,
+                  new Error('Connexion au programme coupée avant la réponse à « ' + call.method +
+                            ' ».'));
+    }
+    sent.clear();
+    // A socket that lasted is worth reopening at once (the program restarted); one that
+    // closes as soon as it opens waits its turn like a refused one.
+    if (wasOpen && Date.now() - socketOpenedAt >= SOCKET_STABLE_MS) {
+      socketRetryAt = Date.now();
+      socketRetryMs = SOCKET_RETRY_MIN_MS;
+    }
+  }
+
+  function sendOnSocket(call) {
+    const id = nextId++;
+    const text = JSON.stringify({id, method: call.method, args: call.args});
+    // A message over the socket's limit would close it under every other call in flight;
+    // a large call goes by POST, which answers it alone.
+    if (text.length > SOCKET_MESSAGE_MAX_CHARS) {
+      viaPost(call);
+      return;
+    }
+    try {
+      socket.send(text);
+    } catch (_) {
+      viaPost(call);  // never left the page: safe to send another way
+      return;
+    }
+    sent.set(id, call);
+  }
+
+  function openSocket() {
+    let ws;
+    try {
+      ws = new WebSocket(socketUrl());
+    } catch (_) {
+      socketRetryAt = Date.now() + SOCKET_RETRY_MAX_MS;
+      return;
+    }
+    socket = ws;
+    const timer = setTimeout(() => {
+      if (socket === ws && !socketOpen) {
+        socketGone(ws);
+        ws.close();
+      }
+    }, SOCKET_OPEN_TIMEOUT_MS);
+    ws.onopen = () => {
+      clearTimeout(timer);
+      if (socket !== ws) return;
+      socketOpen = true;
+      socketOpenedAt = Date.now();
+      const waiting = queued;
+      queued = [];
+      for (const call of waiting) sendOnSocket(call);
+    };
+    ws.onmessage = (ev) => {
+      let data = null;
+      try {
+        data = JSON.parse(ev.data);
+      } catch (_) {
+        data = null;
+      }
+      const call = data && sent.get(data.id);
+      if (!call) {
+        if (data && data.ok === false) console.error('QUORIX call refused:', data.error);
+        return;
+      }
+      sent.delete(data.id);
+      if (data.ok === true)
+        call.settle(true, data.value === undefined ? null : data.value);
+      else
+        call.settle(false,
+                    new Error(typeof data.error === 'string' ? data.error :
+                                                               'Réponse inattendue du programme.'));
+    };
+    ws.onclose = () => {
+      clearTimeout(timer);
+      socketGone(ws);
+    };
+  }
+
+  function callBySocketOrPost(method, args) {
+    return new Promise((resolve, reject) => {
+      const call = {method, args, settle: (ok, v) => (ok ? resolve(v) : reject(v))};
+      if (socket && socketOpen) {
+        sendOnSocket(call);
+      } else if (socket) {
+        queued.push(call);
+      } else if (typeof WebSocket === 'function' && Date.now() >= socketRetryAt) {
+        openSocket();
+        if (socket) queued.push(call); else viaPost(call);
+      } else {
+        viaPost(call);
+      }
+    });
+  }
+
   transport = {
     kind: 'browser',
     token,
@@ -135,16 +285,7 @@ if (nativeHandler) {
       const id = nextId++;
       inFlight.add(id);
       try {
-        let answer;
-        try {
-          answer = await postJson('/api/call', {method, args});
-        } catch (err) {
-          throw new Error('Connexion au programme impossible (' + err.message + ').');
-        }
-        const {res, data} = answer;
-        if (data && data.ok === true) return data.value === undefined ? null : data.value;
-        if (data && typeof data.error === 'string') throw new Error(data.error);
-        throw new Error('Réponse inattendue du programme (HTTP ' + res.status + ').');
+        return await callBySocketOrPost(method, args);
       } finally {
         callSettled(id);
       }
@@ -166,7 +307,10 @@ if (nativeHandler) {
     };
   }
   if (typeof EventSource === 'function') connect();
-  window.addEventListener('beforeunload', () => source && source.close());
+  window.addEventListener('beforeunload', () => {
+    if (source) source.close();
+    if (socket) socket.close(1001);
+  });
 }
 
 // ---- Dialogs of the browser host -------------------------------------------------------

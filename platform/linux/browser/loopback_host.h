@@ -47,7 +47,9 @@ struct LoopbackHostOptions {
   double io_timeout_s = 30.0;              // longest pause inside a body or a reply
   double dialog_timeout_s = 15.0 * 60.0;
   double keep_files_s = 15.0 * 60.0;  // uploaded and not downloaded files
-  double ping_interval_s = 15.0;
+  double ping_interval_s = 15.0;      // a silent event stream or call socket gets a ping then
+  std::size_t socket_message_limit_bytes = 1024 * 1024;  // one call message on the socket
+  int socket_max_calls = 16;  // calls of one socket running at once; more wait their turn
   std::size_t stream_queue_events = 4096;
   std::size_t stream_queue_bytes = 8 * 1024 * 1024;
   Clock* clock = nullptr;  // for the files' expiry; nullptr: the system clock

@@ -8,6 +8,7 @@
 #include "platform/linux/browser/http_response.h"
 #include "platform/linux/browser/loopback_host.h"
 #include "platform/linux/browser/sse_stream.h"
+#include "platform/linux/browser/websocket_session.h"
 #include "support/json.h"
 #include "support/json_file.h"
 
@@ -370,6 +371,8 @@ void route_request(RequestContext& context) {
       }
     } else if (path == "/api/events") {
       serve_events(context);
+    } else if (path == "/api/socket") {
+      serve_websocket(context);
     } else if (path == "/api/download") {
       serve_download(context);
     } else if (path.rfind("/api/", 0) == 0) {
