@@ -12,7 +12,7 @@ const CALLS = Number(process.env.QUORIX_BENCH_CALLS || 1000);
 const program = await startProgram();
 const browser = await launchBrowser();
 try {
-  const page = await openPanel(browser, program);
+  const page = await openPanel(browser, program, {observeCalls: false});
   for (const method of ['overlay_get_state', 'get_state']) {
     const times = await page.evaluate(
         async ([m, n]) => {

@@ -88,11 +88,49 @@ export async function launchBrowser() {
       {executablePath: process.env.QUORIX_CHROMIUM || '/usr/bin/chromium', headless: true, args});
 }
 
+// Records the page's bridge calls in page.sentCalls and lets page.answerCall answer them.
+async function observeBridgeCalls(context, page) {
+  await context.routeWebSocket(/\/api\/socket/, (ws) => {
+    const server = ws.connectToServer();
+    ws.onMessage((message) => {
+      let call = null;
+      try {
+        call = JSON.parse(message);
+      } catch (e) {
+        server.send(message);
+        return;
+      }
+      page.sentCalls.push(call.method);
+      const value = page.answerCall(call);
+      if (value === undefined)
+        server.send(message);
+      else
+        ws.send(JSON.stringify({id: call.id, ok: true, value}));
+    });
+  });
+  await page.route('**/api/call', (route) => {
+    const call = route.request().postDataJSON();
+    page.sentCalls.push(call.method);
+    const value = page.answerCall(call);
+    if (value === undefined) return route.continue();
+    return route.fulfill(
+        {contentType: 'application/json', body: JSON.stringify({ok: true, value})});
+  });
+}
+
 // Opens a page of the program and collects what its scripts complain about.
-export async function openPage(browser, program, {viewport, page: which} = {}) {
+// observeCalls false leaves the page's traffic untouched (the benchmark measures the real path).
+export async function openPage(
+    browser, program, {viewport, page: which, observeCalls = true} = {}) {
   const context = await browser.newContext(
       {viewport: viewport || {width: 1280, height: 800}, acceptDownloads: true});
   const page = await context.newPage();
+  // Every bridge call the page makes, by method name, whichever way it travels (the socket or
+  // POST /api/call); a test may answer one itself through page.answerCall(call), which gives
+  // the value, or undefined to let the program answer.
+  page.sentCalls = [];
+  page.answerCall = () => undefined;
+  if (observeCalls) await observeBridgeCalls(context, page);
   const problems = [];
   page.on('pageerror', (e) => problems.push('pageerror: ' + e.message));
   page.on('console', (m) => {

@@ -46,12 +46,8 @@ test(
     });
 
 test('in move mode each press starts one native drag', async () => {
-  const drags = [];
-  await overlay.route('**/api/call', (route) => {
-    if (route.request().postDataJSON().method === 'overlay_start_native_drag')
-      drags.push(Date.now());
-    return route.continue();
-  });
+  const drags = () => overlay.sentCalls.filter((m) => m === 'overlay_start_native_drag');
+  const before = drags().length;
   await overlay.mouse.move(120, 120);
   await overlay.mouse.down();
   await overlay.mouse.move(140, 130);
@@ -59,9 +55,9 @@ test('in move mode each press starts one native drag', async () => {
   await overlay.mouse.up();
   await overlay.mouse.down();
   await overlay.mouse.up();
-  await eventually(() => drags.length >= 2, {what: 'two drags'});
-  await overlay.unroute('**/api/call');
-  assert.equal(drags.length, 2);
+  await eventually(() => drags().length - before >= 2, {what: 'two drags'});
+  await overlay.evaluate(() => window.quorix.api.overlay_get_state());  // later calls are seen
+  assert.equal(drags().length - before, 2);
 });
 
 test('a script error during a drag reaches the panel\'s journal', async () => {
@@ -118,18 +114,14 @@ test(
           async () => (await overlay.getAttribute('#ov-listening', 'data-on')) === 'false',
           {what: 'listening replayed'});
       // Locked: a press starts no drag.
-      let drags = 0;
-      await overlay.route('**/api/call', (route) => {
-        if (route.request().postDataJSON().method === 'overlay_start_native_drag') drags++;
-        return route.continue();
-      });
+      const drags = () => overlay.sentCalls.filter((m) => m === 'overlay_start_native_drag');
+      const before = drags().length;
       await overlay.mouse.down();
       await overlay.mouse.up();
       await overlay.evaluate(
           () => window.quorix.api.overlay_get_state());  // a call after the press, so the press's
                                                          // call would have been seen
-      await overlay.unroute('**/api/call');
-      assert.equal(drags, 0);
+      assert.equal(drags().length - before, 0);
       assert.deepEqual(overlay.problems.filter((p) => !p.includes('panne de test')), []);
     });
 

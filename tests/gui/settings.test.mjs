@@ -138,18 +138,13 @@ test('microphone, listening mode, hotkeys and layout are stored in audio_config.
 
   // A joystick capture result becomes a "joy:" value. Without a joystick here, the capture
   // call itself is answered by the test so that the result is the one pushed below.
-  await page.route('**/api/call', async (route) => {
-    const body = route.request().postDataJSON();
-    if (body.method !== 'capture_joystick_button') return route.continue();
-    return route.fulfill(
-        {contentType: 'application/json', body: JSON.stringify({ok: true, value: {ok: true}})});
-  });
+  page.answerCall = (call) => call.method === 'capture_joystick_button' ? {ok: true} : undefined;
   await page.click('#hk-capture-joy');
   await page.waitForSelector('.capture-wait');
   await page.evaluate(
       () => window.joystickCaptureResult({ok: true, name: 'Stick X', guid: '0300abcd', button: 4}));
   await page.waitForSelector('.capture-wait', {state: 'detached'});
-  await page.unroute('**/api/call');
+  page.answerCall = () => undefined;
   await eventually(
       () => audio().listen_hotkey === 'joy:{"name":"Stick X","guid":"0300abcd","button":4}',
       {what: 'joystick hotkey'});
