@@ -2,7 +2,6 @@
 # a display and for the browser tests.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   add_library(quorix_platform_linux_browser STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/linux/browser/base64.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/browser/dialog_broker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/browser/gui_files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/browser/http_request.cpp

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/base64.h"
+
 namespace quorix::speech {
 
 // Makes a text safe inside a single-quoted PowerShell string: every character that PowerShell
@@ -14,8 +16,5 @@ std::string ps_escape(std::optional<std::string_view> value);
 // The script as "-EncodedCommand" wants it: UTF-16LE, then standard Base64 (with padding).
 // Invalid UTF-8 bytes become U+FFFD.
 std::string powershell_encoded_command(std::string_view script);
-
-// Standard Base64 with "=" padding.
-std::string base64_encode(std::string_view bytes);
 
 }  // namespace quorix::speech

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/linux/browser/base64.h"
 #include "platform/linux/browser/sha1.h"
 #include "platform/linux/browser/websocket_session.h"
+#include "support/base64.h"
 
 namespace quorix::browser {
 namespace {

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/linux/browser/base64.h"
 #include "platform/linux/browser/loopback_host.h"
 #include "platform/linux/browser/sha1.h"
 #include "platform/linux/browser/websocket_frame.h"
+#include "support/base64.h"
 #include "support/json.h"
 #include "support/json_file.h"
 

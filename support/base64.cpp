@@ -1,8 +1,8 @@
-#include "platform/linux/browser/base64.h"
+#include "support/base64.h"
 
 #include <cstdint>
 
-namespace quorix::browser {
+namespace quorix {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace quorix::browser
+}  // namespace quorix
