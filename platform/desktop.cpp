@@ -58,9 +58,9 @@ void TrayIcon::refresh_menu() noexcept {
   }
 }
 
-std::unique_ptr<TrayIcon> TrayFacility::start(TrayIconSpec spec) noexcept {
+std::unique_ptr<TrayIcon> TrayFacility::start(TrayIconSpec icon_spec) noexcept {
   try {
-    return start_impl(std::move(spec));
+    return start_impl(std::move(icon_spec));
   } catch (...) {
     return nullptr;
   }

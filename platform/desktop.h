@@ -114,10 +114,10 @@ class TrayFacility {
  public:
   virtual ~TrayFacility() = default;
   // The icon, shown and served by the facility's own thread; null when the facility fails.
-  std::unique_ptr<TrayIcon> start(TrayIconSpec spec) noexcept;
+  std::unique_ptr<TrayIcon> start(TrayIconSpec icon_spec) noexcept;
 
  protected:
-  virtual std::unique_ptr<TrayIcon> start_impl(TrayIconSpec spec) = 0;
+  virtual std::unique_ptr<TrayIcon> start_impl(TrayIconSpec icon_spec) = 0;
 };
 
 // Where the splash goes: the main window's size, and its saved position when both are known

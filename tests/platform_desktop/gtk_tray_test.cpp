@@ -133,8 +133,8 @@ class GtkTrayTest : public ::testing::Test {
   }
 
   std::unique_ptr<GtkTrayIcon> start() {
-    TrayIconSpec spec{"quorix", "QUORIX", test_image(), [this] { return model_.build(); }};
-    std::unique_ptr<TrayIcon> icon = tray_.start(std::move(spec));
+    TrayIconSpec icon_spec{"quorix", "QUORIX", test_image(), [this] { return model_.build(); }};
+    std::unique_ptr<TrayIcon> icon = tray_.start(std::move(icon_spec));
     auto* gtk_icon = dynamic_cast<GtkTrayIcon*>(icon.get());
     if (gtk_icon == nullptr) return nullptr;
     icon.release();

@@ -20,9 +20,9 @@ TrayMenuEntry entry(std::string label, Kind kind, std::function<void()> action =
 TEST(RecordingTray, RunsEntriesByLabelPathUntilStopped) {
   RecordingTrayFacility tray;
   std::vector<std::string> ran;
-  TrayIconSpec spec;
-  spec.identifier = "quorix";
-  spec.build_menu = [&ran] {
+  TrayIconSpec icon_spec;
+  icon_spec.identifier = "quorix";
+  icon_spec.build_menu = [&ran] {
     TrayMenuEntry show = entry("Afficher QUORIX", Kind::Action, [&ran] { ran.push_back("show"); });
     show.is_default = true;
     TrayMenuEntry profiles = entry("Profil de commandes", Kind::Submenu);
@@ -31,9 +31,9 @@ TEST(RecordingTray, RunsEntriesByLabelPathUntilStopped) {
         entry("Aucun profil", Kind::Disabled, [&ran] { ran.push_back("disabled"); }));
     return std::vector<TrayMenuEntry>{show, profiles};
   };
-  std::unique_ptr<TrayIcon> icon = tray.start(spec);
+  std::unique_ptr<TrayIcon> icon = tray.start(icon_spec);
   ASSERT_TRUE(icon);
-  EXPECT_EQ(tray.spec()->identifier, "quorix");
+  EXPECT_EQ(tray.icon_spec()->identifier, "quorix");
 
   EXPECT_TRUE(tray.run({"Profil de commandes", "Combat"}));
   EXPECT_TRUE(tray.run_default());
@@ -52,7 +52,7 @@ TEST(RecordingTray, RunsEntriesByLabelPathUntilStopped) {
   EXPECT_TRUE(tray.icon_destroyed());
 
   tray.fail_start(true);
-  EXPECT_FALSE(tray.start(spec));
+  EXPECT_FALSE(tray.start(icon_spec));
   EXPECT_EQ(tray.starts(), 1);
 }
 

@@ -468,14 +468,14 @@ GtkTray::GtkTray(UiDispatcher run_on_ui)
 
 GtkTray::~GtkTray() = default;
 
-std::unique_ptr<TrayIcon> GtkTray::start_impl(TrayIconSpec spec) {
+std::unique_ptr<TrayIcon> GtkTray::start_impl(TrayIconSpec icon_spec) {
   if (!run_on_ui_) return nullptr;
   auto state = std::make_shared<GtkTrayState>();
   state->run_on_ui = run_on_ui_;
-  state->identifier = spec.identifier;
-  state->title = spec.title;
-  state->image = std::move(spec.image);
-  state->build_menu = std::move(spec.build_menu);
+  state->identifier = icon_spec.identifier;
+  state->title = icon_spec.title;
+  state->image = std::move(icon_spec.image);
+  state->build_menu = std::move(icon_spec.build_menu);
   state->backend =
       watcher_present() ? GtkTrayIcon::Backend::AppIndicator : GtkTrayIcon::Backend::StatusIcon;
 

@@ -27,7 +27,7 @@ class GtkTray final : public TrayFacility {
   GtkTray& operator=(const GtkTray&) = delete;
 
  protected:
-  std::unique_ptr<TrayIcon> start_impl(TrayIconSpec spec) override;
+  std::unique_ptr<TrayIcon> start_impl(TrayIconSpec icon_spec) override;
 
  private:
   UiDispatcher run_on_ui_;

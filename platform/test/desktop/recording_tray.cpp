@@ -8,7 +8,7 @@ struct RecordingTrayFacility::State {
   mutable std::mutex mutex;
   bool fail_start = false;
   int starts = 0;
-  std::optional<TrayIconSpec> spec;
+  std::optional<TrayIconSpec> icon_spec;
   bool stopped = false;
   int stop_calls = 0;
   int refresh_calls = 0;
@@ -73,16 +73,16 @@ int RecordingTrayFacility::starts() const {
   return state_->starts;
 }
 
-std::optional<TrayIconSpec> RecordingTrayFacility::spec() const {
+std::optional<TrayIconSpec> RecordingTrayFacility::icon_spec() const {
   std::lock_guard lock(state_->mutex);
-  return state_->spec;
+  return state_->icon_spec;
 }
 
 std::vector<TrayMenuEntry> RecordingTrayFacility::build_menu() const {
   std::function<std::vector<TrayMenuEntry>()> build;
   {
     std::lock_guard lock(state_->mutex);
-    if (state_->spec) build = state_->spec->build_menu;
+    if (state_->icon_spec) build = state_->icon_spec->build_menu;
   }
   // Built outside the lock: the menu's builder calls the controller.
   return build ? build() : std::vector<TrayMenuEntry>{};
@@ -129,11 +129,11 @@ bool RecordingTrayFacility::icon_destroyed() const {
   return state_->destroyed;
 }
 
-std::unique_ptr<TrayIcon> RecordingTrayFacility::start_impl(TrayIconSpec spec) {
+std::unique_ptr<TrayIcon> RecordingTrayFacility::start_impl(TrayIconSpec icon_spec) {
   std::lock_guard lock(state_->mutex);
   if (state_->fail_start) return nullptr;
   ++state_->starts;
-  state_->spec = std::move(spec);
+  state_->icon_spec = std::move(icon_spec);
   state_->stopped = false;
   state_->destroyed = false;
   return std::make_unique<RecordingTrayIcon>(state_);

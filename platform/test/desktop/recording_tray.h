@@ -19,9 +19,9 @@ class RecordingTrayFacility final : public TrayFacility {
   // While set, start() gives no icon.
   void fail_start(bool fail);
 
-  // How many icons were started; the spec of the last one.
+  // How many icons were started; what the last one was started with.
   int starts() const;
-  std::optional<TrayIconSpec> spec() const;
+  std::optional<TrayIconSpec> icon_spec() const;
   // Builds the last icon's menu now (empty when none was started).
   std::vector<TrayMenuEntry> build_menu() const;
   // Builds the menu and runs the entry reached by these labels ({"Profil de commandes",
@@ -39,7 +39,7 @@ class RecordingTrayFacility final : public TrayFacility {
   struct State;
 
  protected:
-  std::unique_ptr<TrayIcon> start_impl(TrayIconSpec spec) override;
+  std::unique_ptr<TrayIcon> start_impl(TrayIconSpec icon_spec) override;
 
  private:
   std::shared_ptr<State> state_;
