@@ -1,22 +1,14 @@
 // The command list as a player edits it: commands, titles, synonyms, order; the phrase tester.
 import assert from 'node:assert/strict';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 
-import {eventually, launchBrowser, openPanel, startProgram} from './harness.mjs';
+import {eventually, withPanel} from './harness.mjs';
 
 let program;
 let browser;
 let page;
 
-before(async () => {
-  program = await startProgram();
-  browser = await launchBrowser();
-  page = await openPanel(browser, program);
-});
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-});
+withPanel((shared) => ({program, browser, page} = shared));
 
 const commandsFile = () => program.readJson('commands.json');
 const activeProfileFile = () => {

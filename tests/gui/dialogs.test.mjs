@@ -3,24 +3,16 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 
-import {eventually, launchBrowser, openPanel, showSection, startProgram} from './harness.mjs';
+import {eventually, showSection, withPanel} from './harness.mjs';
 
 let program;
 let browser;
 let page;
 let archive;
 
-before(async () => {
-  program = await startProgram();
-  browser = await launchBrowser();
-  page = await openPanel(browser, program);
-});
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-});
+withPanel((shared) => ({program, browser, page} = shared));
 
 test('browse_model takes a typed folder; cancelling keeps the current one', async () => {
   await showSection(page, 'listening');

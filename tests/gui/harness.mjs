@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import {after, before} from 'node:test';
 import {chromium} from 'playwright-core';
 
 const URL_LINE = /panneau de contrôle sur (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{64}))/;
@@ -149,6 +150,22 @@ export async function openPanel(browser, program, options) {
       () => document.body.classList.contains('ready'), null, {timeout: 20000});
   await page.waitForSelector('#splash', {state: 'hidden', timeout: 20000});
   return page;
+}
+
+// Starts the program and opens its panel before a file's tests, ends both after them; gives the
+// three to `ready` (program, browser, page).
+export function withPanel(ready) {
+  let program;
+  let browser;
+  before(async () => {
+    program = await startProgram();
+    browser = await launchBrowser();
+    ready({program, browser, page: await openPanel(browser, program)});
+  });
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+  });
 }
 
 // Polls until fn returns a truthy value (or stops throwing); gives that value.

@@ -1,23 +1,15 @@
 // Profiles and settings changed from the panel, checked in the program's files.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 
-import {eventually, launchBrowser, logTexts, openPanel, showSection, startProgram} from './harness.mjs';
+import {eventually, logTexts, showSection, withPanel} from './harness.mjs';
 
 let program;
 let browser;
 let page;
 
-before(async () => {
-  program = await startProgram();
-  browser = await launchBrowser();
-  page = await openPanel(browser, program);
-});
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-});
+withPanel((shared) => ({program, browser, page} = shared));
 
 const profileNames = () =>
     page.$$eval('#profile-list .profile-name', (n) => n.map((x) => x.textContent));
