@@ -42,7 +42,7 @@ std::vector<std::int16_t> samples_of(std::string_view data) {
   return out;
 }
 
-std::string constant_block(std::int16_t value, std::size_t frames = 8000) {
+std::string constant_block(std::int16_t value, std::size_t frames = LISTEN_BLOCK_FRAMES) {
   return pcm(std::vector<std::int16_t>(frames, value));
 }
 
@@ -265,7 +265,7 @@ class ListenLoopTest : public ::testing::Test {
   }
 
   ListenLoop& make_loop(AudioCapture* cap, SpeechEngine* eng) {
-    loop = std::make_unique<ListenLoop>(cap, eng, speech, signal, clock, hooks());
+    loop = std::make_unique<ListenLoop>(cap, eng, speech, signal, clock, hooks(), dir.path());
     return *loop;
   }
   ListenLoop& make_loop() { return make_loop(&capture, &engine); }
@@ -380,7 +380,7 @@ TEST_F(ListenLoopTest, StartOpensTheStreamAndReportsTheDevice) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].device, std::optional<int>(1));
   EXPECT_EQ(requests[0].sample_rate_hz, 16000);
-  EXPECT_EQ(requests[0].frames_per_block, 8000);
+  EXPECT_EQ(requests[0].frames_per_block, 1600);  // 0.1 s
   EXPECT_EQ(requests[0].channels, 1);
   stop_and_join();
 }
@@ -476,7 +476,7 @@ TEST_F(ListenLoopTest, ClosedGateFeedsSilenceWhileTheMeterMoves) {
   }
   ASSERT_TRUE(engine.wait_for_blocks(3, WAIT_S));
   for (const auto& block : engine.accepted_blocks()) {
-    EXPECT_EQ(block.size(), 16000u);
+    EXPECT_EQ(block.size(), 3200u);
     EXPECT_TRUE(all_zero(block));
   }
   EXPECT_EQ(rec.starting_with("level:"),
