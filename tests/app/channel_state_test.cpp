@@ -48,7 +48,8 @@ TEST_F(ChannelTest, StateHasExactlyThePanelKeys) {
   EXPECT_EQ(keys, (std::vector<std::string>{"commands", "modelPath", "listening", "modelReady",
                                             "availableVoskModels", "listenMode", "listenHotkey",
                                             "listenHotkeyAvailable", "kbLayout", "appVersion",
-                                            "profiles", "activeProfile", "profileCycleHotkey"}));
+                                            "profiles", "activeProfile", "profileCycleHotkey",
+                                            "reactivity", "recognitionMode"}));
   EXPECT_EQ(state["commands"].size(), 5u);
   EXPECT_EQ(state["modelPath"], (dir / "model").string());
   EXPECT_EQ(state["modelReady"], false);

@@ -5,7 +5,7 @@
 namespace quorix::test {
 namespace {
 
-std::string block_of(std::int16_t sample, int frames = 8000) {
+std::string block_of(std::int16_t sample, int frames = voice::LISTEN_BLOCK_FRAMES) {
   std::string out;
   for (int i = 0; i < frames; ++i) {
     out.push_back(static_cast<char>(sample & 0xFF));
@@ -56,7 +56,7 @@ TEST_F(ListeningTest, ARunRecognisesDispatchesAndEndsIdle) {
   EXPECT_TRUE(api->get_state()["listening"].get<bool>());
   EXPECT_EQ(api->model_path(), dir / "model");
   ASSERT_TRUE(audio.wait_for_started_stream(10.0));
-  EXPECT_EQ(audio.opened_requests().at(0).frames_per_block, 8000);
+  EXPECT_EQ(audio.opened_requests().at(0).frames_per_block, 1600);
   EXPECT_EQ(audio.opened_requests().at(0).sample_rate_hz, 16000);
   EXPECT_TRUE(logged("Modèle chargé. Écoute en cours... (micro : périphérique par défaut)"));
   EXPECT_TRUE(status_was(Json::array({"listening", "Écoute en cours", "Micro actif"})));
