@@ -464,6 +464,39 @@ TEST_F(ListenLoopTest, SpeechMutesRecognitionExceptForTheStopPhrase) {
   stop_and_join();
 }
 
+// With a grammar, a stop phrase said while the system speaks is taken as the grammar heard it:
+// nothing is heard again free-form, which would only add a delay to the interruption.
+TEST_F(ListenLoopTest, WhileSpeakingTheGrammarsStopPhraseInterruptsAtOnce) {
+  engine.set_grammar_support(true);
+  auto h = hooks();
+  h.grammar_groups = [] {
+    return std::make_shared<const std::vector<GrammarGroup>>(
+        grammar_groups(Json::array({Json{{"phrase", "feux"}, {"keys", "l"}}}), "tarsa", {"stop"}));
+  };
+  h.addressed_to_assistant = [](std::string_view text) {
+    return text.find("tarsa") != std::string_view::npos;
+  };
+  h.recognition_mode = [this](std::optional<RecognitionMode> mode) {
+    rec.add(std::string("mode:") + (mode ? recognition_mode_text(*mode) : "none"));
+  };
+  loop = std::make_unique<ListenLoop>(&capture, &engine, speech, signal, clock, std::move(h),
+                                      dir.path());
+  engine.script_grammar_texts({"tarsa stop", "tarsa [unk]"});
+  engine.script_texts({"tarsa quelle heure est-il"});
+  start_running();
+  EXPECT_TRUE(rec.wait_for("mode:grammar"));
+  speech.speaking = true;
+  speak_and_settle();
+  EXPECT_EQ(speech.interrupts, 1);
+  EXPECT_EQ(engine.recognizers().size(), 1u);
+  speech.speaking = false;
+  speak();  // not speaking: heard again free-form
+  ASSERT_TRUE(rec.wait_for("text:tarsa quelle heure est-il"));
+  EXPECT_EQ(engine.recognizers().size(), 2u);
+  stop_and_join();
+  EXPECT_EQ(rec.starting_with("mode:"), (std::vector<std::string>{"mode:grammar", "mode:none"}));
+}
+
 TEST_F(ListenLoopTest, ClosedGateFeedsSilenceWhileTheMeterMoves) {
   make_loop();
   signal.listen_mode = ListenMode::PushToTalk;
