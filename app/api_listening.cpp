@@ -2,6 +2,7 @@
 #include "speech/speech_gate.h"
 #include "support/page_script.h"
 #include "support/text.h"
+#include "voice/model_view.h"
 #include "voice/wake_word.h"
 
 namespace quorix {
@@ -89,6 +90,8 @@ void Api::_start_listening_parts(const ApiServices& services) {
   hooks.recognition_mode = [this](std::optional<voice::RecognitionMode> mode) {
     _push(page_call("recognitionModeUpdate", {_recognition_mode_payload(mode)}));
   };
+  // Views of the model left by a process that ended while loading one.
+  voice::remove_stale_model_views(base_dir_);
   _speech_activity = std::make_unique<WorkerSpeechActivity>(*this);
   _listen_loop =
       std::make_unique<voice::ListenLoop>(audio_capture_, services.speech_engine, *_speech_activity,

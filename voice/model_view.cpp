@@ -79,6 +79,19 @@ TunedModelView::TunedModelView(const fs::path& model_dir, const fs::path& parent
   guard.release();
 }
 
+void remove_stale_model_views(const fs::path& parent) {
+  std::error_code ec;
+  fs::directory_iterator it(parent, ec);
+  if (ec) return;
+  for (const fs::directory_entry& entry : it) {
+    if (!entry.path().filename().string().starts_with(VIEW_PREFIX)) continue;
+    std::error_code ignored;
+    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+      fs::remove_all(entry.path(), ignored);
+    }
+  }
+}
+
 TunedModelView::~TunedModelView() {
   // remove_all removes links as links: what they point to stays.
   std::error_code ignored;

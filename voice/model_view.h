@@ -28,4 +28,8 @@ class TunedModelView {
   std::filesystem::path folder_;
 };
 
+// Removes the views that a process ended during a load left in `parent` (their links only).
+// For start-up, before any listening run can make one.
+void remove_stale_model_views(const std::filesystem::path& parent);
+
 }  // namespace quorix::voice

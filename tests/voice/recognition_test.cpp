@@ -104,6 +104,22 @@ TEST_F(ModelFolder, AModelWithoutConfigurationGetsOneAndAFolderWithoutConfIsRefu
   EXPECT_TRUE(fs::is_empty(work));  // nothing left behind
 }
 
+TEST_F(ModelFolder, StaleViewsAreRemovedWithoutTouchingTheModel) {
+  fs::path left;
+  {
+    TunedModelView view(model, work, Reactivity::Fast);
+    left = work / ".model-view-left";
+    fs::rename(view.folder(), left);  // as a process ended during a load leaves it
+  }
+  test::write_text(work / ".model-view-note.txt", "not a view");
+  test::write_text(work / "audio_config.json", "{}");
+  remove_stale_model_views(work);
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(work / ".model-view-note.txt"));
+  EXPECT_TRUE(fs::exists(work / "audio_config.json"));
+  EXPECT_EQ(test::read_text(model / "am" / "final.mdl"), "acoustic");
+}
+
 // ---- The command grammar ----
 
 TEST(CommandGrammar, GroupsOfTheDefaultListAndTheName) {
