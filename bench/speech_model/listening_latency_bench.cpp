@@ -108,6 +108,12 @@ class StampingCapture final : public AudioCapture {
     if (block >= stamps_.size()) return std::nullopt;
     return stamps_[block];
   }
+  // Forgets the last stream (before a new listening run: its blocks are not the new one's).
+  void reset() {
+    std::lock_guard lock(mutex_);
+    stamps_.clear();
+    stream_.clear();
+  }
 
  protected:
   std::vector<AudioDeviceInfo> devices_impl() override { return real_.devices(); }
@@ -116,11 +122,7 @@ class StampingCapture final : public AudioCapture {
   }
   std::unique_ptr<AudioInputStream> open_input_impl(const AudioStreamRequest& request,
                                                     AudioBlockCallback on_block) override {
-    {
-      std::lock_guard lock(mutex_);
-      stamps_.clear();
-      stream_.clear();
-    }
+    reset();
     return real_.open_input(request, [this, on_block](std::string_view block) {
       {
         std::lock_guard lock(mutex_);
@@ -447,6 +449,7 @@ SettingResult run_setting(Bench& b, const Setting& setting, const std::vector<Ph
   b.engine.allow_grammar(setting.grammar);
   b.api.set_reactivity(voice::reactivity_text(setting.reactivity));
   b.engine.new_run();
+  b.capture.reset();
   b.window.clear();
   if (b.api.start_listening(b.model.string())["ok"] != true ||
       !b.capture.wait_for_blocks(2, KEY_TIMEOUT_S)) {
