@@ -30,7 +30,7 @@ void Api::_save_overlay_config(bool enabled) {
   }
   overlay::save_overlay_config(base_dir_ / overlay::OVERLAY_CONFIG_FILE, enabled,
                                pos ? Json(pos->x) : Json(nullptr),
-                               pos ? Json(pos->y) : Json(nullptr));
+                               pos ? Json(pos->y) : Json(nullptr), file_sync_);
 }
 
 Json Api::overlay_get_state() {

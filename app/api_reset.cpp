@@ -146,7 +146,7 @@ void Api::_reset_config_files_and_state() {
       // Six keys: a missing profile-cycle hotkey reads back as none.
       Json config = settings::audio_config_json(audio_settings());
       config.erase("profile_cycle_hotkey");
-      settings::save_audio_config(base_dir_ / settings::AUDIO_CONFIG_FILE, config);
+      settings::save_audio_config(base_dir_ / settings::AUDIO_CONFIG_FILE, config, file_sync_);
     } catch (const std::exception& e) {
       _log(std::string("[Erreur réinitialisation] ") + e.what(), "error");
     }
@@ -161,6 +161,7 @@ void Api::_reset_config_files_and_state() {
     if (!failure) failure = remove_file(base_dir_ / settings::PROFILES_META_FILE_NAME);
     if (failure) _log("[Erreur réinitialisation] Suppression des profils : " + *failure, "error");
     _active_profile_id.reset();
+    _profiles.clear();
   }
   if (auto error = remove_file(base_dir_ / WINDOW_CONFIG_FILE_NAME))
     _log("[Erreur réinitialisation] Suppression de window_config.json : " + *error, "error");
