@@ -224,9 +224,16 @@ class Api {
       std::string_view text_norm, double threshold = voice::AI_COMMAND_MATCH_THRESHOLD) const;
 
   // ---- Recognised-text dispatch and execution (listen thread) ----
+  // The text is matched and executed against one snapshot of the list, so an edit or a
+  // profile switch in between never runs another item's keys.
   void _handle_text(std::string_view text);
   bool _try_execute_command_from_ai_text(std::string_view text);
+  bool _try_execute_command_from_ai_text(const CommandSnapshot& snapshot, std::string_view text);
+  // Executes the item at `idx` of the current list.
   void _execute_command(std::size_t idx, bool via_ai = false, double ratio = 1.0);
+  // Executes the item at `idx` of `snapshot`, the list that the match was made on.
+  void _execute_command(const CommandSnapshot& snapshot, std::size_t idx, bool via_ai = false,
+                        double ratio = 1.0);
 
   // ---- Key and mouse-button simulation ----
   void _send_raw_scan_code(int scan_code, bool key_up = false);
@@ -482,13 +489,16 @@ class Api {
   // The readable profiles, in list order: scanned once at start-up, then kept up to date by
   // every operation that writes or removes a profile file. Under _commands_mutex.
   std::vector<settings::ProfileEntry> _profiles;
-  std::map<std::string, double> last_trigger;  // listen thread only
+  // Held by the dispatch of one text and by the reset, which clears the cooldowns and the
+  // question wait while the listen thread may still be dispatching.
+  std::recursive_mutex _dispatch_mutex;
+  std::map<std::string, double> last_trigger;  // under _dispatch_mutex
   Guarded<std::filesystem::path> model_path_;
   std::atomic<bool> listening_{false};
   Event stop_event;
   std::atomic<WebViewWindow*> _window{nullptr};
-  bool _ai_awaiting_question = false;  // listen thread only
-  double _ai_awaiting_since = 0.0;     // listen thread only
+  bool _ai_awaiting_question = false;  // under _dispatch_mutex
+  double _ai_awaiting_since = 0.0;     // under _dispatch_mutex
 
   // ---- Assistant and game log ----
   // The fourteen stored settings of ai_config.json (name, model, confirmation, cooldown,
@@ -535,8 +545,12 @@ class Api {
   void _on_overlay_loaded(WebViewWindow& window);
   void _on_overlay_moved(WebViewWindow& window, int x, int y);
   void _on_overlay_closed(WebViewWindow& window);
-  void _save_overlay_config(bool enabled);
+  // Saves whether the overlay is on (a window exists) and its position. Saves are serialised
+  // (_overlay_save_mutex) and each writes the state as it is when its turn comes, so two saves
+  // from the create, move, close and destroy paths at once leave the file with the last state.
+  void _save_overlay_config();
   std::atomic<WebViewHost*> _host{nullptr};
+  std::mutex _overlay_save_mutex;
   mutable std::mutex _overlay_mutex;
   std::mutex _overlay_create_mutex;
   std::shared_ptr<WebViewWindow> _overlay_window;  // under _overlay_mutex
