@@ -16,7 +16,8 @@ settings::AudioConfig Api::audio_settings() const {
 }
 
 void Api::_persist_audio_config() {
-  settings::persist_audio_config(base_dir_ / settings::AUDIO_CONFIG_FILE, audio_settings());
+  settings::persist_audio_config(base_dir_ / settings::AUDIO_CONFIG_FILE, audio_settings(),
+                                 file_sync_);
 }
 
 std::optional<int> Api::_resolve_input_device() {

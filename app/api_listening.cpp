@@ -82,9 +82,9 @@ void Api::_start_listening_parts(const ApiServices& services) {
   hooks.addressed_to_assistant = [this](std::string_view text) {
     return _is_addressed_to_assistant(text);
   };
-  // The dispatch's question wait, as its next text will find it (listen thread, like the
-  // dispatch itself).
+  // The dispatch's question wait, as its next text will find it.
   hooks.awaiting_question = [this] {
+    std::lock_guard dispatch(_dispatch_mutex);
     return _ai_awaiting_question && clock_.now_s() - _ai_awaiting_since <= AI_QUESTION_TIMEOUT;
   };
   hooks.recognition_mode = [this](std::optional<voice::RecognitionMode> mode) {

@@ -117,12 +117,13 @@ Json audio_config_json(const AudioConfig& config) {
   return out;
 }
 
-void save_audio_config(const std::filesystem::path& file, const Json& config) {
-  write_json_file_atomic(file, config);
+void save_audio_config(const std::filesystem::path& file, const Json& config, FileSync* sync) {
+  write_json_file_atomic(file, config, ".tmp", sync);
 }
 
-void persist_audio_config(const std::filesystem::path& file, const AudioConfig& config) {
-  save_audio_config(file, audio_config_json(config));
+void persist_audio_config(const std::filesystem::path& file, const AudioConfig& config,
+                          FileSync* sync) {
+  save_audio_config(file, audio_config_json(config), sync);
 }
 
 std::optional<std::string> input_device_choice(const Json& device_name) {

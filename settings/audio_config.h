@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/audio_capture.h"
+#include "support/file_sync.h"
 #include "support/json.h"
 
 namespace quorix::settings {
@@ -49,10 +50,12 @@ AudioConfig load_audio_config(const std::filesystem::path& file);
 Json audio_config_json(const AudioConfig& config);
 
 // Writes the mapping as the file's format. Throws FileError.
-void save_audio_config(const std::filesystem::path& file, const Json& config);
+void save_audio_config(const std::filesystem::path& file, const Json& config,
+                       FileSync* sync = nullptr);
 
 // save_audio_config of the eight keys.
-void persist_audio_config(const std::filesystem::path& file, const AudioConfig& config);
+void persist_audio_config(const std::filesystem::path& file, const AudioConfig& config,
+                          FileSync* sync = nullptr);
 
 // ---- The setters' rules: each gives the value to store, or nothing when the value is refused
 // (the setter then changes nothing and answers the value in force).

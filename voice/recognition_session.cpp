@@ -86,8 +86,23 @@ RecognitionSession::RecognitionSession(SpeechEngine& engine, const SessionSetup&
       reactivity_ = Reactivity::Standard;
     }
   }
-  model_ = engine.load_model(view ? view->folder() : setup.model_dir);
-  view.reset();
+  if (view) {
+    try {
+      model_ = engine.load_model(view->folder());
+    } catch (const std::exception&) {
+      // Said about the player's folder, not the view's: loaded as it is, it fails with the
+      // folder's own name, or it loads and only the reactivity is lost.
+      view.reset();
+      model_ = engine.load_model(setup.model_dir);
+      log("[Avertissement] Réactivité non appliquée (le modèle ne se charge pas par une vue de son "
+          "dossier) : le modèle garde ses propres délais.",
+          "error");
+      reactivity_ = Reactivity::Standard;
+    }
+    view.reset();
+  } else {
+    model_ = engine.load_model(setup.model_dir);
+  }
   question_model_ = model_;
   if (reactivity_ != Reactivity::Standard && model_->supports_grammar()) {
     question_model_ = engine.load_model(setup.model_dir);

@@ -361,6 +361,14 @@ TEST_F(SessionTest, ATunedReactivityLoadsAViewAndTheModelItselfForQuestions) {
   EXPECT_EQ(engine.loaded_folders().size(), 3u);
 }
 
+TEST_F(SessionTest, AModelThatCannotLoadFailsOnItsOwnFolder) {
+  engine.fail_loads(std::string("pas de modèle"));
+  EXPECT_THROW(make(Reactivity::Fast), SpeechError);
+  const auto folders = engine.loaded_folders();
+  ASSERT_EQ(folders.size(), 2u);  // the view, then the folder itself, whose failure is told
+  EXPECT_EQ(folders[1], model);
+}
+
 TEST_F(SessionTest, AViewThatCannotBeMadeLeavesTheModelsOwnRules) {
   fs::remove_all(model / "conf");
   auto fallback = make(Reactivity::VeryFast);
