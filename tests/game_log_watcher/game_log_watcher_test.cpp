@@ -231,7 +231,7 @@ TEST_F(WatcherTest, NoLogAnywhereGivesOneErrorAndEnds) {
   ASSERT_TRUE(watcher->wait_until_ended_s(WAIT_S));
   EXPECT_FALSE(watcher->running());
   EXPECT_EQ(Json(sink.events()),
-            Json({Json{{"type", "watcher_error"}, {"message", "Game.log introuvable"}}}));
+            Json::array({Json{{"type", "watcher_error"}, {"message", "Game.log introuvable"}}}));
 }
 
 TEST_F(WatcherTest, DiscoveredLogIsFollowed) {
