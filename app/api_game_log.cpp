@@ -36,9 +36,11 @@ void Api::_start_game_log_watcher() {
     options.player_name = handle.empty() ? std::nullopt : std::optional<std::string>(handle);
     _game_log_watcher = std::make_unique<GameLogWatcher>(
         clock_, [this](const Json& event) { _on_game_event(event); }, std::move(options));
+    // Said before the thread starts: its first word ("Game.log introuvable", say) must come
+    // after this one in the journal.
+    _log("Surveillance du Game.log démarrée.", "info");
     _game_log_watcher->start();
   }
-  _log("Surveillance du Game.log démarrée.", "info");
 }
 
 Json Api::stop_game_log_watcher() {
