@@ -120,7 +120,8 @@ RoundResult run_round(const fs::path& folder, const std::string& text, std::size
       clock,
       [&](const quorix::Json& event) {
         ++events;
-        if (event.value("destination", quorix::Json()) == LAST_DESTINATION) {
+        const auto destination = event.find("destination");
+        if (destination != event.end() && *destination == LAST_DESTINATION) {
           std::lock_guard lock(mutex);
           last_event = Steady::now();
           done = true;
