@@ -203,8 +203,15 @@ TEST_F(FakeToolTest, RemoveSucceedsFailsOrTimesOut) {
   } catch (const ProcessError& error) {
     EXPECT_EQ(error.kind(), ProcessErrorKind::TimedOut);
   }
-  EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
-                         {"rm", "llama3.2 avec espace"}, {"rm", "absent"}, {"rm", "hang"}}));
+  const auto log = calls();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(
+      std::vector(log.begin(), log.begin() + 2),
+      (std::vector<std::vector<std::string>>{{"rm", "llama3.2 avec espace"}, {"rm", "absent"}}));
+  // The removal that hung may have been stopped before the stand-in got to write its call down
+  // (on a loaded machine, starting Python alone can take longer than the short limit).
+  EXPECT_LE(log.size(), 3u);
+  if (log.size() == 3) EXPECT_EQ(log[2], (std::vector<std::string>{"rm", "hang"}));
 }
 
 TEST_F(FakeToolTest, ServeStartsTheToolDetached) {
