@@ -199,8 +199,11 @@ test('the phrase tester tells the route and highlights the matched command', asy
   for (const c of cases) {
     await page.fill('#tester-input', c.text);
     await page.press('#tester-input', 'Enter');
+    // The tested phrase in its quotes: the result before it may hold it as a part ("tarsa"
+    // within « tarsa quelle heure est-il »).
     await page.waitForFunction(
-        (t) => document.querySelector('#tester-result')?.textContent.includes(t), c.text);
+        (t) => document.querySelector('#tester-result')?.textContent.includes(`« ${t} »`),
+        c.text);
     const result = await page.innerText('#tester-result');
     assert.match(result, c.route, c.text);
     const matched = await page.$$eval(
