@@ -247,6 +247,7 @@ TEST_F(LoopbackDialogTest, FilesNotDownloadedExpire) {
   clock.advance_s(2.0);
   EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists(folder); }));
   EXPECT_EQ(get_with_token("/api/download?id=" + shown["id"].get<std::string>()).status, 404);
+  stop();  // the host's loop reads the clock: it ends before the clock does
 }
 
 }  // namespace
