@@ -480,7 +480,7 @@ CommandMatcher::Scratch& CommandMatcher::scratch() {
 void CommandMatcher::prepare(std::string_view text_norm, Scratch& s) const {
   s.text = utf8_to_u32(text_norm);
   check_length(s.text.size());
-  const auto index_with = [this, &s](std::u32string_view t, TextIndex& index,
+  const auto index_with = [this](std::u32string_view t, TextIndex& index,
                                      std::vector<std::uint32_t>& ids) {
     ids.resize(t.size());
     std::transform(t.begin(), t.end(), ids.begin(), [this](char32_t c) { return char_id(c); });
