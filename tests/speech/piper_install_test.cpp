@@ -322,7 +322,9 @@ TEST_F(PiperInstallTest, InstallsTheEngineFolderAndEmptiesTheVoices) {
   worker._speak("Bonjour");
   ASSERT_TRUE(worker.wait_until_idle(30.0));
   EXPECT_EQ(lines, std::vector<std::string>{
-                       "[Erreur voix] Voix Piper « fr_FR-tom-medium » non téléchargée."});
+                       "[Info] Sortie vocale désactivée : Voix Piper « fr_FR-tom-medium » non "
+                       "téléchargée. Réponses, confirmations et annonces restent muettes jusqu'à "
+                       "l'installation du moteur Piper et d'une voix (Réglages > Moteur vocal)."});
 }
 
 TEST_F(PiperInstallTest, ADigestMismatchIsRefused) {
