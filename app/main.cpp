@@ -37,6 +37,12 @@
 #ifndef QUORIX_SOURCE_GUI_DIR
 #define QUORIX_SOURCE_GUI_DIR ""
 #endif
+#ifndef QUORIX_VERSION
+#define QUORIX_VERSION ""
+#endif
+#ifndef QUORIX_UPDATE_MANIFEST_HOST
+#define QUORIX_UPDATE_MANIFEST_HOST ""
+#endif
 
 namespace {
 
@@ -278,6 +284,9 @@ int main() {
   services.http = &http;
   services.desktop_launchers = desktop_launcher_paths(env);
   services.ollama.fallback_paths = assistant::default_ollama_fallback_paths(env);
+  services.update.app_version = QUORIX_VERSION;
+  services.update.manifest_host = QUORIX_UPDATE_MANIFEST_HOST;
+  services.update.notes_dirs = {exe_dir};
   services.exit_process = [](int status) {
     std::cout.flush();
     std::_Exit(status);

@@ -138,14 +138,19 @@ Q.panels.push({
       }
       const r = await Q.busy(b, () => Q.call('check_for_update'));
       const out = $('#update-result');
+      out.dataset.state = 'done';
       if (r && r.available) {
         out.textContent = 'Nouvelle version disponible : v' + Q.text(r.version);
         if (r.url) {
           updateUrl = r.url;
           b.textContent = 'Télécharger la v' + Q.text(r.version);
         }
-      } else {
+      } else if (r && r.checked) {
         out.textContent = 'QUORIX est à jour.';
+      } else {
+        // A check that did not happen is no proof of being up to date.
+        out.dataset.state = 'unchecked';
+        out.textContent = Q.text((r && r.error) || 'Vérification des mises à jour impossible.');
       }
     }));
     $('#reset-btn').addEventListener('click', Q.handler(resetAll));

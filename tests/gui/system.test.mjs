@@ -1,0 +1,48 @@
+// The system section as a player meets it on a fresh start: the version and its notes, the
+// update check of a build without an update server.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {test} from 'node:test';
+
+import {eventually, logTexts, showSection, withPanel} from './harness.mjs';
+
+let program;
+let browser;
+let page;
+
+withPanel((shared) => ({program, browser, page} = shared));
+
+// The version the notes beside the program name: what the build took as its own.
+function notesVersion() {
+  const notes = fs.readFileSync(
+      path.join(path.dirname(fs.realpathSync(process.env.QUORIX_PROGRAM)), 'patch_maj.txt'),
+      'utf8');
+  return /^v(\d+\.\d+(?:\.\d+)?)/m.exec(notes)[1];
+}
+
+test('the footer shows the built version and the notes beside the program', async () => {
+  const version = notesVersion();
+  assert.equal(version, process.env.QUORIX_VERSION);
+  assert.equal(await page.textContent('#version-btn'), 'v' + version);
+  await showSection(page, 'system');
+  assert.equal(await page.textContent('#app-version'), 'v' + version);
+  await page.click('#notes-btn');
+  const notes = await page.waitForSelector('.qx-modal pre.notes');
+  assert.match(await notes.textContent(), new RegExp('^v' + version.replace(/\./g, '\\.') + ' '));
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.qx-modal', {state: 'detached'});
+});
+
+test('an update check that cannot happen says so, never "up to date"', async () => {
+  await showSection(page, 'system');
+  await page.click('#update-check');
+  await eventually(async () => (await page.textContent('#update-result')) !== '',
+                   {what: 'the update result'});
+  assert.equal(
+      await page.textContent('#update-result'), 'Vérification des mises à jour non configurée.');
+  assert.equal(await page.getAttribute('#update-result', 'data-state'), 'unchecked');
+  const lines = await logTexts(page);
+  assert.ok(lines.some((l) => l.startsWith('[Info] Vérification des mises à jour non configurée')),
+            lines.join('\n'));
+});
