@@ -298,6 +298,13 @@ class Api {
   Json open_update_url(const Json& url);
 
   // ---- Reset ----
+  // Whether the reset can uninstall the language-model server (its registered uninstaller and
+  // service are Windows things); elsewhere the page does not offer it.
+#ifdef _WIN32
+  static constexpr bool SERVER_UNINSTALL_AVAILABLE = true;
+#else
+  static constexpr bool SERVER_UNINSTALL_AVAILABLE = false;
+#endif
   // Starts the reset thread and answers at once; the process ends with status 0 at its end.
   Json reset_application(const Json& remove_ollama = false);
   void _reset_application_thread(bool remove_ollama);
@@ -327,7 +334,9 @@ class Api {
   void _overlay_set_last_command(std::string_view text);
   void _overlay_push(std::string_view script);
   void _push_overlay_full_state();
-  Json overlay_last_state() const { return _overlay_last_state.last_state(); }
+  Json overlay_last_state() const {
+    return _overlay_last_state.last_state();
+  }
   // Sets the overlay window (not owned) and whether it is on, as the window's code does (tests).
   void _set_overlay_window(WebViewWindow* window, bool enabled);
 
@@ -348,7 +357,9 @@ class Api {
   // The main window's closing: the program really ends, the overlay goes with it and its file
   // keeps saying it was on.
   void _close_overlay_for_exit();
-  bool overlay_saved_enabled() const { return _overlay_saved_enabled; }
+  bool overlay_saved_enabled() const {
+    return _overlay_saved_enabled;
+  }
 
   // ---- Phrase tester and typed questions (app/api_phrase_tester.cpp) ----
   // The route a typed phrase would take as recognised speech, without any effect.
@@ -365,7 +376,9 @@ class Api {
   Json start_listening(const Json& model_path);
   Json stop_listening();
   void _set_mic_gate(bool open_);
-  bool mic_gate_open() const { return _mic_signal.mic_gate_open.load(); }
+  bool mic_gate_open() const {
+    return _mic_signal.mic_gate_open.load();
+  }
   // Audio and listening settings (app/api_audio.cpp); each setter answers the value in force.
   Json get_audio_devices();
   Json set_input_device(const Json& device_name);
@@ -401,7 +414,9 @@ class Api {
   void join_input_threads_for_tests();
 
   std::string ai_name() const;
-  bool listening() const { return listening_; }
+  bool listening() const {
+    return listening_;
+  }
 
   // ---- Runtime components ----
   // The optional input facilities, when start-up loads them after the controller was built:
@@ -417,7 +432,9 @@ class Api {
   void _import_runtime_components(const RuntimeComponents& components);
 
   // Waits for the hold and repetition threads started so far (tests).
-  void join_workers_for_tests() { _workers.join_finished_for_tests(); }
+  void join_workers_for_tests() {
+    _workers.join_finished_for_tests();
+  }
 
  private:
   void _startup_profiles();

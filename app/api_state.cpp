@@ -49,6 +49,7 @@ Json Api::get_state() {
   state["profiles"] = list_profiles();
   state["activeProfile"] = optional_text(active_profile_id());
   state["profileCycleHotkey"] = optional_text(profile_cycle_hotkey_.get());
+  state["serverUninstall"] = SERVER_UNINSTALL_AVAILABLE;
   return state;
 }
 

@@ -6,6 +6,7 @@ const Q = window.Q;
 const {$, el} = Q;
 
 let updateUrl = null;
+let serverUninstall = false;  // whether the reset can uninstall the language-model server here
 
 function showOverlay(s) {
   if (!s) return;
@@ -57,14 +58,17 @@ async function importConfig(button) {
 
 async function resetAll() {
   const removeOllama = el('input', {type: 'checkbox', id: 'reset-ollama'});
+  const body = [el(
+      'p', {},
+      'Commandes, profils, réglages et journal d\'erreurs seront effacés et remis à zéro. L\'application se fermera ensuite.')];
+  // Offered only where the reset can really do it.
+  if (serverUninstall) {
+    body.push(el('label', {class: 'check'}, removeOllama,
+                 el('span', {}, 'Désinstaller aussi le serveur de langage et ses modèles')));
+  }
   const v = await Q.dialog({
     title: 'Tout réinitialiser ?',
-    body: [
-      el('p', {},
-         'Commandes, profils, réglages et journal d\'erreurs seront effacés et remis à zéro. L\'application se fermera ensuite.'),
-      el('label', {class: 'check'}, removeOllama,
-         el('span', {}, 'Désinstaller aussi le serveur de langage et ses modèles')),
-    ],
+    body,
     buttons: [{label: 'Annuler'}, {label: 'Réinitialiser', kind: 'danger', primary: true}],
     initial: 'button',
     onSubmit: () => ({removeOllama: removeOllama.checked}),
@@ -156,6 +160,7 @@ Q.panels.push({
     $('#reset-btn').addEventListener('click', Q.handler(resetAll));
   },
   onState(state) {
+    serverUninstall = !!state.serverUninstall;
     $('#app-version').textContent = 'v' + Q.text(state.appVersion);
     $('#version-btn').textContent = 'v' + Q.text(state.appVersion);
     return refreshOverlay();

@@ -250,7 +250,7 @@ test('reset asks first, then puts the defaults back and ends the program', async
   await page.locator('.qx-modal').getByRole('button', {name: 'Annuler'}).click();
   assert.equal(ai().name, 'Nova', 'cancelled: nothing reset');
   await page.click('#reset-btn');
-  assert.equal(await page.isChecked('#reset-ollama'), false);
+  assert.equal(await page.locator('#reset-ollama').count(), 0, 'nothing to uninstall here');
   await page.locator('.qx-modal button[type=submit]').click();
   const end = await Promise.race(
       [program.exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);

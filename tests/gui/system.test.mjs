@@ -46,3 +46,24 @@ test('an update check that cannot happen says so, never "up to date"', async () 
   assert.ok(lines.some((l) => l.startsWith('[Info] Vérification des mises à jour non configurée')),
             lines.join('\n'));
 });
+
+test('without the server tool the assistant shows the steps to install it, not a button', async () => {
+  await showSection(page, 'assistant');
+  await page.waitForSelector('#ai-install-steps', {state: 'visible'});
+  assert.equal(await page.isVisible('#ai-install'), false);
+  const steps = await page.$$eval('#ai-install-steps-list li', (n) => n.map((x) => x.textContent));
+  assert.equal(steps.length, 3);
+  assert.match(steps[0], /^Installe Ollama pour Linux en suivant les instructions de https:\/\//);
+  assert.match(steps[2], /Revérifier/);
+});
+
+test('the reset offers no server uninstall where it would do nothing', async () => {
+  await showSection(page, 'system');
+  await page.click('#reset-btn');
+  await page.waitForSelector('.qx-modal');
+  assert.equal(await page.locator('#reset-ollama').count(), 0);
+  assert.match(await page.textContent('.qx-modal'), /Commandes, profils, réglages/);
+  await page.getByRole('button', {name: 'Annuler'}).click();
+  await page.waitForSelector('.qx-modal', {state: 'detached'});
+  assert.equal(fs.existsSync(program.file('commands.json')), true);
+});
