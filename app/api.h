@@ -318,6 +318,12 @@ class Api {
   Json set_game_log_announce(const Json& enabled);
   Json set_game_log_player_handle(const Json& handle);
   Json stop_game_log_watcher();
+  // Where Game.log is, as the player says: a file, or a folder that holds it (a LIVE folder);
+  // empty or null goes back to looking in the usual places. Answers {ok, path, exists}.
+  Json set_game_log_path(const Json& path);
+  // A dialog to choose it (an open dialog on the desktop, a typed folder in a browser); then
+  // set_game_log_path. Null when cancelled.
+  Json browse_game_log();
   void _start_game_log_watcher();
   // Runs on the watcher's thread.
   void _on_game_event(const Json& event);

@@ -127,6 +127,9 @@ const std::unordered_map<std::string_view, Handler>& bridge_table() {
        [](Api& api, const BridgeArgs& a) { return api.set_game_log_player_handle(a(0)); }},
       {"stop_game_log_watcher",
        [](Api& api, const BridgeArgs&) { return api.stop_game_log_watcher(); }},
+      {"set_game_log_path",
+       [](Api& api, const BridgeArgs& a) { return api.set_game_log_path(a(0)); }},
+      {"browse_game_log", [](Api& api, const BridgeArgs&) { return api.browse_game_log(); }},
       // Profiles
       {"profiles_list", [](Api& api, const BridgeArgs&) { return api.profiles_list(); }},
       {"profiles_switch", [](Api& api, const BridgeArgs& a) { return api.profiles_switch(a(0)); }},

@@ -126,6 +126,7 @@ Q.panels.push({
     $('#listen-toggle').addEventListener('click', Q.handler(onToggle));
     $('#model-browse').addEventListener('click', Q.handler(async (ev) => {
       const path = await Q.busy(ev.currentTarget, () => Q.call('browse_model'));
+      if (!Q.accepted(path)) return;
       if (typeof path === 'string' && path) {
         $('#model-path').value = path;
         Q.toast('Dossier choisi. Il sera vérifié au démarrage de l\'écoute.', 'info');

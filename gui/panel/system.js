@@ -85,7 +85,21 @@ window.gameLogHandleAutoDetected = function(handle) {
   Q.toast('Pseudo détecté dans le journal du jeu : ' + Q.text(handle), 'success');
 };
 
+// The place of Game.log as the program holds it, and whether the file is there.
+function showGameLogPath(path, exists) {
+  $('#gl-path').value = Q.text(path);
+  const note = $('#gl-path-note');
+  note.dataset.warn = path && exists === false ? 'true' : 'false';
+  if (!path)
+    note.textContent = 'Laisse vide pour qu\'il soit cherché dans les préfixes Wine habituels.';
+  else if (exists === false)
+    note.textContent = 'Fichier introuvable pour l\'instant : le jeu le crée à son premier lancement.';
+  else
+    note.textContent = '';
+}
+
 Q.onAiState.push((s) => {
+  showGameLogPath(s.gameLogPath, undefined);
   $('#gl-enabled').checked = !!s.gameLogEnabled;
   $('#gl-announce').checked = !!s.gameLogAnnounce;
   $('#gl-handle').value = Q.text(s.gameLogPlayerHandle);
@@ -130,6 +144,22 @@ Q.panels.push({
         saveHandle();
       }
     });
+    const glPath = $('#gl-path');
+    const saveGlPath = Q.handler(async () => {
+      const r = await Q.call('set_game_log_path', glPath.value.trim() || null);
+      if (Q.accepted(r)) showGameLogPath(r.path, r.exists);
+    });
+    $('#gl-path-save').addEventListener('click', saveGlPath);
+    glPath.addEventListener('keydown', (ev) => {
+      if (ev.key === 'Enter') {
+        ev.preventDefault();
+        saveGlPath();
+      }
+    });
+    $('#gl-path-browse').addEventListener('click', Q.handler(async (ev) => {
+      const r = await Q.busy(ev.currentTarget, () => Q.call('browse_game_log'));
+      if (r && Q.accepted(r)) showGameLogPath(r.path, r.exists);
+    }));
     $('#export-btn').addEventListener('click', Q.handler((ev) => exportConfig(ev.currentTarget)));
     $('#import-btn').addEventListener('click', Q.handler((ev) => importConfig(ev.currentTarget)));
     $('#notes-btn').addEventListener('click', Q.handler(showPatchNotes));

@@ -67,3 +67,36 @@ test('the reset offers no server uninstall where it would do nothing', async () 
   await page.waitForSelector('.qx-modal', {state: 'detached'});
   assert.equal(fs.existsSync(program.file('commands.json')), true);
 });
+
+test('Game.log can be pointed to by typing it or browsing to its folder, and is followed', async () => {
+  await showSection(page, 'system');
+  // Where a launcher the search does not know put the game.
+  const live = path.join(program.baseDir, 'jeux', 'StarCitizen', 'LIVE');
+  fs.mkdirSync(live, {recursive: true});
+  const log = path.join(live, 'Game.log');
+
+  // Typed, before the game has made it: kept, with a warning.
+  await page.fill('#gl-path', log);
+  await page.click('#gl-path-save');
+  await eventually(async () => (await page.getAttribute('#gl-path-note', 'data-warn')) === 'true',
+                   {what: 'the missing-file warning'});
+  assert.equal(program.readJson('ai_config.json').game_log_path, log);
+
+  // Browsed to: the browser host takes a typed folder, which stands for the log inside it.
+  fs.writeFileSync(log, '<2024-01-01T00:00:00.000Z> début\n');
+  await page.fill('#gl-path', '');
+  await page.click('#gl-path-browse');
+  const input = page.locator('.qx-modal[data-dialog-kind=folder] input');
+  await input.fill(live);
+  await input.press('Enter');
+  await eventually(async () => (await page.inputValue('#gl-path')) === log, {what: 'the log'});
+  assert.equal(await page.getAttribute('#gl-path-note', 'data-warn'), 'false');
+
+  // Followed from there once the watcher is on.
+  await page.click('label.switch:has(#gl-enabled)');
+  await eventually(async () => (await logTexts(page)).includes('Surveillance de ' + log),
+                   {what: 'the watcher on the chosen log'});
+  await page.click('label.switch:has(#gl-enabled)');
+  await eventually(() => program.readJson('ai_config.json').game_log_enabled === false,
+                   {what: 'the watcher off again'});
+});
