@@ -374,9 +374,10 @@ class Api {
   Json ai_ask(const Json& text);
 
   // ---- Listening, audio settings, hotkeys, captures, speech-model installer ----
-  // Names of the input facilities in the "missing module" messages.
-  static constexpr const char* SYNTHETIC_INPUT_COMPONENT = "XTest";
-  static constexpr const char* KEYBOARD_HOOK_COMPONENT = "X11";
+  // Names of the input facilities in the "missing module" messages: what they do, as the
+  // start-up check names them, whichever backend this session would use.
+  static constexpr const char* SYNTHETIC_INPUT_COMPONENT = "simulation clavier";
+  static constexpr const char* KEYBOARD_HOOK_COMPONENT = "touches globales";
   // Listening (app/api_listening.cpp): the listening runs live in `_listen_loop`; the signal
   // settings that the audio callback reads on every block in `_mic_signal`.
   Json start_listening(const Json& model_path);

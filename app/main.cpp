@@ -122,57 +122,11 @@ class QuitOnSignal {
   std::thread thread_;
 };
 
-// The input facilities, made when the check tests them and handed to the controller when it
-// passes. Each is null when this session cannot offer it.
-struct InputFacilities {
-  explicit InputFacilities(Clock& clock) : clock_(clock) {}
-  bool synthetic_input() {
-    std::lock_guard lock(mutex);
-    if (!input) {
-      input = make_synthetic_input(clock_);
-      if (input) scan_codes = std::make_unique<LinuxScanCodeSender>(*input);
-    }
-    return input != nullptr;
-  }
-  bool keyboard() {
-    std::lock_guard lock(mutex);
-    if (!keyboard_hook) keyboard_hook = make_keyboard_hook();
-    return keyboard_hook != nullptr;
-  }
-  bool mouse() {
-    std::lock_guard lock(mutex);
-    if (!mouse_hook) mouse_hook = make_mouse_hook();
-    return mouse_hook != nullptr;
-  }
-  bool joystick() {
-    std::lock_guard lock(mutex);
-    if (!joysticks) {
-      // The joystick layer must never open a window of its own; a value already set is kept.
-      setenv("SDL_VIDEODRIVER", "dummy", 0);
-      joysticks = make_joystick_layer();
-    }
-    return joysticks != nullptr;
-  }
-  Api::RuntimeComponents load() {
-    synthetic_input();
-    keyboard();
-    mouse();
-    joystick();
-    std::lock_guard lock(mutex);
-    return Api::RuntimeComponents{input.get(), scan_codes.get(), keyboard_hook.get(),
-                                  mouse_hook.get(), joysticks.get()};
-  }
-
-  std::mutex mutex;
-  std::unique_ptr<LinuxSyntheticInput> input;
-  std::unique_ptr<LinuxScanCodeSender> scan_codes;
-  std::unique_ptr<KeyboardHook> keyboard_hook;
-  std::unique_ptr<MouseHook> mouse_hook;
-  std::unique_ptr<JoystickLayer> joysticks;
-
- private:
-  Clock& clock_;
-};
+// The input facilities as the controller takes them once the check has passed.
+Api::RuntimeComponents runtime_components_of(const InputFacilities& inputs) {
+  return Api::RuntimeComponents{inputs.input(), inputs.scan_codes(), inputs.keyboard_hook(),
+                                inputs.mouse_hook(), inputs.joysticks()};
+}
 
 // Nothing can be installed from inside the program on Linux: the player runs the command that
 // the failure message quotes.
@@ -207,6 +161,9 @@ std::vector<RuntimeComponent> component_table(InputFacilities& inputs, VoskSpeec
         break;
       case ComponentRole::SyntheticInput:
         c.test = [&inputs] { return inputs.synthetic_input(); };
+        // The libraries are linked in: a failure is this session's (no X display, no uinput),
+        // which no package would mend.
+        c.cause = [&inputs] { return inputs.synthetic_input_cause(); };
         break;
       case ComponentRole::WebView:
         // The browser host needs no library of its own.
@@ -217,9 +174,11 @@ std::vector<RuntimeComponent> component_table(InputFacilities& inputs, VoskSpeec
         break;
       case ComponentRole::KeyboardHooks:
         c.test = [&inputs] { return inputs.keyboard(); };
+        c.cause = [&inputs] { return inputs.keyboard_cause(); };
         break;
       case ComponentRole::MouseHook:
         c.test = [&inputs] { return inputs.mouse(); };
+        c.cause = [&inputs] { return inputs.mouse_cause(); };
         break;
       case ComponentRole::Joystick:
         c.test = [&inputs] { return inputs.joystick(); };
@@ -242,6 +201,9 @@ std::filesystem::path executable_dir() {
 
 int main() {
   replace_missing_streams();
+  // Before any thread exists (setenv is not safe beside readers of the environment): the
+  // joystick layer must never open a window of its own; a value already set is kept.
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
   QuitOnSignal signals;
 
   const std::filesystem::path exe_dir = executable_dir();
@@ -293,7 +255,14 @@ int main() {
   };
 
   StartupOptions options;
-  options.import_runtime = [&inputs] { return inputs.load(); };
+  options.import_runtime = [&inputs] {
+    // Each facility on its own: what was not made by the check is tried once more.
+    inputs.synthetic_input();
+    inputs.keyboard();
+    inputs.mouse();
+    inputs.joystick();
+    return runtime_components_of(inputs);
+  };
   options.clock = &clock;
   options.err = &std::cerr;
 

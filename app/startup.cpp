@@ -141,17 +141,18 @@ void Startup::run_checks() {
     std::vector<ComponentInfo> failed;
     const bool ok =
         ensure_dependencies(status, on_status, options_.components, sleep, err_, &failed);
-    if (ok) {
-      try {
-        import_runtime_components();
-        // The constructor ran these while the hooks were still missing.
-        api_->_sync_hotkey_poll();
-        api_->_register_profile_cycle_hotkey();
-        start_tray();
-      } catch (const std::exception& error) {
-        api_->_log(std::string("[Erreur] Import des dépendances : ") + error.what(), "error");
-      }
-    } else {
+    // Each facility is loaded on its own, absent only when its own test failed: one that this
+    // session cannot offer (no X display, say) takes no other with it.
+    try {
+      import_runtime_components();
+      // The constructor ran these while the hooks were still missing.
+      api_->_sync_hotkey_poll();
+      api_->_register_profile_cycle_hotkey();
+      start_tray();
+    } catch (const std::exception& error) {
+      api_->_log(std::string("[Erreur] Import des dépendances : ") + error.what(), "error");
+    }
+    if (!ok && !failed.empty()) {
       api_->_log(
           "Certaines dépendances n'ont pas pu être installées. Réessaie de relancer "
           "l'application, ou installe-les manuellement avec : " +

@@ -155,7 +155,7 @@ TEST_F(HotkeysTest, MissingFacilityMeansNoLoopAnOpenGateAndAnError) {
     bool joysticks;
     const char* module;
   };
-  for (const Case& c : {Case{"ctrl+f9", false, true, "X11"},
+  for (const Case& c : {Case{"ctrl+f9", false, true, "touches globales"},
                         Case{R"(joy:{"name":"P","button":1})", true, false, "SDL2"}}) {
     SCOPED_TRACE(c.hotkey);
     window.clear();

@@ -33,7 +33,7 @@ TEST_F(ListeningTest, RefusalsChangeNothing) {
   no_input.input = false;
   make_input_api(no_input);
   EXPECT_EQ(api->start_listening(model_folder()),
-            (Json{{"ok", false}, {"error", "Le module XTest est manquant."}}));
+            (Json{{"ok", false}, {"error", "Le module simulation clavier est manquant."}}));
   make_input_api();
   EXPECT_EQ(api->start_listening(""),
             (Json{{"ok", false}, {"error", "Dossier du modèle introuvable : "}}));
