@@ -378,6 +378,7 @@ class Api {
   // start-up check names them, whichever backend this session would use.
   static constexpr const char* SYNTHETIC_INPUT_COMPONENT = "simulation clavier";
   static constexpr const char* KEYBOARD_HOOK_COMPONENT = "touches globales";
+  static constexpr const char* MOUSE_HOOK_COMPONENT = "détection clic global";
   // Listening (app/api_listening.cpp): the listening runs live in `_listen_loop`; the signal
   // settings that the audio callback reads on every block in `_mic_signal`.
   Json start_listening(const Json& model_path);
@@ -409,7 +410,8 @@ class Api {
   std::string _hotkey_display_label() const;
   bool hotkey_poll_running() const;
   // Mouse and joystick button capture (app/api_capture.cpp); results arrive as pushes.
-  Json capture_mouse_button();
+  // `for_hotkey`: the side buttons count too (they make listen hotkeys, not command keys).
+  Json capture_mouse_button(const Json& for_hotkey = false);
   Json cancel_mouse_capture();
   Json list_joysticks();
   Json capture_joystick_button();
@@ -543,8 +545,11 @@ class Api {
   // ---- Listening, audio settings, hotkeys, captures ----
   void _start_listening_parts(const ApiServices& services);
   void _hotkey_poll_loop(const std::shared_ptr<Event>& stop);
-  void _hotkey_poll_pass(const Event& stop, bool joystick_value, bool& warned);
-  void _mouse_capture_thread();
+  void _hotkey_poll_pass(const Event& stop, bool joystick_value, bool& warned,
+                         std::optional<ScopedMouseHook>& mouse_watch, bool& mouse_warned);
+  // Under _hotkey_poll_mutex: follows the mouse buttons while the listen hotkey names one.
+  void _watch_mouse_buttons(std::optional<ScopedMouseHook>& mouse_watch, bool& mouse_warned);
+  void _mouse_capture_thread(bool for_hotkey);
   void _joystick_capture_thread();
   void _download_vosk_model_thread(const VoskModel& model);
   void _stop_input_parts();
@@ -567,6 +572,10 @@ class Api {
   mutable std::mutex _hotkey_poll_mutex;
   std::shared_ptr<Event> _hotkey_poll_token;
   ListenHotkeyCache _hotkey_poll_parsed;  // under _hotkey_poll_mutex
+  // The mouse buttons held, written by the mouse hook's thread while the poll loop follows them
+  // (_mouse_watching), read by the held test.
+  MouseButtonsHeld _mouse_held;
+  std::atomic<bool> _mouse_watching{false};
   // The registered profile-cycle hotkey, and the gate that its callback passes to reach the
   // controller (shut by the destructor, so a late callback never runs into a dead one).
   struct HotkeyCallbackGate {

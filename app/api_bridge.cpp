@@ -57,7 +57,7 @@ const std::unordered_map<std::string_view, Handler>& bridge_table() {
       {"set_profile_cycle_hotkey",
        [](Api& api, const BridgeArgs& a) { return api.set_profile_cycle_hotkey(a(0)); }},
       {"capture_mouse_button",
-       [](Api& api, const BridgeArgs&) { return api.capture_mouse_button(); }},
+       [](Api& api, const BridgeArgs& a) { return api.capture_mouse_button(a(0, false)); }},
       {"cancel_mouse_capture",
        [](Api& api, const BridgeArgs&) { return api.cancel_mouse_capture(); }},
       {"list_joysticks", [](Api& api, const BridgeArgs&) { return api.list_joysticks(); }},

@@ -144,6 +144,25 @@ test('microphone, listening mode, hotkeys and layout are stored in audio_config.
       async () => /Stick X · bouton 5/.test(await page.innerText('#hk-note')),
       {what: 'the joystick label'});
 
+  // A mouse side button as listen hotkey: the capture asks for the side buttons too.
+  let mouseCapture = null;
+  page.answerCall = (call) => {
+    if (call.method !== 'capture_mouse_button') return undefined;
+    mouseCapture = call.args;
+    return {ok: true};
+  };
+  await page.click('#hk-capture-mouse');
+  await page.waitForSelector('.capture-wait');
+  assert.match(await page.innerText('.capture-wait'), /bouton latéral/);
+  await page.evaluate(() => window.mouseCaptureResult({ok: true, button: 'mouse4'}));
+  await page.waitForSelector('.capture-wait', {state: 'detached'});
+  page.answerCall = () => undefined;
+  assert.deepEqual(mouseCapture, [true]);
+  await eventually(() => audio().listen_hotkey === 'mouse4', {what: 'the mouse hotkey'});
+  await eventually(
+      async () => /Souris : Bouton souris 4 \(arrière\)/.test(await page.innerText('#hk-note')),
+      {what: 'the mouse hotkey label'});
+
   await page.selectOption('#kb-layout', 'qwerty');
   await eventually(() => audio().kb_layout === 'qwerty', {what: 'qwerty'});
 
