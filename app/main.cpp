@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -32,6 +33,7 @@
 #include "platform/linux/http_client_curl.h"
 #include "platform/linux/input/input_facilities.h"
 #include "platform/linux/input/linux_synthetic_input.h"
+#include "platform/linux/instance_lock.h"
 #include "platform/linux/process_posix.h"
 
 #ifndef QUORIX_SOURCE_GUI_DIR
@@ -74,21 +76,45 @@ void replace_missing_streams() {
   }
 }
 
-// SIGINT and SIGTERM end the host's loop like the last window closing; the other threads
-// never see them (they are blocked before any thread starts).
+// Set by the signal handlers; read by the signal watcher.
+std::atomic<bool> quit_requested{false};
+std::atomic<bool> come_forward_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void on_signal(int signal) {
+  if (signal == come_forward_signal())
+    come_forward_requested = true;
+  else
+    quit_requested = true;
+}
+
+// SIGINT and SIGTERM end the host's loop like the last window closing; come_forward_signal() (a
+// later start of the program on the same data folder) brings the main window forward. They are
+// blocked before any thread starts and taken by the watcher's thread; some libraries' threads
+// unblock every signal, so a handler catches them there too instead of letting the default action
+// end the program.
 class QuitOnSignal {
  public:
   QuitOnSignal() {
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, come_forward_signal());
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, come_forward_signal()}) sigaction(signal, &action, nullptr);
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
     thread_ = std::thread([this] {
       timespec tick{0, 200'000'000};
       while (!stop_.load()) {
-        if (sigtimedwait(&set_, nullptr, &tick) <= 0) continue;
+        const int signal = sigtimedwait(&set_, nullptr, &tick);
+        if (signal > 0) on_signal(signal);
+        // Kept until there is a host to end or a window to bring forward.
         std::lock_guard lock(mutex_);
-        if (host_) host_->quit();
+        if (come_forward_ && come_forward_requested.exchange(false)) come_forward_();
+        if (host_ && quit_requested.exchange(false)) host_->quit();
       }
     });
   }
@@ -97,11 +123,14 @@ class QuitOnSignal {
     thread_.join();
   }
 
-  // The host that a signal ends, while this guard lives.
+  // The host that a signal ends, and what brings its window forward, while this guard lives.
   class Watch {
    public:
-    Watch(QuitOnSignal& owner, WebViewHost& host) : owner_(owner) { owner_.set_host(&host); }
-    ~Watch() { owner_.set_host(nullptr); }
+    Watch(QuitOnSignal& owner, WebViewHost& host, std::function<void()> come_forward = {})
+        : owner_(owner) {
+      owner_.set_host(&host, std::move(come_forward));
+    }
+    ~Watch() { owner_.set_host(nullptr, {}); }
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
 
@@ -110,15 +139,17 @@ class QuitOnSignal {
   };
 
  private:
-  void set_host(WebViewHost* host) {
+  void set_host(WebViewHost* host, std::function<void()> come_forward) {
     std::lock_guard lock(mutex_);
     host_ = host;
+    come_forward_ = std::move(come_forward);
   }
 
   sigset_t set_{};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  WebViewHost* host_ = nullptr;  // under mutex_
+  WebViewHost* host_ = nullptr;         // under mutex_
+  std::function<void()> come_forward_;  // under mutex_
   std::thread thread_;
 };
 
@@ -210,6 +241,21 @@ int main() {
   const std::filesystem::path dir = resolve_base_dir(env, exe_dir, is_writable_dir);
   std::error_code dir_ec;
   std::filesystem::create_directories(dir, dir_ec);
+  // One program per data folder: a second start brings the first one forward and leaves, rather
+  // than a second listener pressing every key twice.
+  InstanceLock instance(dir);
+  if (std::optional<pid_t> holder = instance.holder()) {
+    for (int i = 0; i < 20 && instance.holder_address().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      instance.reread_holder_address();
+    }
+    std::cout << "QUORIX est déjà lancé pour ce dossier de données (processus " << *holder
+              << ") : sa fenêtre est ramenée au premier plan." << std::endl;
+    if (!instance.holder_address().empty())
+      std::cout << "QUORIX : panneau de contrôle sur " << instance.holder_address() << std::endl;
+    instance.ask_holder_to_come_forward();
+    return 0;
+  }
   const std::filesystem::path gui_dir = resolve_resource_dir(exe_dir, QUORIX_SOURCE_GUI_DIR);
   SystemClock clock;
   ErrorLog error_log(dir / ERROR_LOG_FILE_NAME, clock);
@@ -268,6 +314,7 @@ int main() {
 
   auto run_in_browser = [&]() {
     LoopbackHost host(gui_dir, dir / "tmp_navigateur");
+    instance.publish_address(host.panel_address());
     std::cout << "QUORIX : panneau de contrôle sur " << host.panel_address() << "\n"
               << "QUORIX : overlay (source navigateur) sur " << host.overlay_address() << std::endl;
     QuitOnSignal::Watch watch(signals, host);
@@ -291,10 +338,10 @@ int main() {
     X11Splash splash;
     CairoImageLayer images;
     GtkHost host(gui_dir);
-    QuitOnSignal::Watch watch(signals, host);
     GtkTray tray([&host](std::function<void()> fn) { host.dispatch(std::move(fn)); });
     DesktopFacilities desktop{&host, monitors.get(), &tray, &images, &splash};
     Startup startup(services, desktop, std::move(options));
+    QuitOnSignal::Watch watch(signals, host, [&startup] { startup.bring_forward(); });
     return supported ? startup._main_fast_path(window_config)
                      : startup._main_legacy_path(window_config);
   } catch (const std::exception& error) {
