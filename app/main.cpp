@@ -29,6 +29,7 @@
 #include "platform/linux/desktop/x11_splash.h"
 #include "platform/linux/desktop/xrandr_monitors.h"
 #include "platform/linux/gtk/gtk_host.h"
+#include "platform/linux/gtk/gtk_message.h"
 #include "platform/linux/gtk/gtk_tray.h"
 #include "platform/linux/http_client_curl.h"
 #include "platform/linux/input/input_facilities.h"
@@ -345,7 +346,13 @@ int main() {
     return supported ? startup._main_fast_path(window_config)
                      : startup._main_legacy_path(window_config);
   } catch (const std::exception& error) {
-    std::cerr << "[Erreur] " << error.what() << "\n";
-    return 1;
+    // The controller or the window could not be made: the same report as a crash, in the box
+    // on the desktop, since a player who started from the launcher sees no terminal.
+    const bool desktop = !browser && has_display;
+    report_fatal_failure(dir, clock, error,
+                         [desktop](const std::string& title, const std::string& text) {
+                           if (desktop) show_gtk_error_dialog(title, text);
+                         });
+    return CRASH_EXIT_STATUS;
   }
 }

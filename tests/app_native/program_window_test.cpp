@@ -146,5 +146,27 @@ TEST_F(ProgramWindowTest, ASecondStartBringsTheHiddenWindowBackAndEnds) {
   EXPECT_TRUE(within_s(60, [&] { return program.ended(); }));
 }
 
+// A start that fails before the panel (here the profiles' folder is a file, so the first
+// profile cannot be written): the player sees the error box, the crash report has its entry.
+TEST_F(ProgramWindowTest, AFailedStartShowsTheErrorBoxAndWritesTheCrashReport) {
+  write_text(dir_ / "profiles", "pas un dossier");
+  XClient x(xvfb_->display());
+  RunningProgram program(runner_, program_request());
+  std::optional<unsigned long> box;
+  ASSERT_TRUE(within_s(60, [&] {
+    box = x.find_window("QUORIX — Erreur");
+    return (box && x.is_viewable(*box)) || program.ended();
+  }));
+  ASSERT_TRUE(box) << program.output();
+  x.ask_to_close(*box);
+  ASSERT_TRUE(within_s(60, [&] { return program.ended(); }));
+  EXPECT_EQ(program.exit_code(), 70);
+  const std::string report = read_text(dir_ / "crash_log.txt");
+  EXPECT_NE(report.find("Lieu : thread principal (démarrage)"), std::string::npos) << report;
+  EXPECT_NE(report.find("profiles"), std::string::npos) << report;
+  EXPECT_NE(program.output().find("L'application a rencontré une erreur et va se fermer."),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorix::test
