@@ -53,7 +53,8 @@ void Api::_sync_hotkey_poll() {
     if (mode == "push_to_talk") _set_mic_gate(false);
     auto stop = std::make_shared<Event>();
     _hotkey_poll_token = stop;
-    _input_threads.spawn([this, stop] { _hotkey_poll_loop(stop); });
+    if (!_input_threads.spawn([this, stop] { _hotkey_poll_loop(stop); }))
+      _hotkey_poll_token.reset();  // no loop runs: the next synchronisation may start one
     return;
   }
   if (_hotkey_poll_token) _hotkey_poll_token->set();

@@ -336,10 +336,15 @@ Json ServerManager::ai_install_ollama() {
     if (installing_) return refusal("Une installation d'Ollama est déjà en cours.");
     installing_ = true;
   }
-  threads_.spawn([this] {
+  const bool started = threads_.spawn([this] {
     BusyFlag busy(busy_mutex_, installing_);
     _install_ollama_thread();
   });
+  if (!started) {
+    std::lock_guard lock(busy_mutex_);
+    installing_ = false;  // no thread: the next request must not be refused for it
+    return refusal("L'installation n'a pas pu démarrer.");
+  }
   return bool_result(true);
 }
 
@@ -447,10 +452,15 @@ Json ServerManager::ai_pull_model() {
     pulling_ = true;
   }
   const std::string model = current_model();
-  threads_.spawn([this, model] {
+  const bool started = threads_.spawn([this, model] {
     BusyFlag busy(busy_mutex_, pulling_);
     run_pull(model);
   });
+  if (!started) {
+    std::lock_guard lock(busy_mutex_);
+    pulling_ = false;
+    return refusal("Le téléchargement du modèle n'a pas pu démarrer.");
+  }
   return bool_result(true);
 }
 

@@ -188,11 +188,16 @@ Json PiperInstaller::piper_install() {
     if (installing_) return refusal(PIPER_ERROR_INSTALL_RUNNING);
     installing_ = true;
   }
-  workers_.spawn([this] {
+  const bool started = workers_.spawn([this] {
     _piper_install_thread();
     std::lock_guard lock(busy_mutex_);
     installing_ = false;
   });
+  if (!started) {
+    std::lock_guard lock(busy_mutex_);
+    installing_ = false;  // no thread: the next request must not be refused for it
+    return refusal(PIPER_ERROR_NOT_STARTED);
+  }
   return Json{{"ok", true}};
 }
 
@@ -299,11 +304,16 @@ Json PiperInstaller::piper_download_voice(const Json& voice_id) {
     std::lock_guard lock(busy_mutex_);
     if (!downloading_.insert(id).second) return refusal(PIPER_ERROR_VOICE_RUNNING);
   }
-  workers_.spawn([this, id] {
+  const bool started = workers_.spawn([this, id] {
     _piper_download_voice_thread(id);
     std::lock_guard lock(busy_mutex_);
     downloading_.erase(id);
   });
+  if (!started) {
+    std::lock_guard lock(busy_mutex_);
+    downloading_.erase(id);
+    return refusal(PIPER_ERROR_NOT_STARTED);
+  }
   return Json{{"ok", true}};
 }
 

@@ -44,6 +44,8 @@ inline constexpr std::string_view PIPER_ERROR_INSTALL_RUNNING =
     "Installation de Piper déjà en cours.";
 inline constexpr std::string_view PIPER_ERROR_VOICE_RUNNING =
     "Téléchargement de cette voix déjà en cours.";
+inline constexpr std::string_view PIPER_ERROR_NOT_STARTED =
+    "Le téléchargement n'a pas pu démarrer (l'application se ferme-t-elle ?).";
 
 enum class PiperAssetPlatform {
   Windows,  // name holds "windows", ends ".zip", holds "amd64", "x64" or "x86_64"
