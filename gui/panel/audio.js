@@ -8,6 +8,14 @@ const {$, el} = Q;
 
 let monitoring = false;
 
+Q.onMicMonitorStopped = function() {
+  if (!monitoring) return;
+  monitoring = false;
+  const b = $('#monitor-toggle');
+  b.setAttribute('aria-pressed', 'false');
+  b.textContent = 'Tester le micro';
+};
+
 // ---- Captures of the program: one result push per capture --------------------------------
 let mouseWaiter = null;
 let joystickWaiter = null;

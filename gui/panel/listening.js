@@ -59,9 +59,12 @@ async function toggleListening(button) {
     $('#model-path').focus();
     return;
   }
+  const seq = Q.statusSeq;
   const r = await Q.busy(button, () => Q.call('start_listening', path));
   if (!Q.accepted(r)) return;
-  Q.setListening(true);
+  // The program's own status (the model loaded, or failed to) may have come before this answer:
+  // it is the newer word and stays.
+  if (Q.statusSeq !== seq) return;
   window.setStatus('listening', 'Chargement du modèle…', 'Patiente quelques secondes');
 }
 
