@@ -236,10 +236,12 @@ int main() {
   // Before any thread exists (setenv is not safe beside readers of the environment): the
   // joystick layer must never open a window of its own; a value already set is kept.
   setenv("SDL_VIDEODRIVER", "dummy", 0);
-  // Without a session bus there is no accessibility bus either: GTK and the web view would only
-  // warn that they cannot reach it.
-  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); bus == nullptr || *bus == '\0')
+  // Without a session bus there is no accessibility bus either: GTK and the web view's page
+  // process would only warn that they cannot reach it.
+  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); bus == nullptr || *bus == '\0') {
     setenv("NO_AT_BRIDGE", "1", 0);
+    setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 0);
+  }
   QuitOnSignal signals;
 
   const std::filesystem::path exe_dir = executable_dir();
