@@ -196,8 +196,11 @@ test('the phrase tester tells the route and highlights the matched command', asy
   for (const c of cases) {
     await page.fill('#tester-input', c.text);
     await page.press('#tester-input', 'Enter');
+    // The tested phrase itself, in full: "tarsa" alone is also in the previous result.
     await page.waitForFunction(
-        (t) => document.querySelector('#tester-result')?.textContent.includes(t), c.text);
+        (t) => [...document.querySelectorAll('#tester-result dd')].some(
+            (d) => d.textContent === '« ' + t + ' »'),
+        c.text);
     const result = await page.innerText('#tester-result');
     assert.match(result, c.route, c.text);
     const matched = await page.$$eval(
