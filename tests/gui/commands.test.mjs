@@ -141,10 +141,15 @@ test('titles and commands are reordered, renamed and deleted', async () => {
   const namesBefore = commandsFile().map((c) => c.phrase || c.text);
   const last = namesBefore.length - 1;
   for (let i = 0; i < 2; i++) {
+    // Each move is drawn before the next click, as a player sees the row go up: a click on
+    // the row before it is drawn again would name its old place.
+    const drawn = JSON.stringify(await rowTexts());
     await page.locator('#cmd-list .cmd-title')
         .filter({hasText: 'Armes'})
         .getByRole('button', {name: 'Monter'})
         .click();
+    await eventually(async () => JSON.stringify(await rowTexts()) !== drawn,
+                     {what: 'the move drawn'});
   }
   const expected = namesBefore.slice(0, last - 2).concat([
     'Armes', namesBefore[last - 2], namesBefore[last - 1]

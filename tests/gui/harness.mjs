@@ -8,7 +8,7 @@ import readline from 'node:readline';
 import {after, before} from 'node:test';
 import {chromium} from 'playwright-core';
 
-const URL_LINE = /panneau de contrôle sur (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{64}))/;
+const URL_LINE = /panneau de contrôle sur (http:\/\/127\.0\.0\.1:(\d+)\/t\/([0-9a-f]{64})\/)/;
 
 export const ARTIFACTS_DIR = process.env.QUORIX_ARTIFACTS_DIR ||
     fs.mkdtempSync(path.join(os.tmpdir(), 'quorix-gui-artifacts-'));
@@ -142,7 +142,7 @@ export async function openPage(
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push('console: ' + m.text());
   });
-  const url = which ? `${program.origin}/${which}?token=${program.token}` : program.url;
+  const url = which ? `${program.url}${which}` : program.url;
   await page.goto(url);
   page.problems = problems;
   return page;

@@ -190,13 +190,16 @@ TEST_F(FakeToolTest, PullShowsEveryLineOfBothStreams) {
 }
 
 TEST_F(FakeToolTest, RemoveSucceedsFailsOrTimesOut) {
-  OllamaClient client(http, processes, OLLAMA_BASE_URL, {2.0, 45.0, 0.5});
+  // A generous limit where the removal is not about it (the stand-in is a script whose start
+  // takes its time on a loaded machine), a short one for the removal that hangs.
+  OllamaClient client(http, processes, OLLAMA_BASE_URL, {2.0, 45.0, 60.0});
   EXPECT_TRUE(client.remove_model(tool, "llama3.2 avec espace").ok());
   OllamaRemoval refused = client.remove_model(tool, "absent");
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.error_text, "Error: model 'absent' not found");
+  OllamaClient hasty(http, processes, OLLAMA_BASE_URL, {2.0, 45.0, 0.5});
   try {
-    client.remove_model(tool, "hang");
+    hasty.remove_model(tool, "hang");
     FAIL();
   } catch (const ProcessError& error) {
     EXPECT_EQ(error.kind(), ProcessErrorKind::TimedOut);
