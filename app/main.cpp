@@ -34,6 +34,7 @@
 #include "platform/linux/http_client_curl.h"
 #include "platform/linux/input/input_facilities.h"
 #include "platform/linux/input/linux_synthetic_input.h"
+#include "platform/linux/input/x11_display.h"
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/posix_file_sync.h"
 #include "platform/linux/process_posix.h"
@@ -234,6 +235,7 @@ std::filesystem::path executable_dir() {
 
 int main() {
   replace_missing_streams();
+  prepare_xlib_for_threads();
   // Before any thread exists (setenv is not safe beside readers of the environment): the
   // joystick layer must never open a window of its own; a value already set is kept.
   setenv("SDL_VIDEODRIVER", "dummy", 0);

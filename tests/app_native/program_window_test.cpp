@@ -85,18 +85,22 @@ class ProgramWindowTest : public ::testing::Test {
   ProcessRequest program_request() const {
     ProcessRequest request;
     request.argv = {QUORIX_PROGRAM};
-    request.environment = {{"DISPLAY", xvfb_->display()},
-                           {"WAYLAND_DISPLAY", ""},
-                           {"QUORIX_UI", ""},
-                           {"QUORIX_BASE_DIR", dir_.path().string()},
-                           {"HOME", (dir_ / "home").string()},
-                           {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-                           // No session bus: no StatusNotifier host can show an icon.
-                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"},
-                           {"NO_AT_BRIDGE", "1"},
-                           // The toolkit's modules, loaded and unloaded by the program, leave
-                           // allocations no report can name; memory errors are still caught.
-                           {"ASAN_OPTIONS", asan_options_without_leaks()}};
+    request.environment = {
+        {"DISPLAY", xvfb_->display()},
+        {"WAYLAND_DISPLAY", ""},
+        {"QUORIX_UI", ""},
+        {"QUORIX_BASE_DIR", dir_.path().string()},
+        {"HOME", (dir_ / "home").string()},
+        {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
+        // No session bus: no StatusNotifier host can show an icon.
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"},
+        {"NO_AT_BRIDGE", "1"},
+        // The toolkit's modules, loaded and unloaded by the program, leave
+        // allocations no report can name; memory errors are still caught.
+        {"ASAN_OPTIONS", asan_options_without_leaks()},
+        // The libraries the whole program uses, as the browser tests run it.
+        {"TSAN_OPTIONS", "halt_on_error=1:second_deadlock_stack=1:suppressions=" +
+                             std::string(QUORIX_SOURCE_DIR) + "/tests/gui/tsan.supp"}};
     request.stdout_mode = ProcessOutput::Capture;
     request.stderr_mode = ProcessOutput::Capture;
     return request;
@@ -121,7 +125,7 @@ TEST_F(ProgramWindowTest, WithoutATrayClosingTheWindowEndsTheProgram) {
   XClient x(xvfb_->display());
   RunningProgram program(runner_, program_request());
   const std::optional<unsigned long> window = main_window(x);
-  ASSERT_TRUE(window) << "no main window";
+  ASSERT_TRUE(window) << "no main window";  // the output is there once the program has ended
   x.ask_to_close(*window);
   EXPECT_TRUE(within_s(60, [&] { return program.ended(); }));
   EXPECT_EQ(program.exit_code(), 0) << program.output();

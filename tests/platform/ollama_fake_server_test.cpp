@@ -204,8 +204,14 @@ TEST_F(FakeToolTest, RemoveSucceedsFailsOrTimesOut) {
   } catch (const ProcessError& error) {
     EXPECT_EQ(error.kind(), ProcessErrorKind::TimedOut);
   }
-  EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
-                         {"rm", "llama3.2 avec espace"}, {"rm", "absent"}, {"rm", "hang"}}));
+  // The removal that hangs may be stopped before the script has noted its call.
+  std::vector<std::vector<std::string>> seen = calls();
+  if (seen.size() == 3) {
+    EXPECT_EQ(seen.back(), (std::vector<std::string>{"rm", "hang"}));
+    seen.pop_back();
+  }
+  EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{"rm", "llama3.2 avec espace"},
+                                                         {"rm", "absent"}}));
 }
 
 TEST_F(FakeToolTest, ServeStartsTheToolDetached) {

@@ -568,19 +568,26 @@ TEST_F(RealSpeechTest, AKilledPlaybackEndsTheItemAndTheNextOnePlays) {
 }
 
 TEST_F(RealSpeechTest, AnEngineThatHangsOrFailsIsReported) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"hang", "[Erreur voix] « piper » n'a pas terminé dans le délai de 0.5 s et a été arrêté."},
-      {"fail", "[Erreur voix] La génération audio par Piper a échoué."},
-      {"nowav", "[Erreur voix] La génération audio par Piper a échoué."},
+  // The short limit only where the limit is what is checked: the stand-in is a script whose
+  // start alone can take longer on a loaded machine.
+  const struct {
+    std::string mode;
+    double limit_s;
+    std::string line;
+  } cases[] = {
+      {"hang", 0.5,
+       "[Erreur voix] « piper » n'a pas terminé dans le délai de 0.5 s et a été arrêté."},
+      {"fail", 60.0, "[Erreur voix] La génération audio par Piper a échoué."},
+      {"nowav", 60.0, "[Erreur voix] La génération audio par Piper a échoué."},
   };
-  for (const auto& [mode, line] : cases) {
+  for (const auto& [mode, limit_s, line] : cases) {
     SCOPED_TRACE(mode);
     {
       std::lock_guard lock(mutex);
       log.clear();
     }
     set_env("FAKE_PIPER_MODE", mode);
-    auto worker = make_worker(runner, 0.5);
+    auto worker = make_worker(runner, limit_s);
     worker->start();
     worker->_speak("Bloqué");
     ASSERT_TRUE(worker->wait_until_idle(30.0));

@@ -8,6 +8,10 @@
 
 namespace quorix {
 
+void prepare_xlib_for_threads() {
+  XInitThreads();
+}
+
 X11Display::X11Display(const std::string& display_name) {
   XInitThreads();
   const char* wanted = display_name.empty() ? nullptr : display_name.c_str();
