@@ -442,7 +442,9 @@ class Api {
   void join_input_threads_for_tests();
 
   std::string ai_name() const;
-  bool listening() const { return listening_; }
+  bool listening() const {
+    return listening_;
+  }
   // "grammar" or "free": the recognition mode of the listening run once its model is loaded,
   // else the one the model folder would give; null without a valid model folder or without
   // the recognition library.
@@ -650,6 +652,8 @@ class Api {
   std::mutex _profile_cycle_mutex;
   std::optional<KeyboardHook::HotkeyId> _profile_cycle_hotkey_id;
   std::shared_ptr<HotkeyCallbackGate> _profile_cycle_gate = std::make_shared<HotkeyCallbackGate>();
+  // The same for the overlay window's events, which the host delivers on its own thread.
+  std::shared_ptr<HotkeyCallbackGate> _overlay_events_gate = std::make_shared<HotkeyCallbackGate>();
   // Poll loops, captures and model installations; joined at the start of the destructor.
   ThreadGroup _input_threads;
 

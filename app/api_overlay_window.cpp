@@ -97,10 +97,22 @@ void Api::_create_overlay_window(std::optional<bool> transparent, std::optional<
     options.y = static_cast<int>(pos->y);
   }
 
+  // The host may still deliver an event of this window while the controller goes (its closing
+  // at the end of the program): each passes the gate that the destructor shuts.
   WindowEvents events;
-  events.loaded = [this](WebViewWindow& window) { _on_overlay_loaded(window); };
-  events.moved = [this](WebViewWindow& window, int x, int y) { _on_overlay_moved(window, x, y); };
-  events.closed = [this](WebViewWindow& window) { _on_overlay_closed(window); };
+  std::shared_ptr<HotkeyCallbackGate> gate = _overlay_events_gate;
+  events.loaded = [this, gate](WebViewWindow& window) {
+    std::lock_guard pass(gate->mutex);
+    if (gate->open) _on_overlay_loaded(window);
+  };
+  events.moved = [this, gate](WebViewWindow& window, int x, int y) {
+    std::lock_guard pass(gate->mutex);
+    if (gate->open) _on_overlay_moved(window, x, y);
+  };
+  events.closed = [this, gate](WebViewWindow& window) {
+    std::lock_guard pass(gate->mutex);
+    if (gate->open) _on_overlay_closed(window);
+  };
 
   std::shared_ptr<WebViewWindow> window;
   try {
