@@ -22,6 +22,7 @@
 //   Overlay state feed .......................... app/api_overlay.cpp
 //   Overlay window .............................. app/api_overlay_window.cpp
 //   Phrase tester, typed questions .............. app/api_phrase_tester.cpp
+//   Checks of typed keys and phrases ............ app/api_input_checks.cpp
 //   Listening loop .............................. app/api_listening.cpp
 //   Audio and listening settings, mic monitor ... app/api_audio.cpp
 //   Listen hotkey, push-to-talk, profile hotkey . app/api_hotkeys.cpp
@@ -371,6 +372,22 @@ class Api {
   Json test_phrase(const Json& text);
   // A question typed in the chat, sent to the assistant as a spoken one would be.
   Json ai_ask(const Json& text);
+
+  // ---- Checks of typed keys and phrases (app/api_input_checks.cpp) ----
+  // A key string as the panel would store it for `use` ("command", "hotkey" for the listen
+  // hotkey, "profile_hotkey"): `ok`, `keys`, the `unknown` names with their `nearest` known
+  // ones, `notes` on how it was read, and the French `message` of a refusal (or null).
+  Json check_keys(const Json& text, const Json& use = "command");
+  // The names each use knows (`command`, `hotkey`), for marking stored keys.
+  Json key_names();
+  // A phrase (or, with a synonym index, a synonym) of the command at `index` (null: a new one)
+  // against the other commands: `text` trimmed, `empty`, the `conflicts` (index, phrase,
+  // whether it comes `earlier`), and the French warning `message` (or null).
+  Json check_phrase(const Json& text, const Json& index = nullptr,
+                    const Json& synonym_index = nullptr);
+  // The commands that cannot fire through one of their triggers, taken by an earlier one:
+  // `index`, `by`, `trigger`.
+  Json command_conflicts();
 
   // ---- Listening, audio settings, hotkeys, captures, speech-model installer ----
   // Names of the input facilities in the "missing module" messages.

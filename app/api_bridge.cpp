@@ -30,6 +30,12 @@ const std::unordered_map<std::string_view, Handler>& bridge_table() {
       {"browse_model", [](Api& api, const BridgeArgs&) { return api.browse_model(); }},
       {"test_phrase", [](Api& api, const BridgeArgs& a) { return api.test_phrase(a(0, "")); }},
       {"ai_ask", [](Api& api, const BridgeArgs& a) { return api.ai_ask(a(0, "")); }},
+      {"check_keys",
+       [](Api& api, const BridgeArgs& a) { return api.check_keys(a(0, ""), a(1, "command")); }},
+      {"key_names", [](Api& api, const BridgeArgs&) { return api.key_names(); }},
+      {"check_phrase",
+       [](Api& api, const BridgeArgs& a) { return api.check_phrase(a(0, ""), a(1), a(2)); }},
+      {"command_conflicts", [](Api& api, const BridgeArgs&) { return api.command_conflicts(); }},
       // Overlay window
       {"overlay_get_state", [](Api& api, const BridgeArgs&) { return api.overlay_get_state(); }},
       {"overlay_set_enabled",
