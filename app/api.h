@@ -226,15 +226,20 @@ class Api {
 
   // ---- Recognised-text dispatch and execution (listen thread) ----
   // The text is matched and executed against one snapshot of the list, so an edit or a
-  // profile switch in between never runs another item's keys.
-  void _handle_text(std::string_view text);
+  // profile switch in between never runs another item's keys. Each text writes one journal
+  // line: what was heard (with the recogniser's mean word confidence, when it gave one) and
+  // what came of it, "Reconnu : « … » → scanner [V] (100 %)".
+  void _handle_text(std::string_view text, std::optional<double> confidence = std::nullopt);
   bool _try_execute_command_from_ai_text(std::string_view text);
   bool _try_execute_command_from_ai_text(const CommandSnapshot& snapshot, std::string_view text);
-  // Executes the item at `idx` of the current list.
-  void _execute_command(std::size_t idx, bool via_ai = false, double ratio = 1.0);
+  // Executes the item at `idx` of the current list; false when it did not run (no such item,
+  // its cooldown).
+  bool _execute_command(std::size_t idx, bool via_ai = false, double ratio = 1.0);
   // Executes the item at `idx` of `snapshot`, the list that the match was made on.
-  void _execute_command(const CommandSnapshot& snapshot, std::size_t idx, bool via_ai = false,
+  bool _execute_command(const CommandSnapshot& snapshot, std::size_t idx, bool via_ai = false,
                         double ratio = 1.0);
+  // Presses an item's keys as its hold and repetitions say (a thread of its own for those).
+  void _press_item_keys(const Json& item);
 
   // ---- Key and mouse-button simulation ----
   void _send_raw_scan_code(int scan_code, bool key_up = false);
@@ -475,6 +480,15 @@ class Api {
   // Reads the folder again into _profiles (after an import). Under _commands_mutex.
   void _rescan_profiles();
   void _publish_commands(Json items);
+  // The dispatch of one text: what came of it, for the journal line ("" for nothing), and the
+  // line's kind ("success" when a command ran). Under _dispatch_mutex.
+  std::string _dispatch_text(const std::string& text, std::string& kind);
+  std::string _execute_and_describe(const CommandSnapshot& snapshot, std::size_t idx, bool via_ai,
+                                    double ratio, std::string& kind);
+  // "mode quantique, 48 %" after `prefix`: the command closest to the text, or "" when none
+  // comes to `at_least`.
+  std::string _nearest_command_text(const CommandSnapshot& snapshot, std::string_view text_norm,
+                                    std::string_view prefix, double at_least = 0.0) const;
   // Replaces the list, publishes it and rewrites commands.json without mirroring.
   void _replace_commands(Json items);
   Json _edit(const std::function<bool(Json&)>& edit);

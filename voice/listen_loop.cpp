@@ -225,8 +225,8 @@ void ListenLoop::handle_utterance(Run& run, const std::string& text) {
   std::lock_guard lock(dispatch_mutex_);
   // Stopping means no key press any more, even for an utterance that ended just before.
   if (run.stop.is_set()) return;
-  log("Reconnu : « " + text + " »", "info");
-  if (hooks_.handle_text) hooks_.handle_text(text);
+  // The dispatch writes the journal line of the utterance: what was heard and what came of it.
+  if (hooks_.handle_text) hooks_.handle_text(text, std::nullopt);
 }
 
 void ListenLoop::end_run(const Run& run, bool failed_to_load, const std::string& load_error) {

@@ -54,7 +54,9 @@ class SpeechActivity {
 // The controller's side. A hook left empty does nothing (or, for the queries, answers as
 // described).
 struct ListenHooks {
-  std::function<void(std::string_view text)> handle_text;
+  // A finished utterance: its text and the mean confidence of its words, when the recogniser
+  // gave them. It writes the utterance's journal line.
+  std::function<void(std::string_view text, std::optional<double> confidence)> handle_text;
   std::function<void(std::string_view msg, std::string_view kind)> log;
   std::function<void(std::string_view status, std::string_view label,
                      std::optional<std::string> sub)>

@@ -64,7 +64,8 @@ TEST_F(ListeningTest, ARunRecognisesDispatchesAndEndsIdle) {
   audio.feed(block_of(1000));
   step_clock.advance_s(0.5);
   audio.feed(block_of(0));
-  ASSERT_TRUE(eventually([&] { return logged("Reconnu : « bonjour le vaisseau »"); }));
+  ASSERT_TRUE(
+      eventually([&] { return count_logged_prefix("Reconnu : « bonjour le vaisseau » → ") == 1; }));
   EXPECT_EQ(pushes_of("micLevelUpdate").front(), Json::array({1000}));
   EXPECT_EQ(speech.log_levels(), std::vector<int>{-1});
 

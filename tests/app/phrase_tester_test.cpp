@@ -157,7 +157,7 @@ TEST_F(PhraseTesterTest, HasNoEffect) {
   api->_handle_text("missile");
   api->join_workers_for_tests();
   EXPECT_FALSE(recorder.events().empty());
-  EXPECT_EQ(log_lines().front().first, "  → Action déclenchée : touche(s) 'mouseleft'");
+  EXPECT_EQ(log_lines().front().first, "Reconnu : « missile » → missile [MOUSELEFT] (100 %)");
 }
 
 TEST_F(PhraseTesterTest, OddArgumentsAreText) {
