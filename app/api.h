@@ -59,6 +59,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/activity_journal.h"
 #include "assistant/ai_config.h"
 #include "assistant/ai_replies.h"
 #include "assistant/ai_settings.h"
@@ -183,6 +184,8 @@ class Api {
 
   // ---- Push channel (any thread) ----
   void _push(std::string_view script);
+  // A journal line: kept in the controller's journal and pushed as appendLog(msg, kind, meta),
+  // meta being its `id` and `time`; an error line is also written to erreurs.log.
   void _log(std::string_view msg, std::string_view kind = "info");
   void _status(std::string_view status, std::string_view label,
                std::optional<std::string> sub = std::nullopt);
@@ -195,7 +198,11 @@ class Api {
   // oldest first; each also went to erreurs.log when it happened).
   Json get_state();
   std::vector<std::string> data_notices() const { return _data_notices.get(); }
+  // Writes a line that the page itself showed as an error to erreurs.log, and keeps it in the
+  // journal for the pages that connect later.
   Json log_error(const Json& msg);
+  // The journal's last lines (at most 500), oldest first: `id`, `time`, `text`, `kind`.
+  Json journal_lines() const;
   Json close_application();
   Json browse_model();
   std::string get_app_version() const;
@@ -497,6 +504,7 @@ class Api {
 
   // ---- Services ----
   std::filesystem::path base_dir_;
+  ActivityJournal _journal;
   Clock& clock_;
   ErrorLog* error_log_ = nullptr;
   // Set at construction or later by _import_runtime_components; read by many threads.

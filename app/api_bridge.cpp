@@ -26,6 +26,7 @@ const std::unordered_map<std::string_view, Handler>& bridge_table() {
       // Controller and control-panel channel
       {"get_state", [](Api& api, const BridgeArgs&) { return api.get_state(); }},
       {"log_error", [](Api& api, const BridgeArgs& a) { return api.log_error(a(0, "")); }},
+      {"journal_lines", [](Api& api, const BridgeArgs&) { return api.journal_lines(); }},
       {"close_application", [](Api& api, const BridgeArgs&) { return api.close_application(); }},
       {"browse_model", [](Api& api, const BridgeArgs&) { return api.browse_model(); }},
       {"test_phrase", [](Api& api, const BridgeArgs& a) { return api.test_phrase(a(0, "")); }},

@@ -581,12 +581,13 @@ TEST_F(ProfilesApiTest, CycleWrapsAndPushesTheSwitch) {
   EXPECT_EQ(api->active_profile_id(), "a1");
   EXPECT_EQ(api->commands(), LIST_A);
   EXPECT_EQ(read_text(config_file()), dump_json(Json{{"active", "a1"}}));
-  EXPECT_EQ(window.scripts(),
+  EXPECT_EQ(log_lines(), (LogLines{{"Profil de commandes actif : « Alpha ».", "info"}}));
+  EXPECT_EQ(window.calls_of("profileSwitchedExternally"),
             (std::vector<std::string>{
-                R"(appendLog("Profil de commandes actif : \u00ab Alpha \u00bb.", "info"))",
                 R"(profileSwitchedExternally("Alpha", "a1", [{"phrase":"Alpha","keys":"a",)"
                 R"("type":"command","synonyms":[],"hold":false,"repeat_count":1,)"
                 R"("repeat_delay":0.1}]))"}));
+  EXPECT_EQ(window.scripts().size(), 2u);
   window.clear();
   api->_cycle_profile();
   EXPECT_EQ(api->active_profile_id(), "b2");
