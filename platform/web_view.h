@@ -80,6 +80,9 @@ class WebViewWindow {
   // Opens a dialog over the window and waits for the user's answer. Nothing: cancelled.
   // Otherwise the chosen paths (one for folder and save dialogs). Never throws.
   std::optional<std::vector<std::string>> create_file_dialog(const DialogRequest& request) noexcept;
+  // How to name, for the player, a file that a dialog of `kind` gave: its path, or what a host
+  // whose dialogs hand files over (a browser's download or upload) shows of it.
+  std::string describe_dialog_file(DialogKind kind, const std::string& path) const noexcept;
 
   // Window operations; each returns false when the host failed (the window may be gone).
   bool show() noexcept;
@@ -98,6 +101,10 @@ class WebViewWindow {
   virtual void evaluate_js_impl(std::string_view script) = 0;
   virtual std::optional<std::vector<std::string>> create_file_dialog_impl(
       const DialogRequest& request) = 0;
+  virtual std::string describe_dialog_file_impl(DialogKind /*kind*/,
+                                                const std::string& path) const {
+    return path;
+  }
   // Defaults for windows that are only a page channel (tests, the text bridge).
   virtual void show_impl() {}
   virtual void hide_impl() {}
