@@ -23,6 +23,8 @@
 //   Overlay window .............................. app/api_overlay_window.cpp
 //   Phrase tester, typed questions .............. app/api_phrase_tester.cpp
 //   Checks of typed keys and phrases ............ app/api_input_checks.cpp
+//   Big profiles: moves, CSV, the key test ...... app/api_command_table.cpp
+//   The first-run checklist ..................... app/api_checklist.cpp
 //   Listening loop .............................. app/api_listening.cpp
 //   Audio and listening settings, mic monitor ... app/api_audio.cpp
 //   Listen hotkey, push-to-talk, profile hotkey . app/api_hotkeys.cpp
@@ -203,6 +205,8 @@ class Api {
   Json log_error(const Json& msg);
   // The journal's last lines (at most 500), oldest first: `id`, `time`, `text`, `kind`.
   Json journal_lines() const;
+  // Empties the journal (the panel's "Vider"); answers `ok` true.
+  Json journal_clear();
   Json close_application();
   Json browse_model();
   std::string get_app_version() const;
@@ -276,6 +280,32 @@ class Api {
   Json edit_synonym(const Json& cmd_index, const Json& syn_index, const Json& new_text);
   Json delete_command(const Json& index);
   Json delete_synonym(const Json& cmd_index, const Json& syn_index);
+
+  // ---- Big profiles: moves, CSV, the key test (app/api_command_table.cpp) ----
+  static constexpr double COMMAND_TEST_DELAY_S = 3.0;
+  // Moves the item at `index` to `target` in one edit; answers the whole list.
+  Json move_item_to(const Json& index, const Json& target);
+  // Appends items (an import the player agreed to); answers the whole list.
+  Json append_items(const Json& items);
+  // The list to a CSV file chosen in a save dialog: `ok`, `path`, `shownPath`, `count`.
+  Json export_commands_csv();
+  // A CSV file chosen in an open dialog, read but not added: `ok`, `file`, `items`,
+  // `commands`, `sections`, the rows `skipped` and the `warnings` (each `line`, `message`).
+  Json import_commands_csv();
+  // Presses the command's keys once COMMAND_TEST_DELAY_S have passed (time to switch to the
+  // game), then logs it and pushes commandTestDone(index); answers `ok` and the `delay`, or a
+  // refusal (no such command, unknown keys, no synthetic input) at once.
+  Json test_command(const Json& index);
+  Json cancel_command_test();
+
+  // ---- The first-run checklist (app/api_checklist.cpp) ----
+  static constexpr const char* CHECKLIST_FILE = "checklist.json";
+  // What the player marked: `done` and `later` (items "mic", "mode", "speech", "assistant"),
+  // and whether the list is `hidden`.
+  Json checklist_get();
+  // Marks an item "done", "later" or neither (any other state), or hides the list (item
+  // "hidden", state true or false); answers the checklist. A failed save fails the call.
+  Json checklist_mark(const Json& item, const Json& state);
 
   // ---- Assistant settings (each setter answers the value in force) ----
   Json ai_get_state();
@@ -640,6 +670,10 @@ class Api {
   std::shared_ptr<HotkeyCallbackGate> _profile_cycle_gate = std::make_shared<HotkeyCallbackGate>();
   // Poll loops, captures and model installations; joined at the start of the destructor.
   ThreadGroup _input_threads;
+
+  std::mutex _checklist_mutex;  // one change of checklist.json at a time
+  // The command test counting down: a newer test or a cancel makes an older one do nothing.
+  std::atomic<std::uint64_t> _command_test_generation{0};
 
   // Short-lived threads (holds, repetitions, timers); last member, so it is joined first.
   ThreadGroup _workers;
