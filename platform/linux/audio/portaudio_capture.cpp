@@ -1,6 +1,7 @@
 #include "platform/linux/audio/portaudio_capture.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -19,6 +20,23 @@ namespace {
 // PortAudio's enumeration triggers dozens of times; the failures that matter reach us as
 // PortAudio errors anyway.
 void quiet_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
+
+// PortAudio's JACK host API tries to reach a JACK server at every start and the JACK client
+// library prints a dozen lines when there is none, which is the usual case. The library, when
+// PortAudio brought it in, is told to keep its messages (documented jack_set_error_function and
+// jack_set_info_function of jack/jack.h); it is never loaded for this.
+void quiet_jack_message(const char*) {}
+
+void quiet_jack_messages() {
+  void* jack = dlopen("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  if (!jack) return;
+  using SetMessageFunction = void (*)(void (*)(const char*));
+  for (const char* setter : {"jack_set_error_function", "jack_set_info_function"}) {
+    if (auto set = reinterpret_cast<SetMessageFunction>(dlsym(jack, setter)))
+      set(&quiet_jack_message);
+  }
+  dlclose(jack);
+}
 
 std::string pa_error_text(PaError error) {
   std::string text = Pa_GetErrorText(error);
@@ -43,6 +61,7 @@ struct PortAudioCapture::Library {
 
   Library() {
     snd_lib_error_set_handler(&quiet_alsa_errors);
+    quiet_jack_messages();
     initialize_locked();
   }
   ~Library() {
