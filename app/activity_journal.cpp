@@ -21,6 +21,11 @@ JournalLine ActivityJournal::add(std::string text, std::string kind, double epoc
   return line;
 }
 
+void ActivityJournal::clear() {
+  std::lock_guard lock(mutex_);
+  lines_.clear();
+}
+
 std::vector<JournalLine> ActivityJournal::lines() const {
   std::lock_guard lock(mutex_);
   return {lines_.begin(), lines_.end()};

@@ -29,6 +29,8 @@ class ActivityJournal {
   JournalLine add(std::string text, std::string kind, double epoch_s);
   // The lines kept, oldest first.
   std::vector<JournalLine> lines() const;
+  // Forgets the lines kept; ids go on from where they were.
+  void clear();
 
  private:
   mutable std::mutex mutex_;

@@ -28,6 +28,11 @@ void Api::_log(std::string_view msg, std::string_view kind) {
   window->evaluate_js(page_call("appendLog", {line.text, line.kind, journal_meta(line)}));
 }
 
+Json Api::journal_clear() {
+  _journal.clear();
+  return Json{{"ok", true}};
+}
+
 Json Api::journal_lines() const {
   Json out = Json::array();
   for (const JournalLine& line : _journal.lines()) out.push_back(line.to_json());

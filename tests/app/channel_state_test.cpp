@@ -81,6 +81,11 @@ TEST_F(ChannelTest, TheJournalKeepsTheLastLinesAndErrorsGoToTheErrorLogOnce) {
   const std::string last_push = window.calls_of("appendLog").back();
   EXPECT_NE(last_push.find(R"("id":503)"), std::string::npos);
   EXPECT_EQ(api->call("journal_lines", Json::array()).value, api->journal_lines());
+  // Emptied, it goes on with the next ids.
+  EXPECT_EQ(api->call("journal_clear", Json::array()).value, (Json{{"ok", true}}));
+  EXPECT_EQ(api->journal_lines(), Json::array());
+  api->_log("après");
+  EXPECT_EQ(api->journal_lines()[0]["id"], 505);
   error_log.close();
   const std::string errors = read_text(dir / "erreurs.log");
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2);
