@@ -81,6 +81,7 @@ function showServer(s) {
   }
   box.dataset.state = state;
   $('#ai-server-text').textContent = text;
+  if (s && Q.checklistFacts) Q.checklistFacts({assistant: s});
   $('#ai-install').hidden = !(s && s.installed === false && !s.running);
   $('#ai-pull').hidden = !(s && s.running && !s.modelReady);
   const list = Q.clear($('#ai-installed'));

@@ -132,6 +132,7 @@ function showListenSettings(p) {
   note.dataset.warn =
       needsKey && (!p.listenHotkey || p.listenHotkeyAvailable === false) ? 'true' : 'false';
   document.body.dataset.listenMode = p.listenMode || 'always';
+  if (Q.checklistFacts) Q.checklistFacts({listen: p});
 }
 
 async function setHotkey(value) {
@@ -155,6 +156,7 @@ async function refreshDevices() {
   }
   if (!found) sel.appendChild(el('option', {value: info.selected}, info.selected + ' (débranché)'));
   sel.value = info.selected || '';
+  if (Q.checklistFacts) Q.checklistFacts({micName: info.selected || null});
   const gain = Number(info.gain);
   $('#audio-gain').value = String(gain);
   $('#gain-out').textContent = gain.toFixed(1) + '×';
