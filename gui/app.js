@@ -133,30 +133,34 @@ function scoreChip(value, label) {
   return Q.el('span', {class: 'score score-' + tone, title: label}, n + ' %');
 }
 
-// The text of a line, with the parts of a recognition line set apart.
+// The text of a line, with the parts of a recognition line set apart. The line's own text stays
+// whole (the parentheses around a score are only hidden from the eye), for copying and for
+// assistive technology.
 function lineContent(text) {
   const m = HEARD_LINE.exec(text);
   if (!m) return Q.el('span', {class: 'log-text'}, text);
   const [, heard, confidence, outcome] = m;
+  const hidden = (t) => Q.el('span', {class: 'sr-only'}, t);
   const box = Q.el('span', {class: 'log-text log-heard'});
-  box.append(Q.el('span', {class: 'heard-label'}, 'Reconnu'),
-             Q.el('q', {class: 'heard-text'}, heard));
-  if (confidence) box.append(scoreChip(confidence, 'Confiance de la reconnaissance'));
-  box.append(Q.el('span', {class: 'heard-arrow', 'aria-hidden': 'true'}, '→'));
+  box.append(Q.el('span', {class: 'heard-label'}, 'Reconnu : '),
+             Q.el('span', {class: 'heard-text'}, '« ' + heard + ' »'));
+  if (confidence)
+    box.append(hidden(' (confiance '), scoreChip(confidence, 'Confiance de la reconnaissance'),
+               hidden(')'));
+  box.append(Q.el('span', {class: 'heard-arrow'}, ' → '));
   const scored = SCORE_END.exec(outcome);
   const nearest = NEAREST_END.exec(outcome);
   if (scored) {
-    box.append(Q.el('span', {class: 'heard-outcome'}, scored[1]),
-               scoreChip(scored[2], 'Ressemblance avec la commande'));
+    box.append(Q.el('span', {class: 'heard-outcome'}, scored[1]), hidden(' ('),
+               scoreChip(scored[2], 'Ressemblance avec la commande'), hidden(')'));
   } else if (nearest) {
     // "aucune commande (plus proche : mode quantique, 48 %)": the closest one's score.
-    box.append(Q.el('span', {class: 'heard-outcome'}, nearest[1] + ')'),
-               scoreChip(nearest[2], 'Ressemblance avec la commande la plus proche'));
+    box.append(Q.el('span', {class: 'heard-outcome'}, nearest[1]), hidden(', '),
+               scoreChip(nearest[2], 'Ressemblance avec la commande la plus proche'),
+               Q.el('span', {class: 'heard-outcome'}, ')'));
   } else {
     box.append(Q.el('span', {class: 'heard-outcome'}, outcome));
   }
-  // The journal's own text stays whole for copying and for assistive technology.
-  box.setAttribute('aria-label', text);
   return box;
 }
 

@@ -418,16 +418,19 @@ async function removeItem(index, item) {
 function checkedText(input, note, {check, max = TEXT_MAX} = {}) {
   let timer = 0;
   let asked = 0;
-  const state = {error: null, warning: null, cut: false};
+  // `refused`: why the form would not take the text, until it changes; `error` and `warning`:
+  // what the check of the text says.
+  const state = {error: null, warning: null, refused: null, cut: false};
   const show = () => {
     const parts = [];
     if (state.cut) parts.push('Texte coupé à ' + max + ' caractères, la longueur maximale.');
-    if (state.error) parts.push(state.error);
+    const error = state.refused || state.error;
+    if (error) parts.push(error);
     else if (state.warning) parts.push(state.warning);
     note.textContent = parts.join(' ');
-    note.dataset.tone = state.error ? 'error' : state.warning || state.cut ? 'warn' : '';
+    note.dataset.tone = error ? 'error' : state.warning || state.cut ? 'warn' : '';
     note.hidden = !parts.length;
-    input.classList.toggle('invalid', !!state.error);
+    input.classList.toggle('invalid', !!error);
   };
   const run = async () => {
     if (!check) return;
@@ -449,6 +452,7 @@ function checkedText(input, note, {check, max = TEXT_MAX} = {}) {
       state.cut = true;
     }
     state.error = null;
+    state.refused = null;
     show();
     clearTimeout(timer);
     timer = setTimeout(run, 180);
@@ -462,7 +466,7 @@ function checkedText(input, note, {check, max = TEXT_MAX} = {}) {
       return state;
     },
     refuse(message) {
-      state.error = message;
+      state.refused = message;
       show();
       input.focus();
     },
@@ -764,6 +768,7 @@ window.commandTestDone = function(index) {
 
 // ---- Drag and keyboard moves in the table ----------------------------------------------
 let dragFrom = null;
+let moves = Promise.resolve();
 function dropTarget(tr, ev) {
   const to = Number(tr.dataset.index);
   const box = tr.getBoundingClientRect();
@@ -818,11 +823,20 @@ function wireTable() {
     const index = Number(tr.dataset.index);
     const onRow = ev.target === tr;
     if (ev.altKey && !ev.ctrlKey && !ev.metaKey) {
-      const b = sectionBounds(index);
-      const target = {ArrowUp: index - 1, ArrowDown: index + 1, Home: b.top, End: b.bottom}[ev.key];
-      if (target === undefined) return;
+      if (!['ArrowUp', 'ArrowDown', 'Home', 'End'].includes(ev.key)) return;
       ev.preventDefault();
-      await moveTo(index, target);
+      // Moves run one after the other, each on the row that has the focus when its turn comes
+      // (the previous move put it there): a quick second press never moves another item.
+      const key = ev.key;
+      moves = moves.then(async () => {
+        const row = document.activeElement && document.activeElement.closest &&
+            document.activeElement.closest('#cmd-table-body tr[data-index]');
+        if (!row) return;
+        const at = Number(row.dataset.index);
+        const b = sectionBounds(at);
+        const target = {ArrowUp: at - 1, ArrowDown: at + 1, Home: b.top, End: b.bottom}[key];
+        await moveTo(at, target);
+      }).catch(() => {});
       return;
     }
     if (!onRow) return;

@@ -238,9 +238,24 @@ const LABELS = {
   enter: 'Entrée',
   insert: 'Inser',
   delete: 'Suppr',
-  numplus: 'Num +'
+  numplus: 'Num +',
+  numminus: 'Num −',
+  tab: 'Tab',
+  esc: 'Échap',
+  escape: 'Échap',
+  backspace: 'Retour arr.',
+  up: '↑',
+  down: '↓',
+  left: '←',
+  right: '→',
+  home: 'Début',
+  end: 'Fin',
+  pageup: 'Pg préc.',
+  'page up': 'Pg préc.',
+  pagedown: 'Pg suiv.',
+  'page down': 'Pg suiv.',
 };
-Q.keyLabel = (p) => LABELS[p] || (p.length === 1 ? p.toUpperCase() : p);
+Q.keyLabel = (p) => LABELS[p] || (p.length === 1 || /^f\d{1,2}$/.test(p) ? p.toUpperCase() : p);
 
 // A joystick value as the listen hotkey stores it, and its readable label.
 Q.joystickValue = (r) => 'joy:' +

@@ -20,8 +20,9 @@ function programPath() {
   return p;
 }
 
-// Starts the program on a fresh data folder and waits for the line with its address.
-export async function startProgram({baseDir, files} = {}) {
+// Starts the program on a fresh data folder and waits for the line with its address. `env`
+// adds to (or, with undefined values, takes from) the program's environment.
+export async function startProgram({baseDir, files, env: extraEnv} = {}) {
   const dir = baseDir || fs.mkdtempSync(path.join(os.tmpdir(), 'quorix-gui-'));
   for (const [name, content] of Object.entries(files || {})) {
     fs.mkdirSync(path.dirname(path.join(dir, name)), {recursive: true});
@@ -34,8 +35,12 @@ export async function startProgram({baseDir, files} = {}) {
     QUORIX_UI: 'browser',
     QUORIX_BASE_DIR: dir,
     HOME: home,
-    XDG_CONFIG_HOME: path.join(home, '.config')
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    ...(extraEnv || {}),
   };
+  for (const [name, value] of Object.entries(env)) {
+    if (value === undefined) delete env[name];
+  }
   const proc = spawn(programPath(), [], {env, stdio: ['ignore', 'pipe', 'pipe']});
   let stderr = '';
   proc.stderr.on('data', (d) => (stderr = (stderr + d).slice(-20000)));
@@ -152,13 +157,13 @@ export async function openPanel(browser, program, options) {
   return page;
 }
 
-// Starts the program and opens its panel before a file's tests, ends both after them; gives the
-// three to `ready` (program, browser, page).
-export function withPanel(ready) {
+// Starts the program (with startProgram's `options`) and opens its panel before a file's tests,
+// ends both after them; gives the three to `ready` (program, browser, page).
+export function withPanel(ready, options) {
   let program;
   let browser;
   before(async () => {
-    program = await startProgram();
+    program = await startProgram(options);
     browser = await launchBrowser();
     ready({program, browser, page: await openPanel(browser, program)});
   });
