@@ -7,24 +7,28 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {eventually, launchBrowser, openPanel, screenshot, showSection, startProgram} from './harness.mjs';
-import {missingForSound, startSound} from './sound_and_screen.mjs';
+import {missingForSound, startScreen, startSound} from './sound_and_screen.mjs';
 
 // The microphone step hears a private sound server when one can be had.
 const noSound = missingForSound();
 let sound;
+let screen;
 let program;
 let browser;
 let page;
 
 before(async () => {
   if (!noSound) sound = await startSound();
-  program = await startProgram({env: sound ? sound.env : {}});
+  // A screen of its own, as a player's desktop has: the start-up checks find what they look for.
+  screen = await startScreen();
+  program = await startProgram({env: {...(sound ? sound.env : {}), DISPLAY: screen.display}});
   browser = await launchBrowser();
   page = await openPanel(browser, program, {viewport: {width: 1920, height: 1080}});
 });
 after(async () => {
   await browser?.close();
   await program?.stop();
+  await screen?.stop();
   await sound?.stop();
 });
 
