@@ -451,6 +451,9 @@ class Api {
   Json set_listen_mode(const Json& mode);
   Json set_listen_hotkey(const Json& key);
   Json set_kb_layout(const Json& layout);
+  // How soon an utterance is taken as ended: "standard", "fast" or "very_fast"; answers the
+  // value in force. A listening run loads its model again with the new value.
+  Json set_reactivity(const Json& reactivity);
   void _persist_audio_config();
   std::optional<int> _resolve_input_device();
   Json _listen_settings_payload() const;
@@ -477,6 +480,15 @@ class Api {
 
   std::string ai_name() const;
   bool listening() const { return listening_; }
+  // "grammar" or "free": the recognition mode of the listening run once its model is loaded,
+  // else the one the model folder would give; null without a valid model folder or without
+  // the recognition library.
+  Json _recognition_mode_payload(std::optional<voice::RecognitionMode> run_mode) const;
+  // The grammar's groups for the current command list and assistant's name, made again only
+  // when either changed (listen threads).
+  std::shared_ptr<const std::vector<voice::GrammarGroup>> _grammar_groups();
+  // Whether a recognised text holds the wake word as a whole word.
+  bool _is_addressed_to_assistant(std::string_view text) const;
 
   // ---- Runtime components ----
   // The optional input facilities, when start-up loads them after the controller was built:
@@ -644,6 +656,14 @@ class Api {
   std::atomic<MouseHook*> mouse_hook_{nullptr};
   std::atomic<JoystickLayer*> joystick_layer_{nullptr};  // also behind _joystick_access
   AudioCapture* audio_capture_ = nullptr;
+  SpeechEngine* speech_engine_ = nullptr;
+  std::atomic<voice::Reactivity> _reactivity{voice::DEFAULT_REACTIVITY};
+  // The grammar's groups and what they were made of. Only listen threads use them, but an
+  // ending run's thread may still ask beside a newer one's.
+  std::mutex _grammar_mutex;
+  std::shared_ptr<const CommandSnapshot> _grammar_snapshot;  // under _grammar_mutex
+  std::string _grammar_wake_word;                            // under _grammar_mutex
+  std::shared_ptr<const std::vector<voice::GrammarGroup>> _grammar_groups_made;  // same
   HttpClient* vosk_http_ = nullptr;
   std::atomic<bool> _vosk_installing{false};  // one installation at a time
   std::string vosk_model_host_;

@@ -151,10 +151,13 @@ void Api::_reset_config_files_and_state() {
     listen_hotkey_.set(std::nullopt);
     kb_layout_.set("azerty_fr");
     profile_cycle_hotkey_.set(std::nullopt);
+    _reactivity = voice::DEFAULT_REACTIVITY;
     try {
-      // Six keys: a missing profile-cycle hotkey reads back as none.
+      // Six keys: a missing profile-cycle hotkey reads back as none, a missing reactivity as
+      // the default one.
       Json config = settings::audio_config_json(audio_settings());
       config.erase("profile_cycle_hotkey");
+      config.erase("reactivity");
       settings::save_audio_config(base_dir_ / settings::AUDIO_CONFIG_FILE, config, file_sync_);
     } catch (const std::exception& e) {
       _log(std::string("[Erreur réinitialisation] ") + e.what(), "error");

@@ -50,6 +50,8 @@ Json Api::get_state() {
   state["activeProfile"] = optional_text(active_profile_id());
   state["profileCycleHotkey"] = optional_text(profile_cycle_hotkey_.get());
   state["dataNotices"] = _data_notices.get();
+  state["reactivity"] = voice::reactivity_text(_reactivity.load());
+  state["recognitionMode"] = _recognition_mode_payload(_listen_loop->recognition_mode());
   return state;
 }
 

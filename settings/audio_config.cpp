@@ -93,6 +93,11 @@ AudioConfig load_audio_config(const std::filesystem::path& file) {
       config.profile_cycle_hotkey = hotkey_from_text(it->get<std::string>(), false);
     }
   }
+  if (auto it = d.find("reactivity"); it != d.end()) {
+    if (it->is_string() && is_one_of(it->get<std::string>(), REACTIVITIES)) {
+      config.reactivity = it->get<std::string>();
+    }
+  }
   return config;
 }
 
@@ -108,6 +113,7 @@ Json audio_config_json(const AudioConfig& config) {
   out["listen_hotkey"] = text_or_null(config.listen_hotkey);
   out["kb_layout"] = config.kb_layout;
   out["profile_cycle_hotkey"] = text_or_null(config.profile_cycle_hotkey);
+  out["reactivity"] = config.reactivity;
   return out;
 }
 
@@ -165,6 +171,13 @@ std::optional<std::string> kb_layout_choice(const Json& layout) {
   if (!layout.is_string()) return std::nullopt;
   std::string text = trim(layout.get<std::string>());
   if (!is_one_of(text, KB_LAYOUTS)) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> reactivity_choice(const Json& reactivity) {
+  if (!reactivity.is_string()) return std::nullopt;
+  std::string text = trim(reactivity.get<std::string>());
+  if (!is_one_of(text, REACTIVITIES)) return std::nullopt;
   return text;
 }
 

@@ -98,11 +98,11 @@ TEST_F(ChannelTest, StateHasExactlyThePanelKeys) {
   Json state = api->get_state();
   std::vector<std::string> keys;
   for (auto& [k, v] : state.items()) keys.push_back(k);
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"commands", "modelPath", "listening", "modelReady",
-                                      "availableVoskModels", "listenMode", "listenHotkey",
-                                      "listenHotkeyAvailable", "kbLayout", "appVersion", "profiles",
-                                      "activeProfile", "profileCycleHotkey", "dataNotices"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"commands", "modelPath", "listening", "modelReady",
+                                            "availableVoskModels", "listenMode", "listenHotkey",
+                                            "listenHotkeyAvailable", "kbLayout", "appVersion",
+                                            "profiles", "activeProfile", "profileCycleHotkey",
+                                            "dataNotices", "reactivity", "recognitionMode"}));
   EXPECT_EQ(state["dataNotices"], Json::array());
   EXPECT_EQ(state["commands"].size(), 5u);
   EXPECT_EQ(state["modelPath"], (dir / "model").string());

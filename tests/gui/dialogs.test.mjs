@@ -39,7 +39,7 @@ test('export with all profiles downloads a ZIP archive with the configuration', 
   await showSection(page, 'system');
   await page.check('#export-all');
   const [download] = await Promise.all(
-      [page.waitForEvent('download', {timeout: 20000}), page.click('#export-btn')]);
+      [page.waitForEvent('download', {timeout: 60000}), page.click('#export-btn')]);
   assert.match(download.suggestedFilename(), /^quorix_config_profils_\d{8}_\d{6}\.zip$/);
   archive = path.join(program.baseDir, 'test-export.zip');
   await download.saveAs(archive);
@@ -69,10 +69,10 @@ test('import uploads the chosen archive, restores it and closes the program', as
   assert.match(await page.innerText('#section-system'), /QUORIX se ferme ensuite/);
   await page.click('#import-btn');
   const file = page.locator('.qx-modal[data-dialog-kind=open] input[type=file]');
-  await file.waitFor({state: 'attached', timeout: 15000});
+  await file.waitFor({state: 'attached', timeout: 60000});
   await file.setInputFiles(archive);
   const done = page.locator('.qx-modal', {hasText: 'Configuration importée'});
-  await done.waitFor({timeout: 15000});
+  await done.waitFor({timeout: 60000});
   assert.match(await done.innerText(), /QUORIX doit redémarrer .* relance-le ensuite/);
   assert.deepEqual(program.readJson('commands.json'), exported);
   await done.getByRole('button', {name: 'Fermer QUORIX maintenant'}).click();

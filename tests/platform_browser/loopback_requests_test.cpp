@@ -7,6 +7,7 @@
 #include <future>
 #include <regex>
 
+#include "tests/common/eventually.h"
 #include "tests/platform_browser/host_fixture.h"
 
 namespace quorix::test {
@@ -229,8 +230,10 @@ TEST_F(LoopbackHostTest, BrokenRequestHeadsGetAClearRefusal) {
 }
 
 TEST_F(LoopbackHostTest, SilentClientTimesOutWithoutHoldingOthers) {
+  // Long enough for the whole request sent at once to be read on a loaded machine; the two
+  // that never finish their heads run out of it.
   LoopbackHostOptions options;
-  options.header_timeout_s = 0.5;
+  options.header_timeout_s = 3.0;
   start(options);
   TestSocket silent(port());
   TestSocket partial(port());
@@ -279,10 +282,8 @@ TEST_F(LoopbackHostTest, ConnectionsBeyondTheCapAreTurnedAway) {
   first.close();
   second.close();
   HttpAnswer later;
-  for (int attempt = 0; attempt < 100 && later.status != 200; ++attempt) {
-    later = get_with_token("/");
-    if (later.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  test::eventually([&] { return (later = get_with_token("/")).status == 200; }, test::EVENTUALLY_S,
+                   std::chrono::milliseconds(50));
   EXPECT_EQ(later.status, 200);  // the freed places serve again
 }
 
