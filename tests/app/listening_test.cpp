@@ -170,19 +170,29 @@ TEST_F(ListeningTest, TheCommandGrammarFollowsTheListAndTheNameOpensFreeSpeech) 
     });
   };
 
+  // The journal line of an utterance: what was heard, then what came of it.
+  const auto heard = [&](std::string_view text, std::string_view outcome) {
+    const std::string start = "Reconnu : « " + std::string(text) + " »";
+    const std::string end = " → " + std::string(outcome);
+    for (const auto& [line, kind] : log_lines())
+      if (line.starts_with(start) && line.ends_with(end)) return true;
+    return false;
+  };
   utterance();  // a command in a sentence: the unknown words are left out
-  ASSERT_TRUE(until([&] { return logged("Reconnu : « bouclier »"); }));
-  EXPECT_TRUE(logged("  → Action déclenchée : touche(s) 'insert'"));
+  ASSERT_TRUE(until([&] { return heard("bouclier", "bouclier [INSERT] (100 %)"); }));
   utterance();  // the name and a question: heard again free-form
-  ASSERT_TRUE(until([&] { return logged("Question pour Tarsa : « quelle heure est-il »"); }));
+  ASSERT_TRUE(until([&] {
+    return heard("tarsa quelle heure est-il", "question pour Tarsa : « quelle heure est-il »");
+  }));
   utterance();  // the bare name, then what follows is heard free-form from its start
-  ASSERT_TRUE(until([&] { return logged("Tarsa à l'écoute, pose ta question..."); }));
+  ASSERT_TRUE(until([&] { return heard("tarsa", "Tarsa à l'écoute, pose ta question..."); }));
   step_clock.advance_s(3.5);  // past the command's cooldown, within the question wait
   utterance();
   ASSERT_TRUE(until([&] {
-    return logged(
-        "  → Commande reconnue via Tarsa (ressemblance 62%) : "
-        "touche(s) 'insert'");
+    for (const auto& [line, kind] : log_lines())
+      if (line.starts_with("Reconnu : ") && line.ends_with(" → bouclier [INSERT] via Tarsa (62 %)"))
+        return true;
+    return false;
   }));
   const auto recognizers = speech.recognizers();
   ASSERT_EQ(recognizers.size(), 4u);  // the grammar, two replays, the awaited question

@@ -250,7 +250,8 @@ TEST_F(ListeningEndToEnd, SpokenCommandPressesItsKeysOnTheXServer) {
             (std::vector<std::string>{key_event("ctrl", true), key_event("g", true),
                                       key_event("g", false), key_event("ctrl", false)}));
   EXPECT_FALSE(observer_->keycode_down(evdev_code_for_key_name("g").value() + X_KEYCODE_OFFSET));
-  EXPECT_TRUE(has_utterance_line(window_, SPOKEN, "sortez le train [CTRL+G] (100 %)"));
+  EXPECT_TRUE(eventually(
+      [&] { return has_utterance_line(window_, SPOKEN, "sortez le train [CTRL+G] (100 %)"); }));
 
   // The recogniser heard the captured speech as captured (gain 1, gate 0): real audio, loud.
   const std::vector<std::string> heard = speech_.accepted_blocks();
@@ -300,7 +301,7 @@ TEST_F(ListeningEndToEnd, PushToTalkPassesSpeechOnlyWhileTheKeyIsHeld) {
   ASSERT_GT(heard.size(), released_blocks);
   EXPECT_GT(loudest({heard.begin() + static_cast<std::ptrdiff_t>(released_blocks), heard.end()}),
             500);
-  EXPECT_TRUE(has_utterance_line(window_, SPOKEN));
+  EXPECT_TRUE(eventually([&] { return has_utterance_line(window_, SPOKEN); }));
 }
 
 // The real libvosk, a folder that looks like a model (am/, conf/) but holds none: the run

@@ -21,6 +21,7 @@
 #include "platform/linux/input/xtest_input.h"
 #include "platform/test/recording_window.h"
 #include "support/clock.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform_audio/pulse_server.h"
 #include "tests/platform_input/x_observer.h"
@@ -187,11 +188,13 @@ TEST_F(ListeningChain, SpokenDefaultPhrasesPressTheirKeysOnTheXServer) {
   EXPECT_EQ(observer_->wait_events(2),
             (std::vector<std::string>{key_event("insert", true), key_event("insert", false)}));
 
+  // Each utterance's journal line follows its keys.
+  EXPECT_TRUE(test::eventually([&] {
+    return has_utterance_line(window_, "train d'atterrissage", "train d'atterrissage [N] (100 %)");
+  })) << ::testing::PrintToString(log_messages(window_));
+  EXPECT_TRUE(test::eventually(
+      [&] { return has_utterance_line(window_, "bouclier", "bouclier [INSERT] (100 %)"); }));
   const std::vector<std::string> lines = log_messages(window_);
-  EXPECT_TRUE(
-      has_utterance_line(window_, "train d'atterrissage", "train d'atterrissage [N] (100 %)"))
-      << ::testing::PrintToString(lines);
-  EXPECT_TRUE(has_utterance_line(window_, "bouclier", "bouclier [INSERT] (100 %)"));
   // Nothing else was recognised: silence before, between and after gave no line.
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.rfind("Reconnu : ", 0) == 0; }),
