@@ -127,10 +127,10 @@ const HEARD_LINE = /^Reconnu : « (.*) »(?: \(confiance (\d+) %\))? → (.*)$/s
 const SCORE_END = /^(.*) \((\d+) %\)$/s;
 const NEAREST_END = /^(.*), (\d+) %\)$/s;
 
-function scoreChip(value, label) {
+function scoreChip(value, label, word) {
   const n = Number(value);
   const tone = n >= 80 ? 'high' : n >= 60 ? 'mid' : 'low';
-  return Q.el('span', {class: 'score score-' + tone, title: label}, n + ' %');
+  return Q.el('span', {class: 'score score-' + tone, title: label}, (word ? word + ' ' : '') + n + ' %');
 }
 
 // The text of a line, with the parts of a recognition line set apart. The line's own text stays
@@ -145,7 +145,9 @@ function lineContent(text) {
   box.append(Q.el('span', {class: 'heard-label'}, 'Reconnu : '),
              Q.el('span', {class: 'heard-text'}, '« ' + heard + ' »'));
   if (confidence)
-    box.append(hidden(' (confiance '), scoreChip(confidence, 'Confiance de la reconnaissance'),
+    box.append(hidden(' ('),
+               scoreChip(confidence, 'Confiance de la reconnaissance dans les mots entendus',
+                         'confiance'),
                hidden(')'));
   box.append(Q.el('span', {class: 'heard-arrow'}, ' → '));
   const scored = SCORE_END.exec(outcome);

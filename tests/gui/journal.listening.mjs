@@ -75,13 +75,21 @@ test('each utterance writes one line: what was heard, its score, what came of it
        assert.equal(await row.locator('.heard-text').innerText(), '« train d\'atterrissage »');
        assert.equal(await row.locator('.score').last().innerText(), '100 %');
 
-       // A phrase that names no command any more: the line says which one came closest.
-       await page.evaluate(() => Q.call('delete_command', 1).then(Q.setCommands));  // "scanner"
+       // A phrase that names no command: the line says which one came closest. (A profile whose
+       // only command the model cannot say: the recogniser hears freely, not through a grammar
+       // of the list, and hears the word.)
+       const defaultProfile = await page.evaluate(() => Q.state.activeProfile);
+       await page.evaluate(async () => {
+         await Q.call('profiles_create', 'Exploration');
+         Q.setCommands(await Q.call('add_command', 'scaphandre', 'k'));
+       });
        await say('scanner', 'scanner');
        const none = await eventually(
            async () => (await heardLines(page)).find((l) => l.heard === 'scanner'),
            {timeout: 30000, what: 'the line of a phrase without command'});
-       assert.match(none.outcome, /^aucune commande \(plus proche : .+, \d+ %\)$/);
+       assert.match(none.outcome, /^aucune commande \(plus proche : scaphandre, \d+ %\)$/);
+       await page.evaluate(async (id) => Q.setCommands((await Q.call('profiles_switch', id)).commands),
+                           defaultProfile);
        await say('mode quantique', 'quantum');
        await eventually(
            async () => (await heardLines(page))
@@ -89,6 +97,8 @@ test('each utterance writes one line: what was heard, its score, what came of it
            {timeout: 30000, what: 'the line of the second command'});
        assert.equal((await heardLines(page)).length, 3, 'one line per utterance');
 
+       // The pictures show the journal, not the notices that the model's vocabulary raised.
+       await page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => t.remove()));
        for (const size of [{width: 1920, height: 1080}, {width: 860, height: 640}]) {
          await page.setViewportSize(size);
          await showSection(page, size.width < 1280 ? 'journal' : 'commands');
