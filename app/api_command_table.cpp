@@ -76,7 +76,13 @@ Json Api::export_commands_csv() {
                           (profile.empty() ? std::string() : "_" + file_name_piece(profile)) + "_" +
                           stamp + ".csv";
   request.file_types = {CSV_FILE_TYPE};
-  const auto chosen = window->create_file_dialog(request);
+  const DialogOutcome outcome = window->file_dialog(request);
+  if (outcome.failed()) {
+    const std::string text = "Boîte de dialogue impossible à ouvrir : " + outcome.error;
+    _log("[Erreur] " + text, "error");
+    return refusal(text);
+  }
+  const auto& chosen = outcome.paths;
   if (!chosen || chosen->empty() || chosen->front().empty())
     return Json{{"ok", false}, {"error", nullptr}};
   std::string path = chosen->front();
@@ -104,7 +110,13 @@ Json Api::import_commands_csv() {
   DialogRequest request;
   request.kind = DialogKind::Open;
   request.file_types = {CSV_OPEN_TYPES};
-  const auto chosen = window->create_file_dialog(request);
+  const DialogOutcome outcome = window->file_dialog(request);
+  if (outcome.failed()) {
+    const std::string text = "Boîte de dialogue impossible à ouvrir : " + outcome.error;
+    _log("[Erreur] " + text, "error");
+    return refusal(text);
+  }
+  const auto& chosen = outcome.paths;
   const Json cancelled{{"ok", false}, {"error", nullptr}};
   if (!chosen || chosen->empty() || chosen->front().empty()) return cancelled;
   const fs::path path = fs::u8path(chosen->front());

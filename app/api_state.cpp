@@ -52,6 +52,7 @@ Json Api::get_state() {
   state["dataNotices"] = _data_notices.get();
   state["reactivity"] = voice::reactivity_text(_reactivity.load());
   state["recognitionMode"] = _recognition_mode_payload(_listen_loop->recognition_mode());
+  state["serverUninstall"] = SERVER_UNINSTALL_AVAILABLE;
   return state;
 }
 
@@ -73,7 +74,14 @@ Json Api::close_application() {
 Json Api::browse_model() {
   WebViewWindow* window = _window.load();
   if (!window) return nullptr;
-  auto answer = window->create_file_dialog(DialogRequest{DialogKind::Folder, {}, {}, {}});
+  const DialogOutcome outcome = window->file_dialog(DialogRequest{DialogKind::Folder, {}, {}, {}});
+  if (outcome.failed()) {
+    // Shown to the player rather than taken for a cancel.
+    const std::string text = "Boîte de dialogue impossible à ouvrir : " + outcome.error;
+    _log("[Erreur] " + text, "error");
+    return Json{{"ok", false}, {"error", text}};
+  }
+  const auto& answer = outcome.paths;
   if (!answer || answer->empty() || answer->front().empty()) return nullptr;
   model_path_.set(fs::path(answer->front()));
   return answer->front();

@@ -321,7 +321,8 @@ if (nativeHandler) {
   window.addEventListener('pagehide', () => {
     pageLeaving = true;
     if (source) source.close();
-    if (socket) socket.close(1000, 'page quittée');
+    // 1000: a page may not send "going away" (1001) itself; the browser throws on it.
+    if (socket) socket.close(1000);
   });
 }
 

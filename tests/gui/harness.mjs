@@ -49,7 +49,7 @@ export async function startProgram({baseDir, files, env: extraEnv} = {}) {
   const lines = readline.createInterface({input: proc.stdout});
   const found = await new Promise((resolve, reject) => {
     const timer = setTimeout(
-        () => reject(new Error('no address line within 90 s; stderr:\n' + stderr)), 90000);
+        () => reject(new Error('no address line within 120 s; stderr:\n' + stderr)), 120000);
     lines.on('line', (line) => {
       const m = URL_LINE.exec(line);
       if (m) {
@@ -150,12 +150,13 @@ export async function openPage(
   return page;
 }
 
-// The panel once its state is drawn and the loading overlay is gone.
+// The panel once its state is drawn and the loading overlay is gone. The deadlines are only
+// there so that a broken build ends: several sanitized programs start side by side here.
 export async function openPanel(browser, program, options) {
   const page = await openPage(browser, program, options);
   await page.waitForFunction(
-      () => document.body.classList.contains('ready'), null, {timeout: 60000});
-  await page.waitForSelector('#splash', {state: 'hidden', timeout: 60000});
+      () => document.body.classList.contains('ready'), null, {timeout: 120000});
+  await page.waitForSelector('#splash', {state: 'hidden', timeout: 120000});
   return page;
 }
 

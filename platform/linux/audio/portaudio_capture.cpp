@@ -21,21 +21,16 @@ namespace {
 // PortAudio errors anyway.
 void quiet_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
 
-// PortAudio's JACK host API tries to reach a JACK server at every start and the JACK client
-// library prints a dozen lines when there is none, which is the usual case. The library, when
-// PortAudio brought it in, is told to keep its messages (documented jack_set_error_function and
-// jack_set_info_function of jack/jack.h); it is never loaded for this.
-void quiet_jack_message(const char*) {}
+// Likewise the JACK client library, which PortAudio asks for a server on every start and which
+// reports each failed connection (no JACK server is the usual case) on the standard error
+// stream. It comes with PortAudio and is looked up where it is, without depending on it.
+void quiet_jack(const char*) {}
 
 void quiet_jack_messages() {
-  void* jack = dlopen("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD);
-  if (!jack) return;
-  using SetMessageFunction = void (*)(void (*)(const char*));
-  for (const char* setter : {"jack_set_error_function", "jack_set_info_function"}) {
-    if (auto set = reinterpret_cast<SetMessageFunction>(dlsym(jack, setter)))
-      set(&quiet_jack_message);
+  using SetFunction = void (*)(void (*)(const char*));
+  for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+    if (auto set = reinterpret_cast<SetFunction>(dlsym(RTLD_DEFAULT, name))) set(&quiet_jack);
   }
-  dlclose(jack);
 }
 
 std::string pa_error_text(PaError error) {
