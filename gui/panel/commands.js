@@ -547,9 +547,14 @@ async function editSynonym(index, si, syn) {
 // The keys typed in a field, checked against the names the input facility knows.
 function keyCheck(preview) {
   return async (text) => {
-    Q.clear(preview);
-    if (!text.trim()) return null;
+    if (!text.trim()) {
+      Q.clear(preview);
+      return null;
+    }
     const r = await Q.call('check_keys', text, 'command');
+    // The caps change in one step once the answer is here: emptied while the check runs, the
+    // preview would move the form's lower fields under the player's pointer.
+    Q.clear(preview);
     if (r && r.keys) preview.appendChild(Q.keyCaps(r.keys));
     if (r && r.message) return {error: r.message};
     if (r && r.notes && r.notes.length) return {warning: r.notes.join(' ')};

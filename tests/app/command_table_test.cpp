@@ -101,7 +101,8 @@ TEST_F(CommandTableTest, TheKeyTestRefusesWhatItCannotPress) {
               ::testing::StartsWith("Touche inconnue : « bidule »."));
   make_api(true, /*with_input=*/false);
   EXPECT_EQ(api->test_command(1)["error"],
-            "La simulation des touches n'est pas disponible : Le module XTest est manquant.");
+            "La simulation des touches n'est pas disponible : Le module simulation clavier est "
+            "manquant.");
   api->join_workers_for_tests();
   EXPECT_TRUE(recorder.names().empty());
 }

@@ -93,11 +93,15 @@ TEST_F(ListeningTest, ACommandRightAfterAnUnspokenAnnouncementIsNotLost) {
 
   audio.feed(block_of(1000));
   audio.feed(block_of(0));
-  ASSERT_TRUE(eventually([&] { return logged("Reconnu : « scanner »"); }));
-  // The tap and the pauses after each input call sleep on the test's clock.
+  // The tap and the pauses after each input call sleep on the test's clock; the journal line
+  // of the utterance follows the keys.
   ASSERT_TRUE(eventually([&] {
     step_clock.step(0.05, 0.01);
     return recorder.names().size() >= 2;
+  }));
+  EXPECT_TRUE(eventually([&] {
+    step_clock.step(0.05, 0.01);
+    return count_logged_prefix("Reconnu : « scanner » → ") == 1;
   }));
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"down v", "up v"}));
   EXPECT_EQ(count_logged_prefix("[Info] Sortie vocale désactivée"), 1u);

@@ -333,7 +333,7 @@ TEST_F(ListeningEndToEnd, PushToTalkOnAMouseSideButton) {
   ASSERT_TRUE(eventually([&] { return !api_->mic_gate_open(); }));
   speak();
   for (const std::string& block : speech_.accepted_blocks()) EXPECT_TRUE(all_zero(block));
-  EXPECT_FALSE(has_message(window_, std::string("Reconnu : « ") + SPOKEN + " »"));
+  EXPECT_FALSE(has_utterance_line(window_, SPOKEN));
 
   side_button(true);
   ASSERT_TRUE(eventually([&] { return api_->mic_gate_open(); }));
@@ -344,7 +344,7 @@ TEST_F(ListeningEndToEnd, PushToTalkOnAMouseSideButton) {
                                 key_event("g", false), key_event("ctrl", false)}));
   side_button(false);
   ASSERT_TRUE(eventually([&] { return !api_->mic_gate_open(); }));
-  EXPECT_TRUE(has_message(window_, std::string("Reconnu : « ") + SPOKEN + " »"));
+  EXPECT_TRUE(eventually([&] { return has_utterance_line(window_, SPOKEN); }));
 }
 
 // The real libvosk, a folder that looks like a model (am/, conf/) but holds none: the run

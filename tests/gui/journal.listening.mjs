@@ -69,7 +69,9 @@ test('each utterance writes one line: what was heard, its score, what came of it
            async () => (await heardLines(page)).find((l) => l.heard === 'train d\'atterrissage'),
            {timeout: 30000, what: 'the line of the spoken command'});
        assert.equal(gear.outcome, 'train d\'atterrissage [N] (100 %)');
-       if (gear.confidence !== null) assert.ok(gear.confidence >= 0 && gear.confidence <= 100);
+       // The recogniser gives its word confidences: the line names their mean.
+       assert.notEqual(gear.confidence, null, 'the line of a spoken command names a confidence');
+       assert.ok(gear.confidence >= 0 && gear.confidence <= 100, String(gear.confidence));
        await eventually(() => screen.keys.includes('up n'), {what: 'the key n on the X server'});
        const row = page.locator('#log-list .log-line.log-success', {hasText: 'Reconnu'}).last();
        assert.equal(await row.locator('.heard-text').innerText(), '« train d\'atterrissage »');
