@@ -4,6 +4,7 @@
 
 #include "support/json_file.h"
 #include "tests/app/api_fixture.h"
+#include "tests/app/input_api_fixture.h"
 
 namespace quorix::test {
 namespace {
@@ -107,11 +108,22 @@ TEST_F(CommandTableTest, TheKeyTestRefusesWhatItCannotPress) {
   EXPECT_TRUE(recorder.names().empty());
 }
 
-TEST_F(CommandTableTest, ANewTestOrACancelReplacesTheOneCountingDown) {
+// The countdowns sleep on a clock that moves only when the test moves it, so the replaced tests
+// are still counting down when the next one comes.
+class CommandTestCountdown : public InputApiFixture {
+ protected:
+  void SetUp() override { make_input_api(); }
+};
+
+TEST_F(CommandTestCountdown, ANewTestOrACancelReplacesTheOneCountingDown) {
   api->test_command(1);
   api->test_command(2);  // poste combustion, shift
   api->cancel_command_test();
   api->test_command(3);  // mode quantique, b
+  ASSERT_TRUE(eventually([&] {
+    step_clock.advance_s(0.5);
+    return recorder.names().size() >= 2 && step_clock.wait_for_no_sleeper(0.0);
+  }));
   api->join_workers_for_tests();
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"down b", "up b"}));
 }

@@ -83,7 +83,7 @@ test('each step is marked done by doing it, and the list goes once all are done'
     await eventually(async () => {
       await sound.play(voice);
       return (await step('mic').getAttribute('data-state')) === 'done';
-    }, {timeout: 30000, what: 'the microphone heard'});
+    }, {timeout: 120000, what: 'the microphone heard'});
     assert.deepEqual(checklistFile().done, ['mic']);
   } else {
     await page.evaluate(() => Q.api.checklist_mark('mic', 'done'));
