@@ -76,8 +76,10 @@ test('import uploads the chosen archive, restores it and closes the program', as
   assert.match(await done.innerText(), /QUORIX doit redémarrer .* relance-le ensuite/);
   assert.deepEqual(program.readJson('commands.json'), exported);
   await done.getByRole('button', {name: 'Fermer QUORIX maintenant'}).click();
+  // The exit itself is what is checked, not its speed: a sanitized program on a loaded machine
+  // takes its time to write its files and end its threads.
   const end = await Promise.race(
-      [program.exited, new Promise((r) => setTimeout(() => r('still running'), 10000))]);
+      [program.exited, new Promise((r) => setTimeout(() => r('still running'), 120000))]);
   assert.deepEqual(end, {code: 0, signal: null});
   assert.equal(program.readJson('commands.json').some((c) => c.phrase === 'temporaire'), false);
   // The page that stays says what happened and what to do.
