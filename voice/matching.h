@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/json.h"
+#include "support/object_pool.h"
 
 namespace quorix::voice {
 
@@ -80,8 +81,8 @@ class CommandMatcher {
     std::uint32_t count = 0;
   };
 
-  struct Scratch;  // per-thread working tables of one search
-  static Scratch& scratch();
+  struct Scratch;  // working tables of one search, reused from search to search
+  static ObjectPool<Scratch>::Lease scratch();
 
   std::uint32_t char_id(char32_t c) const;
   void prepare(std::string_view text_norm, Scratch& s) const;
