@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <system_error>
+
+#include "support/environment.h"
+#include "support/path_text.h"
 
 namespace quorix {
 namespace fs = std::filesystem;
@@ -31,7 +33,7 @@ void add_unique_folder(std::vector<fs::path>& list, const fs::path& path) {
 
 std::optional<fs::path> non_empty_path(const std::optional<std::string>& value) {
   if (!value || value->empty()) return std::nullopt;
-  return fs::path(*value);
+  return path_from_utf8(*value);
 }
 
 }  // namespace
@@ -40,20 +42,17 @@ GameLogSearchEnvironment GameLogSearchEnvironment::from_environment(const EnvLoo
   GameLogSearchEnvironment environment;
   if (!lookup) return environment;
   environment.wine_prefix = non_empty_path(lookup("WINEPREFIX"));
-#ifdef _WIN32
-  environment.home = non_empty_path(lookup("USERPROFILE"));
-#else
-  environment.home = non_empty_path(lookup("HOME"));
-#endif
+  environment.home =
+      non_empty_path(lookup(host_system() == HostSystem::Windows ? "USERPROFILE" : "HOME"));
   return environment;
 }
 
+GameLogSearchEnvironment::Layout GameLogSearchEnvironment::default_layout() {
+  return host_system() == HostSystem::Windows ? Layout::windows_drives : Layout::wine_prefixes;
+}
+
 GameLogSearchEnvironment GameLogSearchEnvironment::from_process() {
-  return from_environment([](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-  });
+  return from_environment(environment_variable);
 }
 
 std::vector<fs::path> wine_prefixes(const GameLogSearchEnvironment& environment) {

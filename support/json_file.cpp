@@ -6,13 +6,16 @@
 #include <sstream>
 #include <system_error>
 
+#include "support/os_files.h"
+#include "support/path_text.h"
+
 namespace quorix {
 namespace {
 
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 std::string describe_errno(const std::string& what, const std::filesystem::path& path) {
-  return what + " " + path.string() + ": " + std::strerror(errno);
+  return what + " " + path_to_utf8(path) + ": " + std::strerror(errno);
 }
 
 }  // namespace
@@ -75,12 +78,10 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
       throw FileError(describe_errno("cannot write", tmp));
     }
   }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
+  if (const std::error_code ec = replace_file(tmp, path)) {
     std::error_code ignored;
     std::filesystem::remove(tmp, ignored);
-    throw FileError("cannot replace " + path.string() + ": " + ec.message());
+    throw FileError("cannot replace " + path_to_utf8(path) + ": " + ec.message());
   }
 }
 

@@ -1,0 +1,66 @@
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/windows/basics/wide_text.h"
+#include "support/os_files.h"
+
+namespace quorix {
+
+namespace {
+
+std::error_code error_of(DWORD code) {
+  return std::error_code(static_cast<int>(code), std::system_category());
+}
+
+// A virus scanner, an indexer or a reader of the old file may hold it for a moment without
+// letting it be replaced.
+bool is_passing_conflict(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+         code == ERROR_LOCK_VIOLATION;
+}
+
+constexpr int REPLACE_ATTEMPTS = 20;
+constexpr auto REPLACE_PAUSE = std::chrono::milliseconds(50);
+
+}  // namespace
+
+std::error_code create_new_file(const std::filesystem::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
+      return std::make_error_code(std::errc::file_exists);
+    }
+    return error_of(code);
+  }
+  CloseHandle(file);
+  return {};
+}
+
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // The content first, then the name: MOVEFILE_WRITE_THROUGH only waits for the move itself.
+  HANDLE file = CreateFileW(from.c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return windows::last_error();
+  const BOOL flushed = FlushFileBuffers(file);
+  const DWORD flush_error = GetLastError();
+  CloseHandle(file);
+  if (!flushed) return error_of(flush_error);
+
+  DWORD code = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < REPLACE_ATTEMPTS; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return {};
+    }
+    code = GetLastError();
+    if (!is_passing_conflict(code)) break;
+    std::this_thread::sleep_for(REPLACE_PAUSE);
+  }
+  return error_of(code);
+}
+
+}  // namespace quorix

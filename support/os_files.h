@@ -1,0 +1,19 @@
+#pragma once
+// The file operations whose safe form differs from one system to the other; each system's
+// definitions are in platform/<system>/basics/.
+#include <filesystem>
+#include <system_error>
+
+namespace quorix {
+
+// Creates `path` as a new empty file; fails (std::errc::file_exists) when anything exists
+// there, so a file made this way belongs to its creator alone.
+std::error_code create_new_file(const std::filesystem::path& path);
+
+// Puts the file `from` in the place of `to` in one step: a reader sees the old file or the new
+// one, never a mix, and after a crash one of the two is there whole. On Windows the new content
+// is on disk before the name changes (write-through), and a moment of sharing conflict with
+// another reader is waited out for a short while.
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace quorix
