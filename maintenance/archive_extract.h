@@ -4,7 +4,8 @@
 // names or links say, and a small archive may not fill the disk.
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
+
+#include "maintenance/archive_reader.h"
 
 namespace quorix::maintenance {
 
@@ -19,12 +20,6 @@ struct ArchiveLimits {
   std::uint64_t max_unpacked_bytes = 4ull << 30;  // bytes of file content, as actually read
   std::uint64_t max_entries = 200000;
   UnsafeEntryNames unsafe_names = UnsafeEntryNames::Refuse;
-};
-
-// The archive cannot be read, or breaks one of the rules; what() is a French text.
-class ArchiveError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
 };
 
 // Extracts every entry of `archive_path` into `dest_dir` (which must exist). Both "/" and "\"
