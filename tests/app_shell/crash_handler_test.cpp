@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/process_posix.h"
+#include "native_backends.h"
 #include "support/local_time.h"
 #include "tests/common/temp_dir.h"
 
@@ -47,7 +47,7 @@ TEST(CrashHandler, BoxText) {
 }
 
 ProcessResult run_helper(const std::filesystem::path& dir, const std::string& how) {
-  PosixProcessRunner runner;
+  test::NativeProcessRunner runner;
   ProcessRequest request;
   request.argv = {QUORIX_CRASH_HELPER, dir.string(), how};
   request.stderr_mode = ProcessOutput::Capture;

@@ -11,8 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/linux/http_client_curl.h"
-#include "platform/linux/process_posix.h"
+#include "native_backends.h"
 #include "platform/test/recording_http.h"
 #include "platform/test/recording_process.h"
 #include "support/guarded.h"
@@ -720,8 +719,8 @@ class ServerManagerEndToEnd : public ServerManagerTest {
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
     fallback_paths = {dir / "nowhere" / "ollama", tool};
   }
-  CurlHttpClient curl;
-  PosixProcessRunner posix;
+  test::NativeHttpClient curl;
+  test::NativeProcessRunner posix;
   std::string python;
   std::filesystem::path tool;
 };

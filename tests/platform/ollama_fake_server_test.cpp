@@ -9,8 +9,7 @@
 #include <thread>
 
 #include "assistant/ollama_client.h"
-#include "platform/linux/http_client_curl.h"
-#include "platform/linux/process_posix.h"
+#include "native_backends.h"
 #include "support/json.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform/loopback_http_server.h"
@@ -72,8 +71,8 @@ class OllamaFakeServerTest : public ::testing::Test {
     if (!found) GTEST_SKIP() << "python3 is needed for the stand-ins";
     python = found->string();
   }
-  CurlHttpClient http;
-  PosixProcessRunner processes;
+  test::NativeHttpClient http;
+  test::NativeProcessRunner processes;
   std::string python;
 };
 

@@ -10,7 +10,7 @@
 
 #include "assistant/ai_config.h"
 #include "maintenance/sha256.h"
-#include "platform/linux/http_client_curl.h"
+#include "native_backends.h"
 #include "platform/test/recording_process.h"
 #include "speech/piper_command.h"
 #include "speech/speech_worker.h"
@@ -180,7 +180,7 @@ class PiperInstallTest : public ::testing::Test {
 
   test::TempDir dir_;
   ReleaseServer server_;
-  CurlHttpClient http_;
+  test::NativeHttpClient http_;
   FakeClock clock_;
   std::mutex mutex_;
   std::vector<std::string> log_;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/process_posix.h"
+#include "native_backends.h"
 #include "platform/test/recording_process.h"
 #include "speech/radio_effect.h"
 #include "speech/wav_file.h"
@@ -379,7 +379,7 @@ TEST_F(SpeechWorkerTest, DestroyingTheWorkerEndsAPlaybackInProgress) {
 class SoundServer {
  public:
   SoundServer() {
-    PosixProcessRunner runner;
+    test::NativeProcessRunner runner;
     if (!runner.which("pulseaudio") || !runner.which("paplay")) {
       why_not_ = "pulseaudio ou paplay absent";
       return;
@@ -419,7 +419,7 @@ class SoundServer {
  private:
   test::TempDir dir_;
   fs::path socket_;
-  PosixProcessRunner runner_;
+  test::NativeProcessRunner runner_;
   std::unique_ptr<ChildProcess> server_;
   std::string why_not_;
 };
@@ -459,7 +459,7 @@ class RealSpeechTest : public ::testing::Test, public SpeechWorkerHarness {
   }
 
   static SoundServer* sound_;
-  PosixProcessRunner runner;
+  test::NativeProcessRunner runner;
   std::vector<std::string> set_names_;
 };
 
