@@ -3,6 +3,7 @@
 #include "app/error_log.h"
 #include "settings/command_editing.h"
 #include "support/json_file.h"
+#include "support/path_text.h"
 #include "support/text.h"
 
 namespace quorix {
@@ -37,7 +38,7 @@ Json Api::get_state() {
   fs::path model = model_path_.get();
   Json state = Json::object();
   state["commands"] = commands();
-  state["modelPath"] = model.string();
+  state["modelPath"] = path_to_utf8(model);
   state["listening"] = listening_.load();
   state["modelReady"] = model_folder_is_valid(model);
   state["availableVoskModels"] = std::move(models);
@@ -70,7 +71,7 @@ Json Api::browse_model() {
   if (!window) return nullptr;
   auto answer = window->create_file_dialog(DialogRequest{DialogKind::Folder, {}, {}, {}});
   if (!answer || answer->empty() || answer->front().empty()) return nullptr;
-  model_path_.set(fs::path(answer->front()));
+  model_path_.set(path_from_utf8(answer->front()));
   return answer->front();
 }
 

@@ -1,11 +1,14 @@
 #include "support/json_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
+#include "support/environment.h"
 #include "support/os_files.h"
 #include "support/path_text.h"
 
@@ -13,6 +16,7 @@ namespace quorix {
 namespace {
 
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+constexpr int OPEN_ATTEMPTS_WHILE_REPLACED = 50;
 
 std::string describe_errno(const std::string& what, const std::filesystem::path& path) {
   return what + " " + path_to_utf8(path) + ": " + std::strerror(errno);
@@ -43,6 +47,16 @@ Json parse_json_text(std::string_view text) {
 
 std::string read_file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
+  // On Windows a file is out of reach for a moment while another process puts a new one in its
+  // place: the open is tried again for a short while.
+  for (int attempt = 0; !in && errno == EACCES && host_system() == HostSystem::Windows &&
+                        attempt < OPEN_ATTEMPTS_WHILE_REPLACED;
+       ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    errno = 0;
+    in.clear();
+    in.open(path, std::ios::binary);
+  }
   if (!in) throw FileError(describe_errno("cannot open", path));
   std::ostringstream buffer;
   buffer << in.rdbuf();

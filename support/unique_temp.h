@@ -38,7 +38,8 @@ inline std::filesystem::path create_unique_temp_file(const std::filesystem::path
                                                      std::string_view extension) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path path =
-        dir / (std::string(prefix) + unique_temp_detail::random_tag() + std::string(extension));
+        dir / path_from_utf8(std::string(prefix) + unique_temp_detail::random_tag() +
+                             std::string(extension));
     // Fails when the file exists, so the file is ours alone.
     const std::error_code error = create_new_file(path);
     if (!error) return path;
@@ -53,7 +54,7 @@ inline std::filesystem::path create_unique_temp_dir(const std::filesystem::path&
                                                     std::string_view prefix) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path path =
-        dir / (std::string(prefix) + unique_temp_detail::random_tag());
+        dir / path_from_utf8(std::string(prefix) + unique_temp_detail::random_tag());
     std::error_code ec;
     if (std::filesystem::create_directory(path, ec)) return path;
     if (ec) break;
