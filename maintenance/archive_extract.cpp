@@ -101,23 +101,30 @@ void clear_target(const fs::path& path, std::string_view entry_name) {
   fs::remove(path, ec);
 }
 
-// A relative link target, resolved from the link's folder, stays inside the root.
-bool link_stays_inside(const std::vector<std::string>& link_steps, std::string_view target) {
-  if (target.empty() || target.front() == '/' || target.front() == '\\') return false;
+// The steps from the root that a relative link target names, resolved from the link's folder;
+// nothing when it is absolute or leads out of the root.
+std::optional<std::vector<std::string>> resolve_link(const std::vector<std::string>& link_steps,
+                                                     std::string_view target) {
+  if (target.empty() || target.front() == '/' || target.front() == '\\') return std::nullopt;
   std::vector<std::string> resolved(link_steps.begin(), link_steps.end() - 1);
   bool first = true;
   for (const std::string& part : split_name(target)) {
-    if (first && has_drive_letter(part)) return false;
+    if (first && has_drive_letter(part)) return std::nullopt;
     first = false;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (resolved.empty()) return false;
+      if (resolved.empty()) return std::nullopt;
       resolved.pop_back();
       continue;
     }
     resolved.push_back(part);
   }
-  return true;
+  return resolved;
+}
+
+bool is_unsupported(const std::error_code& ec) {
+  return ec == std::errc::function_not_supported || ec == std::errc::operation_not_supported ||
+         ec == std::errc::not_supported;
 }
 
 class Extractor {
@@ -134,6 +141,7 @@ class Extractor {
       }
       extract_entry(*reader, entry);
     }
+    make_link_copies();
     check_links_resolve_inside();
   }
 
@@ -211,7 +219,8 @@ class Extractor {
 
   void make_link(const std::vector<std::string>& steps, const std::string& target,
                  const fs::path& path, const std::string& name) {
-    if (!link_stays_inside(steps, target)) {
+    auto resolved = resolve_link(steps, target);
+    if (!resolved) {
       throw ArchiveError("Archive refusée : le lien « " + name + " » pointe hors du dossier (« " +
                          target + " »).");
     }
@@ -222,8 +231,41 @@ class Extractor {
     }
     std::error_code ec;
     fs::create_symlink(path_from_utf8(native), path, ec);
+    if (is_unsupported(ec)) {
+      // Where the system makes no links (Windows), the link becomes a copy of the file it names,
+      // made once every entry is out.
+      copies_.push_back({path, std::move(*resolved), name});
+      return;
+    }
     if (ec) throw ArchiveError("Impossible de créer le lien « " + name + " » : " + ec.message());
     links_.push_back(path);
+  }
+
+  // The links that became copies: each names a file of the tree, possibly through another such
+  // link, hence the rounds. Links to folders, and links whose file never came, are left out.
+  void make_link_copies() {
+    for (std::size_t round = 0; round <= copies_.size() && !copies_.empty(); ++round) {
+      std::vector<LinkCopy> waiting;
+      for (LinkCopy& copy : copies_) {
+        const fs::path source = join(root_, copy.target_steps);
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(source, ec);
+        if (!fs::exists(status)) {
+          waiting.push_back(std::move(copy));
+          continue;
+        }
+        if (!fs::is_regular_file(status)) continue;
+        count_bytes(fs::file_size(source, ec));
+        clear_target(copy.path, copy.name);
+        fs::copy_file(source, copy.path, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+          throw ArchiveError("Impossible de copier « " + copy.name + " » : " + ec.message());
+        }
+      }
+      if (waiting.size() == copies_.size()) break;
+      copies_ = std::move(waiting);
+    }
+    copies_.clear();
   }
 
   void copy_hard_link(const std::vector<std::string>& steps, const std::string& target_name,
@@ -275,6 +317,12 @@ class Extractor {
   std::uint64_t entries_ = 0;
   std::uint64_t unpacked_bytes_ = 0;
   std::vector<fs::path> links_;
+  struct LinkCopy {
+    fs::path path;
+    std::vector<std::string> target_steps;
+    std::string name;
+  };
+  std::vector<LinkCopy> copies_;
 };
 
 }  // namespace
