@@ -3,6 +3,7 @@
 #include "support/local_time.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -139,6 +140,24 @@ class ArchiveScanner {
   std::uint64_t total_ = 0;
 };
 
+// Names that Windows gives to its devices whatever the extension ("nul.json" is the null
+// device): a profile written there would vanish. Refused on every system, as the archives go
+// from one to the other. A name ending in a dot or a space is one that Windows would shorten.
+bool is_windows_device_name(std::string_view stem) {
+  if (stem.empty() || stem.back() == '.' || stem.back() == ' ') return true;
+  const std::string upper = [&] {
+    std::string out(stem.substr(0, stem.find('.')));
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }();
+  for (const char* name : {"CON", "PRN", "AUX", "NUL"}) {
+    if (upper == name) return true;
+  }
+  return upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
+         upper[3] >= '1' && upper[3] <= '9';
+}
+
 // Nothing when the bytes are UTF-8 JSON, else why not. A leading byte-order mark is refused:
 // the files are written without one, and the copy must be exactly such a file.
 std::optional<std::string> json_problem(std::string_view bytes) {
@@ -168,6 +187,7 @@ std::optional<std::string> profile_file_name_of_entry(std::string_view entry_nam
     // part of a file name that the program makes.
     if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F) return std::nullopt;
   }
+  if (is_windows_device_name(rest.substr(0, rest.size() - JSON_SUFFIX.size()))) return std::nullopt;
   return std::string(rest);
 }
 

@@ -41,7 +41,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), root).string()] = read_text(entry.path());
+      files[path_to_utf8(fs::relative(entry.path(), root).generic_u8string())] =
+          read_text(entry.path());
     }
   }
   return files;
@@ -138,9 +139,9 @@ TEST_F(BackupTest, ExportThenImportRestoresEveryFileByteForByte) {
     SCOPED_TRACE(profiles ? "with profiles" : "without profiles");
     fs::remove_all(base_);
     write_setup();
-    write_text(base_ / "profiles" / "Vaisseau é.json", "{\"name\":\"Vaisseau\"}");
+    write_text(base_ / "profiles" / path_from_utf8("Vaisseau é.json"), "{\"name\":\"Vaisseau\"}");
     const auto before = snapshot(base_);
-    const Json exported = make().export_to((tmp_ / "out" / "cfg").string(), profiles);
+    const Json exported = make().export_to(path_to_utf8(tmp_ / "out" / "cfg"), profiles);
     ASSERT_TRUE(exported["ok"]) << exported.dump();
 
     fs::remove_all(base_);
@@ -619,13 +620,28 @@ TEST_F(BackupTest, TotalSizeAndEntryCountAreCapped) {
 
 TEST(ProfileEntryNames, OnlyPlainJsonFileNamesUnderProfiles) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"profiles/p1.json", "p1.json"},      {"profiles/Vaisseau é.json", "Vaisseau é.json"},
-      {"profiles/P1.JSON", "P1.JSON"},      {"profiles/", std::nullopt},
-      {"profiles/.json", std::nullopt},     {"profiles/a/b.json", std::nullopt},
-      {"profiles/a\\b.json", std::nullopt}, {"profiles/p1.json/", std::nullopt},
-      {"profiles/p1.txt", std::nullopt},    {"Profiles/p1.json", std::nullopt},
-      {"/profiles/p1.json", std::nullopt},  {"profiles/c:p1.json", std::nullopt},
-      {"profiles/\xC3.json", std::nullopt}, {"profiles/p\t1.json", std::nullopt},
+      {"profiles/p1.json", "p1.json"},
+      {"profiles/Vaisseau é.json", "Vaisseau é.json"},
+      {"profiles/P1.JSON", "P1.JSON"},
+      {"profiles/", std::nullopt},
+      {"profiles/.json", std::nullopt},
+      {"profiles/a/b.json", std::nullopt},
+      {"profiles/a\\b.json", std::nullopt},
+      {"profiles/p1.json/", std::nullopt},
+      {"profiles/p1.txt", std::nullopt},
+      {"Profiles/p1.json", std::nullopt},
+      {"/profiles/p1.json", std::nullopt},
+      {"profiles/c:p1.json", std::nullopt},
+      {"profiles/\xC3.json", std::nullopt},
+      {"profiles/p\t1.json", std::nullopt},
+      // Windows' device names, whatever the case or the extension, and names it would shorten.
+      {"profiles/nul.json", std::nullopt},
+      {"profiles/Com1.json", std::nullopt},
+      {"profiles/aux.x.json", std::nullopt},
+      {"profiles/p1..json", std::nullopt},
+      {"profiles/p1 .json", std::nullopt},
+      {"profiles/com10.json", "com10.json"},
+      {"profiles/console.json", "console.json"},
   };
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(profile_file_name_of_entry(name), expected) << name;
