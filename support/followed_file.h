@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace quorix {
 
@@ -14,11 +15,15 @@ class FollowedFile {
  public:
   FollowedFile() = default;
   ~FollowedFile() { close(); }
-  FollowedFile(FollowedFile&& other) noexcept : handle_(other.handle_) { other.handle_ = NONE; }
+  FollowedFile(FollowedFile&& other) noexcept
+      : handle_(other.handle_), path_(std::move(other.path_)) {
+    other.handle_ = NONE;
+  }
   FollowedFile& operator=(FollowedFile&& other) noexcept {
     if (this != &other) {
       close();
       handle_ = other.handle_;
+      path_ = std::move(other.path_);
       other.handle_ = NONE;
     }
     return *this;
@@ -34,12 +39,14 @@ class FollowedFile {
   std::uint64_t seek_to_end(std::error_code& error);
   // Reads at most `size` bytes from the current offset; 0 when nothing more is there for now.
   std::size_t read(char* data, std::size_t size, std::error_code& error);
-  // True when the open file has been deleted (or marked for deletion) since it was opened.
+  // True when the open file has been deleted (or marked for deletion) since it was opened, or
+  // no longer is the file at its path.
   bool deleted() const;
 
  private:
   static constexpr std::intptr_t NONE = -1;
   std::intptr_t handle_ = NONE;  // the system's descriptor or handle
+  std::filesystem::path path_;   // as opened
 };
 
 }  // namespace quorix

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "support/environment.h"
 #include "tests/common/temp_dir.h"
 
 namespace quorix {
@@ -60,6 +61,8 @@ TEST(GameLogDiscovery, SubPathsInOrderOnOneDrive) {
 }
 
 TEST(GameLogDiscovery, DriveCBeforeDriveDWhateverTheFolder) {
+  // A prefix's drive letters are folders named "c:", "d:"...: names only Linux can hold.
+  if (host_system() == HostSystem::Windows) GTEST_SKIP() << "Wine prefixes are Linux folders";
   TempDir dir;
   auto environment = wine(dir);
   fs::path prefix = dir / "home/Games/star-citizen";
@@ -88,6 +91,8 @@ TEST(GameLogDiscovery, PrefixesInOrder) {
 }
 
 TEST(GameLogDiscovery, DriveRootsListEachFolderOnce) {
+  // A prefix's drive letters are folders named "c:", "d:"...: names only Linux can hold.
+  if (host_system() == HostSystem::Windows) GTEST_SKIP() << "Wine prefixes are Linux folders";
   TempDir dir;
   auto environment = wine(dir);
   fs::path prefix = *environment.home / "Games/star-citizen";
@@ -107,8 +112,10 @@ TEST(GameLogDiscovery, DriveRootsListEachFolderOnce) {
 }
 
 TEST(GameLogDiscovery, EnvironmentIsReadThroughTheLookup) {
+  // The home is USERPROFILE on Windows.
+  const std::string home = host_system() == HostSystem::Windows ? "USERPROFILE" : "HOME";
   std::map<std::string, std::string> variables = {{"WINEPREFIX", "/opt/prefix"},
-                                                  {"HOME", "/home/pilot"}};
+                                                  {home, "/home/pilot"}};
   auto lookup = [&](const std::string& name) -> std::optional<std::string> {
     auto it = variables.find(name);
     if (it == variables.end()) return std::nullopt;
@@ -119,7 +126,7 @@ TEST(GameLogDiscovery, EnvironmentIsReadThroughTheLookup) {
   EXPECT_EQ(environment.home, fs::path("/home/pilot"));
 
   variables["WINEPREFIX"] = "";
-  variables.erase("HOME");
+  variables.erase(home);
   environment = GameLogSearchEnvironment::from_environment(lookup);
   EXPECT_EQ(environment.wine_prefix, std::nullopt);
   EXPECT_EQ(environment.home, std::nullopt);

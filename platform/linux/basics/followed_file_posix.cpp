@@ -27,6 +27,7 @@ std::error_code FollowedFile::open(const std::filesystem::path& path) {
     return std::make_error_code(std::errc::is_a_directory);
   }
   handle_ = fd;
+  path_ = path;
   return {};
 }
 
@@ -57,8 +58,14 @@ std::size_t FollowedFile::read(char* data, std::size_t size, std::error_code& er
 }
 
 bool FollowedFile::deleted() const {
-  struct stat info {};
-  return handle_ != NONE && ::fstat(static_cast<int>(handle_), &info) == 0 && info.st_nlink == 0;
+  if (handle_ == NONE) return false;
+  struct stat open_file {};
+  if (::fstat(static_cast<int>(handle_), &open_file) != 0) return false;
+  if (open_file.st_nlink == 0) return true;
+  // Renamed away, or replaced: the file now at the path is another one.
+  struct stat at_path {};
+  if (::stat(path_.c_str(), &at_path) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return at_path.st_dev != open_file.st_dev || at_path.st_ino != open_file.st_ino;
 }
 
 }  // namespace quorix

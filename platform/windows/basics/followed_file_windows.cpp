@@ -22,7 +22,15 @@ std::error_code FollowedFile::open(const std::filesystem::path& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return windows::last_error();
+  if (file == INVALID_HANDLE_VALUE) {
+    const std::error_code error = windows::last_error();
+    // A folder cannot be opened this way at all: say what it is.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return std::make_error_code(std::errc::is_a_directory);
+    }
+    return error;
+  }
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(file, &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -30,6 +38,7 @@ std::error_code FollowedFile::open(const std::filesystem::path& path) {
     return std::make_error_code(std::errc::is_a_directory);
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
+  path_ = path;
   return {};
 }
 
@@ -64,10 +73,29 @@ std::size_t FollowedFile::read(char* data, std::size_t size, std::error_code& er
 bool FollowedFile::deleted() const {
   if (handle_ == NONE) return false;
   FILE_STANDARD_INFO info{};
-  if (!GetFileInformationByHandleEx(handle_of(handle_), FileStandardInfo, &info, sizeof info)) {
-    return false;
+  if (GetFileInformationByHandleEx(handle_of(handle_), FileStandardInfo, &info, sizeof info) &&
+      (info.DeletePending || info.NumberOfLinks == 0)) {
+    return true;
   }
-  return info.DeletePending || info.NumberOfLinks == 0;
+  // Not every file system (nor Wine) says so through the handle: the file now at the path must
+  // be the one that is open.
+  BY_HANDLE_FILE_INFORMATION open_file{};
+  if (!GetFileInformationByHandle(handle_of(handle_), &open_file)) return false;
+  HANDLE current =
+      CreateFileW(path_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (current == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    // Gone, or only its deletion pending.
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+           code == ERROR_ACCESS_DENIED || code == ERROR_DELETE_PENDING;
+  }
+  BY_HANDLE_FILE_INFORMATION at_path{};
+  const BOOL known = GetFileInformationByHandle(current, &at_path);
+  CloseHandle(current);
+  return known && (at_path.dwVolumeSerialNumber != open_file.dwVolumeSerialNumber ||
+                   at_path.nFileIndexHigh != open_file.nFileIndexHigh ||
+                   at_path.nFileIndexLow != open_file.nFileIndexLow);
 }
 
 }  // namespace quorix
