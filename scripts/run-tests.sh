@@ -14,3 +14,5 @@ for preset in release debug tsan; do
   echo "== Tests $preset"
   ctest --preset "$preset" -j "$jobs"
 done
+# Windows: the core suite and the Windows backends, cross-built and run under Wine.
+QUORIX_JOBS="$jobs" scripts/test-windows.sh

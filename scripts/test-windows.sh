@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${QUORIX_JOBS:-$(nproc)}
 
-scripts/build-windows-libs.sh
+QUORIX_JOBS="$jobs" scripts/build-windows-libs.sh
 
 echo "== Build windows"
 cmake --preset windows >/dev/null

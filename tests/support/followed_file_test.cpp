@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
+#include "support/event.h"
 #include "support/json_file.h"
 #include "support/os_files.h"
 #include "support/path_text.h"
@@ -116,6 +119,19 @@ TEST(FileBasics, NewFilesAreExclusiveAndReplacementsWhole) {
   EXPECT_FALSE(fs::exists(dir / "new.tmp"));
   EXPECT_TRUE(replace_file(dir / "absent.tmp", path));
   EXPECT_EQ(test::read_text(path), "nouveau");
+
+  // A reader holding the old file for a moment does not make the save fail.
+  test::write_text(dir / "next.tmp", "suivant");
+  Event opened;
+  std::thread reader([&] {
+    std::ifstream held(path, std::ios::binary);
+    opened.set();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  });
+  ASSERT_TRUE(opened.wait_for_s(60.0));
+  EXPECT_FALSE(replace_file(dir / "next.tmp", path));
+  reader.join();
+  EXPECT_EQ(test::read_text(path), "suivant");
 }
 
 }  // namespace
