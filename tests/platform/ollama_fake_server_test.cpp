@@ -185,13 +185,16 @@ TEST_F(FakeToolTest, PullShowsEveryLineOfBothStreams) {
 }
 
 TEST_F(FakeToolTest, RemoveSucceedsFailsOrTimesOut) {
-  OllamaClient client(http, processes, OLLAMA_BASE_URL, {2.0, 45.0, 0.5});
+  // The short time-out only where it is the point: a loaded machine may take longer than it
+  // to start the stand-in at all.
+  OllamaClient client(http, processes, OLLAMA_BASE_URL, {2.0, 45.0, 60.0});
+  OllamaClient impatient(http, processes, OLLAMA_BASE_URL, {2.0, 45.0, 0.5});
   EXPECT_TRUE(client.remove_model(tool, "llama3.2 avec espace").ok());
   OllamaRemoval refused = client.remove_model(tool, "absent");
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.error_text, "Error: model 'absent' not found");
   try {
-    client.remove_model(tool, "hang");
+    impatient.remove_model(tool, "hang");
     FAIL();
   } catch (const ProcessError& error) {
     EXPECT_EQ(error.kind(), ProcessErrorKind::TimedOut);

@@ -183,7 +183,9 @@ TEST_F(RealSpeechTest, AnEngineThatHangsOrFailsIsReported) {
       log.clear();
     }
     set_env("FAKE_PIPER_MODE", mode);
-    auto worker = make_worker(runner, 0.5);
+    // The short time-out only for the engine that hangs: on a loaded machine the stand-in may
+    // take longer than that to start and fail.
+    auto worker = make_worker(runner, mode == "hang" ? 0.5 : 60.0);
     worker->start();
     worker->_speak("Bloqué");
     ASSERT_TRUE(worker->wait_until_idle(30.0));
