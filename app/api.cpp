@@ -32,8 +32,9 @@ Api::Api(ApiServices services)
       error_log_(services.error_log),
       diagnostics_(services.diagnostics),
       exit_process_(std::move(services.exit_process)),
-      profile_store_(base_dir_, clock_),
-      _ai_config_store(base_dir_ / assistant::AI_CONFIG_FILE) {
+      file_sync_(services.file_sync),
+      profile_store_(base_dir_, clock_, file_sync_),
+      _ai_config_store(base_dir_ / assistant::AI_CONFIG_FILE, file_sync_) {
   input_ = services.input;
   scan_codes_ = services.scan_codes;
   // Every field already holds its initial value (see the header); the steps below read the
@@ -41,6 +42,8 @@ Api::Api(ApiServices services)
   _workers.set_failure_handler(
       [this](const std::string& what) { _log("[Erreur] " + what, "error"); });
 
+  // Files that cannot be read are set aside before anything reads or saves over them.
+  _recover_data_files();
   // 1. Profiles: first-run migration, active profile, its list into the working file.
   _startup_profiles();
   // 2. The speech-recognition model folder; listening and the question wait start off.

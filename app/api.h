@@ -84,7 +84,9 @@
 #include "speech/piper_install.h"
 #include "speech/speech_worker.h"
 #include "support/clock.h"
+#include "support/data_file.h"
 #include "support/event.h"
+#include "support/file_sync.h"
 #include "support/guarded.h"
 #include "support/json.h"
 #include "support/thread_group.h"
@@ -105,6 +107,9 @@ struct ApiServices {
   SyntheticInput* input = nullptr;       // null: the synthetic-input facility is missing
   ScanCodeSender* scan_codes = nullptr;  // null: raw scan codes are dropped
   std::ostream* diagnostics = nullptr;   // the standard error stream; null: std::cerr
+  // Flushes every save of the player's data to the disk; null: saves are atomic but may not
+  // survive a power cut (tests).
+  FileSync* file_sync = nullptr;
   // Ends the process at once with the status, without clean-up (close_application).
   std::function<void(int status)> exit_process;
   // Where and how game-log watchers look (the handle is set by the controller).
@@ -184,7 +189,11 @@ class Api {
 
   // ---- Panel state, error log, window, model folder ----
   void set_window(WebViewWindow* window);
+  // The panel's state. Besides the keys the page draws from, `dataNotices`: what the program
+  // could not read and set aside since it started, and what it uses instead (French texts,
+  // oldest first; each also went to erreurs.log when it happened).
   Json get_state();
+  std::vector<std::string> data_notices() const { return _data_notices.get(); }
   Json log_error(const Json& msg);
   Json close_application();
   Json browse_model();
@@ -215,9 +224,16 @@ class Api {
       std::string_view text_norm, double threshold = voice::AI_COMMAND_MATCH_THRESHOLD) const;
 
   // ---- Recognised-text dispatch and execution (listen thread) ----
+  // The text is matched and executed against one snapshot of the list, so an edit or a
+  // profile switch in between never runs another item's keys.
   void _handle_text(std::string_view text);
   bool _try_execute_command_from_ai_text(std::string_view text);
+  bool _try_execute_command_from_ai_text(const CommandSnapshot& snapshot, std::string_view text);
+  // Executes the item at `idx` of the current list.
   void _execute_command(std::size_t idx, bool via_ai = false, double ratio = 1.0);
+  // Executes the item at `idx` of `snapshot`, the list that the match was made on.
+  void _execute_command(const CommandSnapshot& snapshot, std::size_t idx, bool via_ai = false,
+                        double ratio = 1.0);
 
   // ---- Key and mouse-button simulation ----
   void _send_raw_scan_code(int scan_code, bool key_up = false);
@@ -376,6 +392,9 @@ class Api {
   Json set_listen_mode(const Json& mode);
   Json set_listen_hotkey(const Json& key);
   Json set_kb_layout(const Json& layout);
+  // How soon an utterance is taken as ended: "standard", "fast" or "very_fast"; answers the
+  // value in force. A listening run loads its model again with the new value.
+  Json set_reactivity(const Json& reactivity);
   void _persist_audio_config();
   std::optional<int> _resolve_input_device();
   Json _listen_settings_payload() const;
@@ -402,6 +421,15 @@ class Api {
 
   std::string ai_name() const;
   bool listening() const { return listening_; }
+  // "grammar" or "free": the recognition mode of the listening run once its model is loaded,
+  // else the one the model folder would give; null without a valid model folder or without
+  // the recognition library.
+  Json _recognition_mode_payload(std::optional<voice::RecognitionMode> run_mode) const;
+  // The grammar's groups for the current command list and assistant's name, made again only
+  // when either changed (listen threads).
+  std::shared_ptr<const std::vector<voice::GrammarGroup>> _grammar_groups();
+  // Whether a recognised text holds the wake word as a whole word.
+  bool _is_addressed_to_assistant(std::string_view text) const;
 
   // ---- Runtime components ----
   // The optional input facilities, when start-up loads them after the controller was built:
@@ -425,6 +453,22 @@ class Api {
   void _start_assistant(const ApiServices& services);
   void _start_maintenance(const ApiServices& services);
   void _start_daily_backup();
+  // Start-up pieces for files that cannot be read: leftovers of interrupted saves and imports
+  // go, unusable settings files are set aside before their readers see them.
+  void _recover_data_files();
+  void _set_aside_unusable(std::string_view file_name, JsonTop expected,
+                           std::string_view used_instead);
+  // Renames an unusable file beside itself; the notice says where, or that it could not move.
+  // `shown_name` names it in the notice ("commands.json", "profiles/p1.json").
+  std::string _set_aside_notice(const std::filesystem::path& file, const std::string& shown_name,
+                                const std::string& reason);
+  // Records a notice: erreurs.log at once, the panel through get_state.
+  void _data_notice(const std::string& text);
+  // Mirrors a save into the active profile's file (when it exists); a file found unusable is
+  // set aside first. Under _commands_mutex.
+  void _mirror_to_active_profile(const Json& commands);
+  // Reads the folder again into _profiles (after an import). Under _commands_mutex.
+  void _rescan_profiles();
   void _publish_commands(Json items);
   // Replaces the list, publishes it and rewrites commands.json without mirroring.
   void _replace_commands(Json items);
@@ -441,7 +485,12 @@ class Api {
   std::atomic<ScanCodeSender*> scan_codes_{nullptr};
   std::ostream* diagnostics_ = nullptr;
   std::function<void(int)> exit_process_;
+  FileSync* file_sync_ = nullptr;
   settings::ProfileStore profile_store_;
+  // What start-up (and later reads) set aside, for the panel.
+  Guarded<std::vector<std::string>> _data_notices;
+  // A file was set aside at this start: the day's backup runs again to keep it.
+  bool _set_aside_at_start = false;
 
   // ---- Commands and listening ----
   // Serialises the command list, the active profile id and the profile files.
@@ -449,13 +498,19 @@ class Api {
   mutable std::mutex _snapshot_mutex;  // guards the pointer only
   std::shared_ptr<const CommandSnapshot> commands_ = std::make_shared<CommandSnapshot>();
   std::optional<std::string> _active_profile_id;  // under _commands_mutex
-  std::map<std::string, double> last_trigger;     // listen thread only
+  // The readable profiles, in list order: scanned once at start-up, then kept up to date by
+  // every operation that writes or removes a profile file. Under _commands_mutex.
+  std::vector<settings::ProfileEntry> _profiles;
+  // Held by the dispatch of one text and by the reset, which clears the cooldowns and the
+  // question wait while the listen thread may still be dispatching.
+  std::recursive_mutex _dispatch_mutex;
+  std::map<std::string, double> last_trigger;  // under _dispatch_mutex
   Guarded<std::filesystem::path> model_path_;
   std::atomic<bool> listening_{false};
   Event stop_event;
   std::atomic<WebViewWindow*> _window{nullptr};
-  bool _ai_awaiting_question = false;  // listen thread only
-  double _ai_awaiting_since = 0.0;     // listen thread only
+  bool _ai_awaiting_question = false;  // under _dispatch_mutex
+  double _ai_awaiting_since = 0.0;     // under _dispatch_mutex
 
   // ---- Assistant and game log ----
   // The fourteen stored settings of ai_config.json (name, model, confirmation, cooldown,
@@ -502,8 +557,12 @@ class Api {
   void _on_overlay_loaded(WebViewWindow& window);
   void _on_overlay_moved(WebViewWindow& window, int x, int y);
   void _on_overlay_closed(WebViewWindow& window);
-  void _save_overlay_config(bool enabled);
+  // Saves whether the overlay is on (a window exists) and its position. Saves are serialised
+  // (_overlay_save_mutex) and each writes the state as it is when its turn comes, so two saves
+  // from the create, move, close and destroy paths at once leave the file with the last state.
+  void _save_overlay_config();
   std::atomic<WebViewHost*> _host{nullptr};
+  std::mutex _overlay_save_mutex;
   mutable std::mutex _overlay_mutex;
   std::mutex _overlay_create_mutex;
   std::shared_ptr<WebViewWindow> _overlay_window;  // under _overlay_mutex
@@ -528,6 +587,14 @@ class Api {
   std::atomic<MouseHook*> mouse_hook_{nullptr};
   std::atomic<JoystickLayer*> joystick_layer_{nullptr};  // also behind _joystick_access
   AudioCapture* audio_capture_ = nullptr;
+  SpeechEngine* speech_engine_ = nullptr;
+  std::atomic<voice::Reactivity> _reactivity{voice::DEFAULT_REACTIVITY};
+  // The grammar's groups and what they were made of. Only listen threads use them, but an
+  // ending run's thread may still ask beside a newer one's.
+  std::mutex _grammar_mutex;
+  std::shared_ptr<const CommandSnapshot> _grammar_snapshot;  // under _grammar_mutex
+  std::string _grammar_wake_word;                            // under _grammar_mutex
+  std::shared_ptr<const std::vector<voice::GrammarGroup>> _grammar_groups_made;  // same
   HttpClient* vosk_http_ = nullptr;
   std::atomic<bool> _vosk_installing{false};  // one installation at a time
   std::string vosk_model_host_;

@@ -11,11 +11,13 @@ settings::AudioConfig Api::audio_settings() const {
   config.listen_hotkey = listen_hotkey_.get();
   config.kb_layout = kb_layout_.get();
   config.profile_cycle_hotkey = profile_cycle_hotkey_.get();
+  config.reactivity = voice::reactivity_text(_reactivity.load());
   return config;
 }
 
 void Api::_persist_audio_config() {
-  settings::persist_audio_config(base_dir_ / settings::AUDIO_CONFIG_FILE, audio_settings());
+  settings::persist_audio_config(base_dir_ / settings::AUDIO_CONFIG_FILE, audio_settings(),
+                                 file_sync_);
 }
 
 std::optional<int> Api::_resolve_input_device() {
@@ -102,6 +104,19 @@ Json Api::set_kb_layout(const Json& layout) {
   }
   _sync_hotkey_poll();
   return *chosen;
+}
+
+Json Api::set_reactivity(const Json& reactivity) {
+  std::lock_guard lock(_audio_config_mutex);
+  if (auto chosen = settings::reactivity_choice(reactivity)) {
+    const voice::Reactivity value =
+        voice::reactivity_from_text(*chosen).value_or(voice::DEFAULT_REACTIVITY);
+    if (value != _reactivity.load()) {
+      _reactivity = value;
+      _persist_audio_config();
+    }
+  }
+  return voice::reactivity_text(_reactivity.load());
 }
 
 Json Api::start_mic_monitor() {

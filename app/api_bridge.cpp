@@ -54,6 +54,7 @@ const std::unordered_map<std::string_view, Handler>& bridge_table() {
       {"set_listen_hotkey",
        [](Api& api, const BridgeArgs& a) { return api.set_listen_hotkey(a(0)); }},
       {"set_kb_layout", [](Api& api, const BridgeArgs& a) { return api.set_kb_layout(a(0)); }},
+      {"set_reactivity", [](Api& api, const BridgeArgs& a) { return api.set_reactivity(a(0)); }},
       {"set_profile_cycle_hotkey",
        [](Api& api, const BridgeArgs& a) { return api.set_profile_cycle_hotkey(a(0)); }},
       {"capture_mouse_button",

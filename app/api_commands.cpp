@@ -18,8 +18,8 @@ void Api::_publish_commands(Json items) {
 
 void Api::save_commands(const Json& commands, bool mirror_to_profile) {
   std::lock_guard lock(_commands_mutex);
-  voice::write_commands_file(base_dir_ / voice::CONFIG_FILE_NAME, commands);
-  if (mirror_to_profile && _active_profile_id) profile_store_.mirror(*_active_profile_id, commands);
+  voice::write_commands_file(base_dir_ / voice::CONFIG_FILE_NAME, commands, file_sync_);
+  if (mirror_to_profile) _mirror_to_active_profile(commands);
 }
 
 void Api::_replace_commands(Json items) {

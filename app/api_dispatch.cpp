@@ -17,6 +17,9 @@ std::string text_field(const Json& item, const char* key) {
 }  // namespace
 
 void Api::_handle_text(std::string_view text) {
+  std::lock_guard dispatch(_dispatch_mutex);
+  // One version of the list for the whole text: the item that matched is the one executed.
+  const std::shared_ptr<const CommandSnapshot> snapshot = commands_snapshot();
   std::u32string n = to_lower(trim(std::u32string_view(utf8_to_u32(text))));
   std::string name = ai_name();
   std::u32string wake = to_lower(trim(std::u32string_view(utf8_to_u32(name))));
@@ -35,7 +38,7 @@ void Api::_handle_text(std::string_view text) {
     }
     if (!n.empty()) {
       std::string q = trim(text);
-      if (!_try_execute_command_from_ai_text(q)) ask(q);
+      if (!_try_execute_command_from_ai_text(*snapshot, q)) ask(q);
     }
     return;
   }
@@ -45,7 +48,7 @@ void Api::_handle_text(std::string_view text) {
     std::u32string rest = n.substr(0, at) + U" " + n.substr(at + wake.size());
     std::string q = u32_to_utf8(collapse_blanks(rest));
     if (!q.empty()) {
-      if (!_try_execute_command_from_ai_text(q)) ask(q);
+      if (!_try_execute_command_from_ai_text(*snapshot, q)) ask(q);
       return;
     }
     _ai_awaiting_question = true;
@@ -54,24 +57,36 @@ void Api::_handle_text(std::string_view text) {
     return;
   }
 
-  if (auto idx = _find_strict_command_match(u32_to_utf8(n), false)) _execute_command(*idx, false);
+  if (auto idx = snapshot->matcher.find_strict(u32_to_utf8(n), false))
+    _execute_command(*snapshot, *idx, false);
 }
 
 bool Api::_try_execute_command_from_ai_text(std::string_view text) {
+  std::lock_guard dispatch(_dispatch_mutex);
+  return _try_execute_command_from_ai_text(*commands_snapshot(), text);
+}
+
+bool Api::_try_execute_command_from_ai_text(const CommandSnapshot& snapshot,
+                                            std::string_view text) {
+  std::lock_guard dispatch(_dispatch_mutex);
   std::string t = lower_trim(text);
   if (t.empty()) return false;
-  voice::FuzzyMatch match = _find_fuzzy_command_match(t, voice::AI_COMMAND_MATCH_THRESHOLD);
+  voice::FuzzyMatch match = snapshot.matcher.find_fuzzy(t, voice::AI_COMMAND_MATCH_THRESHOLD);
   if (!match.position) return false;
-  _execute_command(*match.position, true, match.ratio);
+  _execute_command(snapshot, *match.position, true, match.ratio);
   return true;
 }
 
 void Api::_execute_command(std::size_t idx, bool via_ai, double ratio) {
-  // The item is taken from the list as it is now; an edit that ran since the match may have
-  // moved it, and an index past the end means the item is gone.
-  auto snapshot = commands_snapshot();
-  if (idx >= snapshot->items.size()) return;
-  const Json& item = snapshot->items[idx];
+  std::lock_guard dispatch(_dispatch_mutex);
+  _execute_command(*commands_snapshot(), idx, via_ai, ratio);
+}
+
+void Api::_execute_command(const CommandSnapshot& snapshot, std::size_t idx, bool via_ai,
+                           double ratio) {
+  std::lock_guard dispatch(_dispatch_mutex);
+  if (idx >= snapshot.items.size()) return;
+  const Json& item = snapshot.items[idx];
   std::string phrase = text_field(item, "phrase");
   std::string keys = text_field(item, "keys");
   std::string key = lower_trim(phrase);
@@ -91,7 +106,9 @@ void Api::_execute_command(std::size_t idx, bool via_ai, double ratio) {
   }
   _overlay_set_phrase(phrase);
   _overlay_set_last_command(phrase + " (" + keys + ")");
-  _flash(idx);
+  // The panel shows the list in force: the highlight goes to this item only while that list
+  // is still the one the match was made on.
+  if (commands_snapshot().get() == &snapshot) _flash(idx);
 
   auto count_value = item.value("repeat_count", Json(nullptr));
   std::int64_t count = integer_form(count_value).value_or(1);

@@ -28,17 +28,17 @@ bool Api::game_log_watcher_set() const {
 }
 
 void Api::_start_game_log_watcher() {
-  {
-    std::lock_guard lock(_game_log_mutex);
-    if (_game_log_watcher) return;
-    GameLogWatcherOptions options = _game_log_options;
-    std::string handle = _ai_settings.get().game_log_player_handle;
-    options.player_name = handle.empty() ? std::nullopt : std::optional<std::string>(handle);
-    _game_log_watcher = std::make_unique<GameLogWatcher>(
-        clock_, [this](const Json& event) { _on_game_event(event); }, std::move(options));
-    _game_log_watcher->start();
-  }
+  std::lock_guard lock(_game_log_mutex);
+  if (_game_log_watcher) return;
+  GameLogWatcherOptions options = _game_log_options;
+  std::string handle = _ai_settings.get().game_log_player_handle;
+  options.player_name = handle.empty() ? std::nullopt : std::optional<std::string>(handle);
+  _game_log_watcher = std::make_unique<GameLogWatcher>(
+      clock_, [this](const Json& event) { _on_game_event(event); }, std::move(options));
+  // Said before the thread starts, so the journal never shows the watcher's first finding
+  // ("Game.log introuvable") ahead of its start.
   _log("Surveillance du Game.log démarrée.", "info");
+  _game_log_watcher->start();
 }
 
 Json Api::stop_game_log_watcher() {

@@ -1,5 +1,9 @@
 #include "app/api.h"
+#include "speech/speech_gate.h"
 #include "support/page_script.h"
+#include "support/text.h"
+#include "voice/model_view.h"
+#include "voice/wake_word.h"
 
 namespace quorix {
 namespace {
@@ -29,6 +33,7 @@ void Api::_start_listening_parts(const ApiServices& services) {
   mouse_hook_ = services.mouse_hook;
   joystick_layer_ = services.joysticks;
   audio_capture_ = services.audio_capture;
+  speech_engine_ = services.speech_engine;
   vosk_http_ = services.http;
   vosk_model_host_ =
       services.vosk_model_host.empty() ? VOSK_MODEL_HOST_DEFAULT : services.vosk_model_host;
@@ -44,6 +49,7 @@ void Api::_start_listening_parts(const ApiServices& services) {
   listen_hotkey_.set(config.listen_hotkey);
   kb_layout_.set(config.kb_layout);
   profile_cycle_hotkey_.set(config.profile_cycle_hotkey);
+  _reactivity = voice::reactivity_from_text(config.reactivity).value_or(voice::DEFAULT_REACTIVITY);
   _mic_signal.mic_gate_open = true;
 
   _joystick_access = std::make_unique<JoystickAccess>(
@@ -71,10 +77,25 @@ void Api::_start_listening_parts(const ApiServices& services) {
     return std::string(SYNTHETIC_INPUT_COMPONENT);
   };
   hooks.store_model_path = [this](const std::filesystem::path& folder) { model_path_.set(folder); };
+  hooks.reactivity = [this] { return _reactivity.load(); };
+  hooks.grammar_groups = [this] { return _grammar_groups(); };
+  hooks.addressed_to_assistant = [this](std::string_view text) {
+    return _is_addressed_to_assistant(text);
+  };
+  // The dispatch's question wait, as its next text will find it.
+  hooks.awaiting_question = [this] {
+    std::lock_guard dispatch(_dispatch_mutex);
+    return _ai_awaiting_question && clock_.now_s() - _ai_awaiting_since <= AI_QUESTION_TIMEOUT;
+  };
+  hooks.recognition_mode = [this](std::optional<voice::RecognitionMode> mode) {
+    _push(page_call("recognitionModeUpdate", {_recognition_mode_payload(mode)}));
+  };
+  // Views of the model left by a process that ended while loading one.
+  voice::remove_stale_model_views(base_dir_);
   _speech_activity = std::make_unique<WorkerSpeechActivity>(*this);
   _listen_loop =
       std::make_unique<voice::ListenLoop>(audio_capture_, services.speech_engine, *_speech_activity,
-                                          _mic_signal, clock_, std::move(hooks));
+                                          _mic_signal, clock_, std::move(hooks), base_dir_);
 
   settings::MicMonitorHooks monitor;
   monitor.is_listening = [this] { return _listen_loop->listening(); };
@@ -130,6 +151,37 @@ Json Api::stop_listening() {
 
 void Api::_set_mic_gate(bool open_) {
   _listen_loop->set_mic_gate(open_);
+}
+
+Json Api::_recognition_mode_payload(std::optional<voice::RecognitionMode> run_mode) const {
+  if (run_mode) return voice::recognition_mode_text(*run_mode);
+  const std::filesystem::path model = model_path_.get();
+  if (!speech_engine_ || !speech_engine_->available() || !model_folder_is_valid(model))
+    return nullptr;
+  return voice::recognition_mode_text(speech_engine_->folder_supports_grammar(model)
+                                          ? voice::RecognitionMode::Grammar
+                                          : voice::RecognitionMode::FreeForm);
+}
+
+std::shared_ptr<const std::vector<voice::GrammarGroup>> Api::_grammar_groups() {
+  auto snapshot = commands_snapshot();
+  std::string wake = lower_trim(ai_name());
+  std::lock_guard lock(_grammar_mutex);
+  if (!_grammar_groups_made || snapshot != _grammar_snapshot || wake != _grammar_wake_word) {
+    const std::vector<std::string_view> stop_words(speech::STOP_WORDS.begin(),
+                                                   speech::STOP_WORDS.end());
+    _grammar_groups_made = std::make_shared<const std::vector<voice::GrammarGroup>>(
+        voice::grammar_groups(snapshot->items, wake, stop_words));
+    _grammar_snapshot = std::move(snapshot);
+    _grammar_wake_word = std::move(wake);
+  }
+  return _grammar_groups_made;
+}
+
+bool Api::_is_addressed_to_assistant(std::string_view text) const {
+  const std::u32string wake = to_lower(trim(std::u32string_view(utf8_to_u32(ai_name()))));
+  const std::u32string heard = to_lower(trim(std::u32string_view(utf8_to_u32(text))));
+  return voice::find_whole_word(heard, wake) != std::u32string::npos;
 }
 
 void Api::_import_runtime_components(const RuntimeComponents& components) {

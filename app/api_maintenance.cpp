@@ -13,6 +13,7 @@ void Api::_start_maintenance(const ApiServices& services) {
     std::lock_guard lock(_commands_mutex);
     work();
   };
+  hooks.sync = file_sync_;
   _backup = std::make_unique<settings::ConfigBackup>(base_dir_, clock_, std::move(hooks));
   desktop_launchers_ = services.desktop_launchers;
 
@@ -25,7 +26,9 @@ void Api::_start_maintenance(const ApiServices& services) {
 
 void Api::_start_daily_backup() {
   // 10. The daily backup, in the background; nothing waits for it.
-  _workers.spawn([this] { _backup->_auto_backup_config(); });
+  // A file set aside at this start goes into a backup even when today's is done.
+  const bool again = _set_aside_at_start;
+  _workers.spawn([this, again] { _backup->_auto_backup_config(again); });
 }
 
 Json Api::export_config(const Json& all_profiles) {
@@ -33,7 +36,13 @@ Json Api::export_config(const Json& all_profiles) {
 }
 
 Json Api::import_config() {
-  return _backup->import_config(_window.load());
+  Json result = _backup->import_config(_window.load());
+  if (result.value("ok", false)) {
+    // The files on disk changed; the list of profiles shown follows them.
+    std::lock_guard lock(_commands_mutex);
+    _rescan_profiles();
+  }
+  return result;
 }
 
 Json Api::get_patch_notes() {

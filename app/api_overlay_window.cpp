@@ -22,15 +22,18 @@ bool Api::_is_current_overlay(const WebViewWindow& window) const {
   return _overlay_window.get() == &window;
 }
 
-void Api::_save_overlay_config(bool enabled) {
+void Api::_save_overlay_config() {
+  std::lock_guard serial(_overlay_save_mutex);
   std::optional<overlay::OverlayPosition> pos;
+  bool enabled = false;
   {
     std::lock_guard lock(_overlay_mutex);
     pos = _overlay_saved_pos;
+    enabled = _overlay_window != nullptr;
   }
   overlay::save_overlay_config(base_dir_ / overlay::OVERLAY_CONFIG_FILE, enabled,
                                pos ? Json(pos->x) : Json(nullptr),
-                               pos ? Json(pos->y) : Json(nullptr));
+                               pos ? Json(pos->y) : Json(nullptr), file_sync_);
 }
 
 Json Api::overlay_get_state() {
@@ -104,7 +107,7 @@ void Api::_create_overlay_window(std::optional<bool> transparent, std::optional<
     _overlay_window = std::move(window);
     _overlay_handle_known = false;
   }
-  _save_overlay_config(true);
+  _save_overlay_config();
 }
 
 void Api::_on_overlay_loaded(WebViewWindow& window) {
@@ -128,7 +131,7 @@ void Api::_on_overlay_moved(WebViewWindow& window, int x, int y) {
     if (_overlay_window.get() != &window) return;  // a replaced window's late event
     _overlay_saved_pos = overlay::OverlayPosition{x, y};
   }
-  _save_overlay_config(true);
+  _save_overlay_config();
 }
 
 void Api::_on_overlay_closed(WebViewWindow& window) {
@@ -141,7 +144,7 @@ void Api::_on_overlay_closed(WebViewWindow& window) {
   if (_overlay_recreating.load()) return;
   overlay_enabled_ = false;
   if (_app_closing.load()) return;  // the file keeps enabled: the overlay comes back next start
-  _save_overlay_config(false);
+  _save_overlay_config();
 }
 
 void Api::_destroy_overlay_window() {
@@ -154,7 +157,7 @@ void Api::_destroy_overlay_window() {
   }
   if (window) window->destroy();
   overlay_enabled_ = false;
-  _save_overlay_config(false);
+  _save_overlay_config();
 }
 
 Json Api::overlay_set_edit_mode(const Json& editable_value) {

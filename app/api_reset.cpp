@@ -113,9 +113,12 @@ void Api::_reset_config_files_and_state() {
       _log(std::string("[Erreur réinitialisation] ") + e.what(), "error");
     }
   }
-  last_trigger.clear();
+  {
+    // The listen thread may still be dispatching a text that came before the stop.
+    std::lock_guard dispatch(_dispatch_mutex);
+    last_trigger.clear();
+  }
 
-  _ai_settings.set(assistant::AiSettings{});
   {
     // A stop without a journal line: the reset's own lines tell the story.
     std::unique_ptr<GameLogWatcher> watcher;
@@ -126,11 +129,17 @@ void Api::_reset_config_files_and_state() {
     if (watcher) watcher->stop();
   }
   _ai_history.clear();
-  try {
-    _ai_config_store.write_reset_form();
-  } catch (const std::exception& e) {
-    _log(std::string("[Erreur réinitialisation] ") + e.what(), "error");
-  }
+  // The defaults and their file under the one lock of the setters, so that a setter running
+  // beside the reset cannot leave the file and the settings in force apart.
+  _ai_settings.with([this](assistant::AiSettings& settings) {
+    settings = assistant::AiSettings{};
+    try {
+      _ai_config_store.write_reset_form();
+    } catch (const std::exception& e) {
+      _log(std::string("[Erreur réinitialisation] ") + e.what(), "error");
+    }
+    return 0;
+  });
 
   {
     std::lock_guard lock(_audio_config_mutex);
@@ -142,11 +151,14 @@ void Api::_reset_config_files_and_state() {
     listen_hotkey_.set(std::nullopt);
     kb_layout_.set("azerty_fr");
     profile_cycle_hotkey_.set(std::nullopt);
+    _reactivity = voice::DEFAULT_REACTIVITY;
     try {
-      // Six keys: a missing profile-cycle hotkey reads back as none.
+      // Six keys: a missing profile-cycle hotkey reads back as none, a missing reactivity as
+      // the default one.
       Json config = settings::audio_config_json(audio_settings());
       config.erase("profile_cycle_hotkey");
-      settings::save_audio_config(base_dir_ / settings::AUDIO_CONFIG_FILE, config);
+      config.erase("reactivity");
+      settings::save_audio_config(base_dir_ / settings::AUDIO_CONFIG_FILE, config, file_sync_);
     } catch (const std::exception& e) {
       _log(std::string("[Erreur réinitialisation] ") + e.what(), "error");
     }
@@ -161,6 +173,7 @@ void Api::_reset_config_files_and_state() {
     if (!failure) failure = remove_file(base_dir_ / settings::PROFILES_META_FILE_NAME);
     if (failure) _log("[Erreur réinitialisation] Suppression des profils : " + *failure, "error");
     _active_profile_id.reset();
+    _profiles.clear();
   }
   if (auto error = remove_file(base_dir_ / WINDOW_CONFIG_FILE_NAME))
     _log("[Erreur réinitialisation] Suppression de window_config.json : " + *error, "error");

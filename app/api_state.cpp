@@ -50,6 +50,9 @@ Json Api::get_state() {
   state["profiles"] = list_profiles();
   state["activeProfile"] = optional_text(active_profile_id());
   state["profileCycleHotkey"] = optional_text(profile_cycle_hotkey_.get());
+  state["dataNotices"] = _data_notices.get();
+  state["reactivity"] = voice::reactivity_text(_reactivity.load());
+  state["recognitionMode"] = _recognition_mode_payload(_listen_loop->recognition_mode());
   return state;
 }
 

@@ -32,6 +32,7 @@
 #include "platform/linux/http_client_curl.h"
 #include "platform/linux/input/input_facilities.h"
 #include "platform/linux/input/linux_synthetic_input.h"
+#include "platform/linux/posix_file_sync.h"
 #include "platform/linux/process_posix.h"
 
 #ifndef QUORIX_SOURCE_GUI_DIR
@@ -268,7 +269,9 @@ int main() {
   VoskSpeechEngine speech_engine(vosk_search_dirs(exe_dir));
   InputFacilities inputs(clock);
 
+  PosixFileSync file_sync;
   ApiServices services;
+  services.file_sync = &file_sync;
   services.audio_capture = &audio_capture;
   services.speech_engine = &speech_engine;
   services.base_dir = dir;

@@ -12,6 +12,7 @@
 #include "platform/linux/http_client_curl.h"
 #include "platform/linux/input/input_facilities.h"
 #include "platform/linux/input/linux_synthetic_input.h"
+#include "platform/linux/posix_file_sync.h"
 #include "platform/linux/process_posix.h"
 
 namespace {
@@ -49,7 +50,9 @@ int main() {
   auto exe = std::filesystem::canonical("/proc/self/exe", exe_ec);
   VoskSpeechEngine speech_engine(vosk_search_dirs(exe_ec ? dir : exe.parent_path()));
 
+  PosixFileSync file_sync;
   ApiServices services;
+  services.file_sync = &file_sync;
   services.keyboard_hook = keyboard_hook.get();
   services.mouse_hook = mouse_hook.get();
   services.joysticks = joysticks.get();

@@ -153,8 +153,8 @@ std::string ai_config_file_text(const Json& config) {
   return dump_json(out);
 }
 
-void save_ai_config(const std::filesystem::path& path, const Json& config) {
-  write_file_atomic(path, ai_config_file_text(config));
+void save_ai_config(const std::filesystem::path& path, const Json& config, FileSync* sync) {
+  write_file_atomic(path, ai_config_file_text(config), ".tmp", sync);
 }
 
 Json AiConfigStore::load() const {
@@ -165,13 +165,13 @@ Json AiConfigStore::load() const {
 void AiConfigStore::save(const Json& config) {
   std::string text = ai_config_file_text(config);
   std::lock_guard lock(mutex_);
-  write_file_atomic(path_, text);
+  write_file_atomic(path_, text, ".tmp", sync_);
 }
 
 void AiConfigStore::write_reset_form() {
   std::string text = dump_json(ai_config_reset_form());
   std::lock_guard lock(mutex_);
-  write_file_atomic(path_, text);
+  write_file_atomic(path_, text, ".tmp", sync_);
 }
 
 }  // namespace quorix::assistant

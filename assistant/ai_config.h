@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/file_sync.h"
 #include "support/json.h"
 
 namespace quorix::assistant {
@@ -130,13 +131,16 @@ Json validate_ai_config(const Json& document);
 // reals written as reals (3.0).
 std::string ai_config_file_text(const Json& config);
 // Writes that text atomically. Throws FileError when the file cannot be written.
-void save_ai_config(const std::filesystem::path& path, const Json& config);
+void save_ai_config(const std::filesystem::path& path, const Json& config,
+                    FileSync* sync = nullptr);
 
 // The file of one program instance, with its saves serialised: setters on the page's threads
 // and the game-log watcher may save at the same time. One store per file.
 class AiConfigStore {
  public:
-  explicit AiConfigStore(std::filesystem::path path) : path_(std::move(path)) {}
+  // Saves are flushed to the disk through `sync` when given.
+  explicit AiConfigStore(std::filesystem::path path, FileSync* sync = nullptr)
+      : path_(std::move(path)), sync_(sync) {}
 
   const std::filesystem::path& path() const { return path_; }
   Json load() const;
@@ -147,6 +151,7 @@ class AiConfigStore {
 
  private:
   std::filesystem::path path_;
+  FileSync* sync_ = nullptr;
   mutable std::mutex mutex_;
 };
 

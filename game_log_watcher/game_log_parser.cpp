@@ -25,7 +25,7 @@ Json nullable(const std::optional<std::string>& text) {
 Json event_of(std::string_view type) {
   Json event(Json::value_t::object);
   auto& fields = event.get_ref<Json::object_t&>();
-  fields.reserve(3);
+  fields.reserve(4);  // the largest event has three fields, and the time stamp comes on top
   fields.emplace_back("type", type);
   return event;
 }
@@ -115,12 +115,20 @@ void GameLogParser::_process_line(std::string_view line) {
   // done with here, in two quick passes over their bytes, without going near the regular
   // expressions.
   std::optional<CheckedUtf8> checked = CheckedUtf8::check(line);
-  if (checked && !_pending_notification && !departure_detection_) {
-    const std::uint32_t found = marks_.scan(line);
-    if (found != 0) process_marked_line(*checked, found);
+  if (checked) {
+    process_checked_line(*checked);
     return;
   }
   process_other_line(line, checked);
+}
+
+void GameLogParser::process_checked_line(CheckedUtf8 line) {
+  if (!_pending_notification && !departure_detection_) {
+    const std::uint32_t found = marks_.scan(line.text());
+    if (found != 0) process_marked_line(line, found);
+    return;
+  }
+  process_other_line(line.text(), line);
 }
 
 void GameLogParser::process_other_line(std::string_view line, std::optional<CheckedUtf8> checked) {

@@ -46,6 +46,9 @@ class GameLogParser {
 
   // One line as read, with its line feed. Never throws on any text.
   void _process_line(std::string_view line);
+  // The same for a line whose UTF-8 is known to be valid (the watcher's splitter checks every
+  // line as it cuts it): spares the second check.
+  void process_checked_line(CheckedUtf8 line);
 
   const std::optional<std::string>& player_name() const { return player_name_; }
 

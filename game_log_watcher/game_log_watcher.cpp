@@ -11,6 +11,8 @@ namespace {
 
 // Bytes asked for at each read; a burst of lines is read in pieces of this size.
 constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
+// Lines read between two checks of the stop event (a few microseconds of work).
+constexpr int LINES_BETWEEN_STOP_CHECKS = 32;
 
 std::string display_path(const fs::path& path) {
   std::u8string text = path.u8string();
@@ -119,17 +121,23 @@ void GameLogWatcher::follow(const fs::path& path) {
   std::vector<char> buffer(READ_CHUNK_BYTES);
   bool path_missing = false;
   while (!_stop_event.is_set()) {
-    if (auto line = splitter_.next_line()) {
+    // A burst is handled a few lines between two looks at the stop event: the look takes a
+    // lock, which would cost as much as parsing the line.
+    int lines = 0;
+    for (; lines < LINES_BETWEEN_STOP_CHECKS; ++lines) {
+      auto line = splitter_.next_line();
+      if (!line) break;
       if (options_.on_debug_line) {
         try {
-          options_.on_debug_line(line->substr(0, line->size() - 1));
+          const std::string_view text = line->text();
+          options_.on_debug_line(std::string(text.substr(0, text.size() - 1)));
         } catch (...) {
           // Diagnostics only: a failure there changes nothing to the watching.
         }
       }
-      _process_line(*line);
-      continue;
+      parser_.process_checked_line(*line);
     }
+    if (lines > 0) continue;
 
     if (file_.is_open()) {
       const std::size_t got = file_.read(buffer.data(), buffer.size(), ec);

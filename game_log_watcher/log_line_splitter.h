@@ -6,11 +6,16 @@
 // like another kind of line. Bytes that are not UTF-8 are dropped. A line longer than
 // `max_line_bytes` keeps only its first `max_line_bytes` bytes (cut back to a whole character)
 // and the rest is thrown away as it arrives, so a runaway line costs no more memory than that.
+//
+// Lines are cut as they are asked for, and handed out as views: a line that arrived whole and
+// ends with a plain line feed is not copied at all, the others are put together in one buffer
+// that is reused. Reading a burst of lines allocates nothing once the buffers have grown.
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "support/regex.h"
 
 namespace quorix {
 
@@ -20,11 +25,13 @@ class LogLineSplitter {
  public:
   explicit LogLineSplitter(std::size_t max_line_bytes = DEFAULT_MAX_LINE_BYTES);
 
-  // Adds bytes read from the file.
+  // Adds bytes read from the file (copied: `bytes` need not outlive the call).
   void feed(std::string_view bytes);
-  // The next complete line, with its line feed; none while no line is complete.
-  std::optional<std::string> next_line();
-  bool has_line() const { return !lines_.empty(); }
+  // The next complete line, with its line feed, as checked UTF-8; none while no line is
+  // complete. The view is valid until the next call of any method of the splitter.
+  std::optional<CheckedUtf8> next_line();
+  // Whether a complete line is waiting (next_line() would give one).
+  bool has_line() const;
   // Forgets everything (the file is read again from its start).
   void reset();
 
@@ -34,13 +41,18 @@ class LogLineSplitter {
   std::size_t truncated_lines() const { return truncated_lines_; }
 
  private:
-  void end_line();
+  // Adds a piece of the line not yet ended, within max_line_bytes.
+  void hold(std::string_view piece);
+  CheckedUtf8 checked(std::string_view line);
 
   std::size_t max_line_bytes_ = DEFAULT_MAX_LINE_BYTES;
-  std::string partial_;
+  std::string data_;  // bytes fed and not yet cut into lines: data_[pos_, end)
+  std::size_t pos_ = 0;
+  std::string partial_;  // the start of a line whose end has not arrived
   bool partial_truncated_ = false;
-  bool after_cr_ = false;
-  std::deque<std::string> lines_;
+  bool after_cr_ = false;  // the last byte fed was a CR: a LF that follows belongs to it
+  std::string line_;       // a line put together (line end replaced, pieces joined)
+  std::string cleaned_;    // a line without its invalid bytes
   std::size_t truncated_lines_ = 0;
 };
 

@@ -120,7 +120,9 @@ function timeStamp() {
       .join(':');
 }
 
-window.appendLog = function(message, kind) {
+// `alreadyLogged`: the program wrote the line to erreurs.log itself (the notices of files it
+// set aside at start-up, before any page could show them).
+window.appendLog = function(message, kind, alreadyLogged) {
   const k = kind === 'success' || kind === 'error' ? kind : 'info';
   const text = Q.text(message);
   const list = Q.$('#log-list');
@@ -142,7 +144,7 @@ window.appendLog = function(message, kind) {
     // During start-up the loading overlay and the journal show the lines; no toast flood.
     if (!Q.splashVisible()) Q.toast(text, 'error');
     // Every error the player saw is kept in the program's error log.
-    api.log_error(text).catch(() => {});
+    if (!alreadyLogged) api.log_error(text).catch(() => {});
   }
 };
 

@@ -33,9 +33,18 @@ $('#log-errors-only')
     .addEventListener(
         'change', (ev) => $('#log-list').classList.toggle('errors-only', ev.target.checked));
 
+// Files the program could not read and set aside: each notice shown once in the journal.
+let noticesShown = 0;
+function showDataNotices(state) {
+  const notices = Array.isArray(state.dataNotices) ? state.dataNotices : [];
+  for (; noticesShown < notices.length; noticesShown++)
+    window.appendLog(notices[noticesShown], 'error', true);
+}
+
 Q.refresh = async function() {
   const state = await Q.call('get_state');
   Q.state = state;
+  showDataNotices(state);
   for (const p of Q.panels) {
     if (!p.onState) continue;
     try {

@@ -106,7 +106,11 @@ if (nativeHandler) {
     },
   };
 } else {
-  const token = new URLSearchParams(window.location.search).get('token') || '';
+  // The pages live under /t/<token>/ (the files they link carry it in their path); the
+  // token is never kept in a cookie, which every local server on another port would get.
+  const pathToken = /^\/t\/([0-9a-f]+)\//.exec(window.location.pathname);
+  const token = pathToken ? pathToken[1] :
+                            new URLSearchParams(window.location.search).get('token') || '';
   const headers = {'Content-Type': 'application/json'};
   if (token) headers['X-Quorix-Token'] = token;
   const withToken = (url) =>

@@ -1,5 +1,5 @@
 // The overlay page: six live items pushed by the program, and the move mode in which a press
-// starts the window's native drag. Also usable as a browser source (/overlay.html?token=…).
+// starts the window's native drag. Also usable as a browser source (/t/<jeton>/overlay.html).
 (function() {
 'use strict';
 const api = window.quorix.api;

@@ -24,8 +24,8 @@ bool same_header_name(std::string_view a, std::string_view b) {
 // same name.
 HttpHeaders request_headers(const HttpHeaders& extra) {
   HttpHeaders out = {{"User-Agent", DOWNLOAD_USER_AGENT}, {"Accept-Encoding", "identity"}};
-  for (const auto& [name, value] : extra) {
-    auto same = [&](const auto& pair) { return same_header_name(pair.first, name); };
+  for (const auto& header : extra) {
+    auto same = [&](const auto& pair) { return same_header_name(pair.first, header.first); };
     out.erase(std::remove_if(out.begin(), out.end(), same), out.end());
   }
   out.insert(out.end(), extra.begin(), extra.end());

@@ -23,7 +23,7 @@ OverlayConfig load_overlay_config(const std::filesystem::path& file) {
 }
 
 void save_overlay_config(const std::filesystem::path& file, const Json& enabled, const Json& x,
-                         const Json& y) {
+                         const Json& y, FileSync* sync) {
   Json data = {{"enabled", truth_value(enabled)}};
   if (!x.is_null() && !y.is_null()) {
     std::optional<std::int64_t> xi = integer_form(x);
@@ -34,7 +34,7 @@ void save_overlay_config(const std::filesystem::path& file, const Json& enabled,
     }
   }
   try {
-    write_json_file_atomic(file, data);
+    write_json_file_atomic(file, data, ".tmp", sync);
   } catch (...) {
     // The previous file stays; the overlay works on without it.
   }

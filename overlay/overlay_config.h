@@ -6,6 +6,10 @@
 
 #include "support/json.h"
 
+namespace quorix {
+class FileSync;
+}
+
 namespace quorix::overlay {
 
 inline constexpr const char* OVERLAY_CONFIG_FILE = "overlay_config.json";
@@ -31,6 +35,6 @@ OverlayConfig load_overlay_config(const std::filesystem::path& file);
 // Writes `enabled`, and `x` and `y` only when both are known and convertible. A failure to
 // write is ignored.
 void save_overlay_config(const std::filesystem::path& file, const Json& enabled, const Json& x,
-                         const Json& y);
+                         const Json& y, FileSync* sync = nullptr);
 
 }  // namespace quorix::overlay

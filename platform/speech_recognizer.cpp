@@ -17,6 +17,38 @@ std::unique_ptr<SpeechRecognizer> SpeechModel::create_recognizer(double sample_r
   return recognizer;
 }
 
+bool SpeechModel::supports_grammar() const noexcept {
+  try {
+    return supports_grammar_impl();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool SpeechModel::knows_word(std::string_view word) const noexcept {
+  if (word.empty()) return false;
+  try {
+    return knows_word_impl(word);
+  } catch (...) {
+    return false;
+  }
+}
+
+std::unique_ptr<SpeechRecognizer> SpeechModel::create_grammar_recognizer(
+    double sample_rate_hz, const std::vector<std::string>& phrases) {
+  if (!(sample_rate_hz > 0.0)) throw SpeechError("Fréquence d'échantillonnage invalide");
+  if (phrases.empty()) throw SpeechError("Grammaire vide");
+  if (!supports_grammar()) throw SpeechError("Ce modèle n'accepte pas de grammaire");
+  auto recognizer = create_grammar_recognizer_impl(sample_rate_hz, phrases);
+  if (!recognizer) throw SpeechError("Impossible de créer le module de reconnaissance");
+  return recognizer;
+}
+
+std::unique_ptr<SpeechRecognizer> SpeechModel::create_grammar_recognizer_impl(
+    double, const std::vector<std::string>&) {
+  throw SpeechError("Ce modèle n'accepte pas de grammaire");
+}
+
 bool SpeechEngine::available() const noexcept {
   try {
     return available_impl();
@@ -42,6 +74,14 @@ std::shared_ptr<SpeechModel> SpeechEngine::load_model(const std::filesystem::pat
   auto model = load_model_impl(folder);
   if (!model) throw SpeechError("Échec de la création du modèle");
   return model;
+}
+
+bool SpeechEngine::folder_supports_grammar(const std::filesystem::path& folder) const noexcept {
+  try {
+    return available() && folder_supports_grammar_impl(folder);
+  } catch (...) {
+    return false;
+  }
 }
 
 std::string missing_component_text(std::string_view component) {

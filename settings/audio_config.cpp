@@ -93,6 +93,11 @@ AudioConfig load_audio_config(const std::filesystem::path& file) {
       config.profile_cycle_hotkey = hotkey_from_text(it->get<std::string>(), false);
     }
   }
+  if (auto it = d.find("reactivity"); it != d.end()) {
+    if (it->is_string() && is_one_of(it->get<std::string>(), REACTIVITIES)) {
+      config.reactivity = it->get<std::string>();
+    }
+  }
   return config;
 }
 
@@ -108,15 +113,17 @@ Json audio_config_json(const AudioConfig& config) {
   out["listen_hotkey"] = text_or_null(config.listen_hotkey);
   out["kb_layout"] = config.kb_layout;
   out["profile_cycle_hotkey"] = text_or_null(config.profile_cycle_hotkey);
+  out["reactivity"] = config.reactivity;
   return out;
 }
 
-void save_audio_config(const std::filesystem::path& file, const Json& config) {
-  write_json_file_atomic(file, config);
+void save_audio_config(const std::filesystem::path& file, const Json& config, FileSync* sync) {
+  write_json_file_atomic(file, config, ".tmp", sync);
 }
 
-void persist_audio_config(const std::filesystem::path& file, const AudioConfig& config) {
-  save_audio_config(file, audio_config_json(config));
+void persist_audio_config(const std::filesystem::path& file, const AudioConfig& config,
+                          FileSync* sync) {
+  save_audio_config(file, audio_config_json(config), sync);
 }
 
 std::optional<std::string> input_device_choice(const Json& device_name) {
@@ -164,6 +171,13 @@ std::optional<std::string> kb_layout_choice(const Json& layout) {
   if (!layout.is_string()) return std::nullopt;
   std::string text = trim(layout.get<std::string>());
   if (!is_one_of(text, KB_LAYOUTS)) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> reactivity_choice(const Json& reactivity) {
+  if (!reactivity.is_string()) return std::nullopt;
+  std::string text = trim(reactivity.get<std::string>());
+  if (!is_one_of(text, REACTIVITIES)) return std::nullopt;
   return text;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/audio_capture.h"
+#include "support/file_sync.h"
 #include "support/json.h"
 
 namespace quorix::settings {
@@ -21,6 +22,9 @@ inline constexpr const char* DEFAULT_LISTEN_MODE = "always";
 inline constexpr const char* DEFAULT_KB_LAYOUT = "azerty_fr";
 inline const std::vector<std::string> LISTEN_MODES = {"always", "toggle_key", "push_to_talk"};
 inline const std::vector<std::string> KB_LAYOUTS = {"qwerty", "azerty_fr", "azerty_be"};
+// How soon an utterance is taken as ended (voice/reactivity.h).
+inline const std::vector<std::string> REACTIVITIES = {"standard", "fast", "very_fast"};
+inline constexpr const char* DEFAULT_REACTIVITY = "fast";
 
 using LogFn = std::function<void(std::string_view msg, std::string_view kind)>;
 
@@ -32,6 +36,7 @@ struct AudioConfig {
   std::optional<std::string> listen_hotkey;
   std::string kb_layout = DEFAULT_KB_LAYOUT;
   std::optional<std::string> profile_cycle_hotkey;
+  std::string reactivity = DEFAULT_REACTIVITY;
 
   bool operator==(const AudioConfig&) const = default;
 };
@@ -41,14 +46,16 @@ struct AudioConfig {
 // the reading there (the later keys keep their defaults).
 AudioConfig load_audio_config(const std::filesystem::path& file);
 
-// The seven keys in the file's order.
+// The eight keys in the file's order.
 Json audio_config_json(const AudioConfig& config);
 
 // Writes the mapping as the file's format. Throws FileError.
-void save_audio_config(const std::filesystem::path& file, const Json& config);
+void save_audio_config(const std::filesystem::path& file, const Json& config,
+                       FileSync* sync = nullptr);
 
-// save_audio_config of the seven keys.
-void persist_audio_config(const std::filesystem::path& file, const AudioConfig& config);
+// save_audio_config of the eight keys.
+void persist_audio_config(const std::filesystem::path& file, const AudioConfig& config,
+                          FileSync* sync = nullptr);
 
 // ---- The setters' rules: each gives the value to store, or nothing when the value is refused
 // (the setter then changes nothing and answers the value in force).
@@ -69,6 +76,8 @@ std::optional<std::string> listen_hotkey_choice(const Json& key);
 std::optional<std::string> profile_cycle_hotkey_choice(const Json& key);
 // One of KB_LAYOUTS once trimmed.
 std::optional<std::string> kb_layout_choice(const Json& layout);
+// One of REACTIVITIES once trimmed.
+std::optional<std::string> reactivity_choice(const Json& reactivity);
 
 // ---- Devices
 

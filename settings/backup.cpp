@@ -16,6 +16,8 @@
 #include "maintenance/archive_reader.h"
 #include "maintenance/zip_writer.h"
 #include "settings/profiles.h"
+#include "settings/staged_files.h"
+#include "support/data_file.h"
 #include "support/json_file.h"
 #include "support/os_files.h"
 #include "support/path_text.h"
@@ -158,19 +160,53 @@ bool is_windows_device_name(std::string_view stem) {
          upper[3] >= '1' && upper[3] <= '9';
 }
 
-// Nothing when the bytes are UTF-8 JSON, else why not. A leading byte-order mark is refused:
-// the files are written without one, and the copy must be exactly such a file.
-std::optional<std::string> json_problem(std::string_view bytes) {
+// Nothing when the bytes are UTF-8 JSON whose top level its reader takes, else why not. A
+// leading byte-order mark is refused: the files are written without one, and the copy must be
+// exactly such a file. A file of the wrong kind would only be set aside at the next start.
+std::optional<std::string> json_problem(std::string_view bytes, JsonTop expected) {
   if (bytes.substr(0, UTF8_BOM.size()) == UTF8_BOM) {
     return "marque d'ordre des octets (BOM) en tête du fichier";
   }
   if (!is_valid_utf8(bytes)) return "texte UTF-8 invalide";
+  Json document;
   try {
-    parse_json_text(bytes);
+    document = parse_json_text(bytes);
   } catch (const std::exception& error) {
     return std::string(error.what());
   }
+  const bool fits = expected == JsonTop::Array    ? document.is_array()
+                    : expected == JsonTop::Object ? document.is_object()
+                                                  : document.is_array() || document.is_object();
+  if (!fits) {
+    return expected == JsonTop::Array    ? "une liste était attendue"
+           : expected == JsonTop::Object ? "un objet était attendu"
+                                         : "un objet ou une liste était attendu";
+  }
   return std::nullopt;
+}
+
+JsonTop expected_top(std::string_view config_name) {
+  return config_name == voice::CONFIG_FILE_NAME ? JsonTop::Array : JsonTop::Object;
+}
+
+// The set-aside copies of `names` in `dir`, by file name.
+std::vector<fs::path> set_aside_copies(const fs::path& dir,
+                                       const std::function<bool(std::string_view)>& of_interest) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec)) continue;
+    const std::string name = path_text(it->path().filename());
+    const std::size_t mark = name.rfind(SET_ASIDE_MARK);
+    if (mark == std::string::npos || mark == 0) continue;
+    if (!of_interest(std::string_view(name).substr(0, mark))) continue;
+    std::error_code size_ec;
+    if (fs::file_size(it->path(), size_ec) > MAX_DATA_FILE_BYTES || size_ec) continue;
+    files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 }  // namespace
@@ -190,6 +226,9 @@ std::optional<std::string> profile_file_name_of_entry(std::string_view entry_nam
   if (is_windows_device_name(rest.substr(0, rest.size() - JSON_SUFFIX.size()))) return std::nullopt;
   return std::string(rest);
 }
+
+ConfigBackup::ConfigBackup(fs::path base_dir, Clock& clock)
+    : ConfigBackup(std::move(base_dir), clock, Hooks{}) {}
 
 ConfigBackup::ConfigBackup(fs::path base_dir, Clock& clock, Hooks hooks, ImportLimits limits)
     : base_dir_(std::move(base_dir)), clock_(clock), hooks_(std::move(hooks)), limits_(limits) {}
@@ -228,7 +267,8 @@ std::string ConfigBackup::proposed_export_name(bool all_profiles) const {
          format_time(local_now(), "%Y%m%d_%H%M%S") + ".zip";
 }
 
-void ConfigBackup::write_config_archive(const fs::path& path, bool include_profiles) const {
+void ConfigBackup::write_config_archive(const fs::path& path, bool include_profiles,
+                                        bool include_set_aside) const {
   std::vector<std::pair<std::string, std::string>> entries;
   try {
     for (const char* name : _EXPORTABLE_CONFIG_FILES) {
@@ -250,6 +290,18 @@ void ConfigBackup::write_config_archive(const fs::path& path, bool include_profi
         entries.emplace_back(PROFILES_META_FILE_NAME, read_file_bytes(meta));
       }
     }
+    if (include_set_aside) {
+      // What the program could not read is the player's too: a backup keeps it.
+      const auto root_file = [](std::string_view name) { return is_wanted_root_name(name); };
+      for (const fs::path& file : set_aside_copies(base_dir_, root_file)) {
+        entries.emplace_back(path_text(file.filename()), read_file_bytes(file));
+      }
+      const auto profile_file = [](std::string_view name) { return ends_with_json(name); };
+      for (const fs::path& file : set_aside_copies(base_dir_ / PROFILES_DIR_NAME, profile_file)) {
+        entries.emplace_back(std::string(PROFILES_ENTRY_PREFIX) + path_text(file.filename()),
+                             read_file_bytes(file));
+      }
+    }
   } catch (const FileError& error) {
     throw ConfigArchiveError(error.what());
   }
@@ -269,20 +321,31 @@ void ConfigBackup::write_config_archive(const fs::path& path, bool include_profi
   } catch (const maintenance::ArchiveError& error) {
     throw ConfigArchiveError(error.what());
   }
+  try {
+    if (hooks_.sync) hooks_.sync->flush_file(temp.path());
+  } catch (const std::exception& error) {
+    throw ConfigArchiveError(error.what());
+  }
   if (const std::error_code ec = replace_file(temp.path(), path)) {
     throw ConfigArchiveError("Impossible d'écrire « " + path_text(path) + " » : " + ec.message());
   }
   temp.release();
+  try {
+    if (hooks_.sync) hooks_.sync->flush_folder(folder);
+  } catch (const std::exception& error) {
+    throw ConfigArchiveError(error.what());
+  }
 }
 
-void ConfigBackup::_auto_backup_config() noexcept {
+void ConfigBackup::_auto_backup_config(bool even_if_done_today) noexcept {
   try {
     const fs::path dir = backups_dir();
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return;
     const std::string marker = backup_marker_name();
-    if (fs::exists(dir / marker, ec) || ec) return;
+    const bool done_today = fs::exists(dir / marker, ec) || ec;
+    if (done_today && !even_if_done_today) return;
 
     std::vector<fs::path> old_markers;
     std::vector<std::string> archives;
@@ -296,10 +359,10 @@ void ConfigBackup::_auto_backup_config() noexcept {
       fs::remove(old, ignored);
     }
     // The marker goes first: a backup that fails is not tried again the same day.
-    write_file_atomic(dir / marker, "");
+    if (!done_today) write_file_atomic(dir / marker, "", ".tmp", hooks_.sync);
 
     const fs::path archive_path = dir / backup_archive_name();
-    serialised([&] { write_config_archive(archive_path, true); });
+    serialised([&] { write_config_archive(archive_path, true, true); });
 
     ec.clear();
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -393,67 +456,72 @@ Json ConfigBackup::import_from(const fs::path& archive_path) const {
 ImportOutcome ConfigBackup::import_archive(const fs::path& archive_path) const {
   // The whole archive is read and checked first: a damaged or oversized one writes nothing.
   const ArchiveContent content = ArchiveScanner(limits_).scan(archive_path);
-  ImportOutcome outcome;
-  try {
-    for (const char* name : _EXPORTABLE_CONFIG_FILES) {
-      auto it = content.root.find(name);
-      if (it == content.root.end()) continue;
-      if (auto problem = json_problem(it->second)) {
-        throw ConfigArchiveError("« " + std::string(name) +
-                                 " » n'est pas un JSON valide : " + *problem);
-      }
-      write_file_atomic(base_dir_ / name, it->second, ".import.tmp");
-      outcome.imported.emplace_back(name);
-    }
-
-    const fs::path profiles_dir = base_dir_ / PROFILES_DIR_NAME;
-    std::error_code ec;
-    fs::create_directories(profiles_dir, ec);
-    if (ec) {
-      throw ConfigArchiveError("Impossible de créer le dossier « " + path_text(profiles_dir) +
-                               " » : " + ec.message());
-    }
-    // std::map orders the names byte by byte, which for UTF-8 is code point order.
-    for (const auto& [file_name, bytes] : content.profiles) {
-      if (json_problem(bytes)) continue;
-      write_file_atomic(profiles_dir / path_from_utf8(file_name), bytes, ".import.tmp");
-      ++outcome.imported_profiles;
-    }
-  } catch (const FileError& error) {
-    throw ConfigArchiveError(error.what());
+  if (content.profiles.size() > limits_.max_profiles) {
+    throw ConfigArchiveError("Archive refusée : plus de " + std::to_string(limits_.max_profiles) +
+                             " profils.");
   }
-
+  ImportOutcome outcome;
+  std::vector<StagedFile> files;
+  for (const char* name : _EXPORTABLE_CONFIG_FILES) {
+    auto it = content.root.find(name);
+    if (it == content.root.end()) continue;
+    if (auto problem = json_problem(it->second, expected_top(name))) {
+      throw ConfigArchiveError("« " + std::string(name) + " » n'est pas un JSON valide : " +
+                               *problem + ". Aucun fichier n'a été modifié.");
+    }
+    files.push_back({name, it->second});
+    outcome.imported.emplace_back(name);
+  }
+  // std::map orders the names byte by byte, which for UTF-8 is code point order.
+  for (const auto& [file_name, bytes] : content.profiles) {
+    if (json_problem(bytes, JsonTop::ObjectOrArray)) continue;
+    files.push_back({std::string(PROFILES_DIR_NAME) + "/" + file_name, bytes});
+    ++outcome.imported_profiles;
+  }
   if (outcome.imported_profiles > 0) {
     auto meta = content.root.find(PROFILES_META_FILE_NAME);
-    if (meta != content.root.end() && !json_problem(meta->second)) {
-      try {
-        write_file_atomic(base_dir_ / PROFILES_META_FILE_NAME, meta->second, ".import.tmp");
-      } catch (const std::exception&) {
-        // The profiles are in; the active one is chosen again at the next start.
-      }
+    if (meta != content.root.end() && !json_problem(meta->second, JsonTop::Object)) {
+      files.push_back({PROFILES_META_FILE_NAME, meta->second});
     }
   }
-
   const bool commands_imported = std::find(outcome.imported.begin(), outcome.imported.end(),
                                            voice::CONFIG_FILE_NAME) != outcome.imported.end();
   if (commands_imported && outcome.imported_profiles == 0 && hooks_.active_profile) {
     // The next start-up rewrites the working file from the active profile: without this copy
     // the imported list would be lost.
-    if (auto active = hooks_.active_profile()) sync_active_profile(*active);
+    if (auto active = hooks_.active_profile()) {
+      if (auto copy = active_profile_copy(*active, content.root.at(voice::CONFIG_FILE_NAME))) {
+        files.push_back({std::string(PROFILES_DIR_NAME) + "/" + *active + ".json", *copy});
+      }
+    }
+  }
+  if (files.empty()) return outcome;
+
+  try {
+    StagedReplace replace(base_dir_, hooks_.sync);
+    replace.stage(files);
+    replace.commit(hooks_.after_each_imported_file);
+  } catch (const std::exception& error) {
+    throw ConfigArchiveError(std::string("Import annulé, aucun fichier n'a été modifié : ") +
+                             error.what() + ".");
   }
   return outcome;
 }
 
-void ConfigBackup::sync_active_profile(const std::string& profile_id) const {
+std::optional<std::string> ConfigBackup::active_profile_copy(
+    const std::string& profile_id, const std::string& commands_bytes) const {
   try {
-    std::ostringstream ignored;
-    const Json commands = voice::load_commands(base_dir_ / voice::CONFIG_FILE_NAME, ignored);
+    const Json commands = voice::normalize_commands(parse_json_text(commands_bytes));
     ProfileStore store(base_dir_, clock_);
     const Profile current = store.read_profile(profile_id);
-    store.write_profile(profile_id, current.name, commands);
+    Json doc = Json::object();
+    doc["name"] = current.name;
+    doc["commands"] = commands;
+    return voice::bounded_document_text(doc);
   } catch (const std::exception& error) {
     log(std::string("[Erreur] Synchronisation du profil actif après import : ") + error.what(),
         "error");
+    return std::nullopt;
   }
 }
 

@@ -3,11 +3,13 @@
 // export of the configuration files (with or without the profiles) into one ZIP archive, and
 // the import of such an archive over the files on disk.
 //
-// The files are copied byte for byte; the import only checks that each one is UTF-8 JSON.
+// The files are copied byte for byte; the import only checks that each one is UTF-8 JSON of
+// the kind its reader takes (a list for commands.json, an object for the settings).
 // An imported archive is hostile: only the fixed configuration names and plain file names under
-// "profiles/" are ever written, each entry and the whole are capped in size, and the archive is
-// read and checked whole before the first file is written, so a damaged or oversized archive
-// writes nothing.
+// "profiles/" are ever written, each entry, the whole and the number of profiles are capped,
+// and the archive is read and checked whole before anything is written. The files are then
+// written into a staging folder and moved in together (settings/staged_files.h): an import that
+// fails on the way leaves every file as it was.
 //
 // Thread safety: a ConfigBackup keeps no mutable state; its operations may run on any thread.
 // Work on the files goes through the `serialise` hook, so the controller can run it under the
@@ -25,6 +27,7 @@
 
 #include "platform/web_view.h"
 #include "support/clock.h"
+#include "support/file_sync.h"
 #include "support/json.h"
 
 namespace quorix::settings {
@@ -45,9 +48,13 @@ inline constexpr const char* NOTHING_RECOGNISED_TEXT =
 
 // Bounds on what an imported archive may make the program read into memory and write to disk.
 struct ImportLimits {
-  std::uint64_t max_entry_bytes = 32ull << 20;   // one entry, as actually decompressed
+  // One entry, as actually decompressed: no more than the program reads back from a data file.
+  std::uint64_t max_entry_bytes = 16ull << 20;
   std::uint64_t max_total_bytes = 256ull << 20;  // every entry kept, together
   std::uint64_t max_entries = 10000;             // entries listed by the archive
+  // Profiles an archive may bring: far above real use (a few dozen), low enough that the list
+  // stays quick to show.
+  std::size_t max_profiles = 1000;
 };
 
 // A failure of export or import; what() is the French text shown to the user.
@@ -77,10 +84,13 @@ class ConfigBackup {
     ActiveProfileFn active_profile;  // empty: no active profile
     SerialiseFn serialise;           // empty: the work runs unguarded
     LocalTimeFn local_time;          // empty: the system's local time zone
+    FileSync* sync = nullptr;        // flushes the files written; null: none
+    // Runs once n imported files are in place, before the others (tests crash there).
+    std::function<void(std::size_t n)> after_each_imported_file;
   };
 
-  ConfigBackup(std::filesystem::path base_dir, Clock& clock, Hooks hooks = {},
-               ImportLimits limits = {});
+  ConfigBackup(std::filesystem::path base_dir, Clock& clock);
+  ConfigBackup(std::filesystem::path base_dir, Clock& clock, Hooks hooks, ImportLimits limits = {});
 
   std::filesystem::path backups_dir() const;
   // "auto_backup_YYYYmmdd_HHMMSS.zip" and ".last_YYYYmmdd" for the clock's current time.
@@ -89,12 +99,18 @@ class ConfigBackup {
   // "quorix_config[_profils]_YYYYmmdd_HHMMSS.zip".
   std::string proposed_export_name(bool all_profiles) const;
 
-  // The daily backup; never throws, logs nothing. Start it on a background thread.
-  void _auto_backup_config() noexcept;
+  // The daily backup; never throws, logs nothing. Start it on a background thread. With
+  // `even_if_done_today` (a file was set aside at this start) it runs whatever the marker says,
+  // so that a backup of the day holds the set-aside file.
+  void _auto_backup_config(bool even_if_done_today = false) noexcept;
 
   // Writes the configuration archive to `path` (through a temporary file beside it, so a
-  // failure leaves any earlier file there intact). Throws ConfigArchiveError.
-  void write_config_archive(const std::filesystem::path& path, bool include_profiles) const;
+  // failure leaves any earlier file there intact). With `include_set_aside`, the set-aside
+  // copies of the files ("commands.json.illisible-...", "profiles/p1.json.illisible-...") up to
+  // MAX_DATA_FILE_BYTES each go in too, under their own names (an import ignores them).
+  // Throws ConfigArchiveError.
+  void write_config_archive(const std::filesystem::path& path, bool include_profiles,
+                            bool include_set_aside = false) const;
 
   // The bridge methods: dialogs over `window` (null: not ready yet), then the work below.
   Json export_config(WebViewWindow* window, bool all_profiles) const;
@@ -107,7 +123,7 @@ class ConfigBackup {
   Json import_from(const std::filesystem::path& archive_path) const;
 
   // The import's work without the result mapping and the success line. Throws
-  // ConfigArchiveError for a failure (files already written stay written); an archive with
+  // ConfigArchiveError (French) for a failure, every file then as it was; an archive with
   // nothing usable gives an empty outcome.
   ImportOutcome import_archive(const std::filesystem::path& archive_path) const;
 
@@ -115,7 +131,10 @@ class ConfigBackup {
   void log(std::string_view msg, std::string_view kind) const;
   void serialised(const std::function<void()>& work) const;
   std::tm local_now() const;
-  void sync_active_profile(const std::string& profile_id) const;
+  // The active profile's file holding the imported working list, or nothing (logged) when it
+  // cannot be made.
+  std::optional<std::string> active_profile_copy(const std::string& profile_id,
+                                                 const std::string& commands_bytes) const;
 
   std::filesystem::path base_dir_;
   Clock& clock_;

@@ -20,7 +20,9 @@
 
 namespace quorix::settings {
 
-inline constexpr double MIC_MONITOR_POLL_S = 0.05;
+// How often the monitor's thread makes sure that its stream still runs. A stop wakes it at once
+// whatever this is; a longer period only means fewer wake-ups while the meter idles.
+inline constexpr double MIC_MONITOR_POLL_S = 0.5;
 
 struct MicMonitorHooks {
   std::function<bool()> is_listening;                        // empty: not listening

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/data_file.h"
 #include "support/json_file.h"
 #include "support/path_text.h"
 #include "support/text.h"
@@ -39,8 +40,45 @@ Json profile_entries_to_json(const std::vector<ProfileEntry>& entries) {
   return out;
 }
 
-ProfileStore::ProfileStore(fs::path base_dir, Clock& clock)
-    : base_dir_(std::move(base_dir)), clock_(clock) {}
+void sort_profile_entries(std::vector<ProfileEntry>& entries) {
+  std::vector<std::pair<std::u32string, std::size_t>> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    keys.emplace_back(to_lower(std::u32string_view(utf8_to_u32(entries[i].name))), i);
+  std::sort(keys.begin(), keys.end(), [&entries](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return entries[a.second].id < entries[b.second].id;
+  });
+  std::vector<ProfileEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& k : keys) sorted.push_back(std::move(entries[k.second]));
+  entries = std::move(sorted);
+}
+
+void put_profile_entry(std::vector<ProfileEntry>& entries, ProfileEntry entry) {
+  erase_profile_entry(entries, entry.id);
+  entries.push_back(std::move(entry));
+  sort_profile_entries(entries);
+}
+
+void erase_profile_entry(std::vector<ProfileEntry>& entries, const std::string& profile_id) {
+  std::erase_if(entries, [&](const ProfileEntry& e) { return e.id == profile_id; });
+}
+
+const ProfileEntry* find_profile_entry(const std::vector<ProfileEntry>& entries,
+                                       const std::string& profile_id) {
+  auto it = std::find_if(entries.begin(), entries.end(),
+                         [&](const ProfileEntry& e) { return e.id == profile_id; });
+  return it == entries.end() ? nullptr : &*it;
+}
+
+ProfileEntry profile_entry(const std::string& profile_id, const std::string& name,
+                           const Json& commands) {
+  return ProfileEntry{profile_id, name, count_commands(commands)};
+}
+
+ProfileStore::ProfileStore(fs::path base_dir, Clock& clock, FileSync* sync)
+    : base_dir_(std::move(base_dir)), clock_(clock), sync_(sync) {}
 
 fs::path ProfileStore::profiles_dir() const {
   fs::path dir = base_dir_ / PROFILES_DIR_NAME;
@@ -66,30 +104,31 @@ std::vector<std::string> ProfileStore::listed_json_stems() const {
   return stems;
 }
 
-std::vector<ProfileEntry> ProfileStore::list_profiles() const {
-  std::vector<ProfileEntry> entries;
+ProfileScan ProfileStore::scan_profiles() const {
+  ProfileScan scan;
   for (const auto& id : listed_json_stems()) {
     try {
       Profile p = read_profile(id);
-      entries.push_back({id, p.name, count_commands(p.commands)});
-    } catch (const std::exception&) {
-      // An unreadable profile is left out of every listing.
+      scan.entries.push_back(profile_entry(id, p.name, p.commands));
+    } catch (const std::exception& e) {
+      scan.unreadable.push_back({id, e.what()});
     }
   }
-  std::vector<std::pair<std::u32string, std::size_t>> keys;
-  keys.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    keys.emplace_back(to_lower(std::u32string_view(utf8_to_u32(entries[i].name))), i);
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<ProfileEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const auto& k : keys) sorted.push_back(std::move(entries[k.second]));
-  return sorted;
+  sort_profile_entries(scan.entries);
+  return scan;
+}
+
+std::vector<ProfileEntry> ProfileStore::list_profiles() const {
+  return scan_profiles().entries;
 }
 
 Profile ProfileStore::read_profile(const std::string& profile_id) const {
-  Json doc = read_json_file(profile_path(profile_id));
+  DataFileRead file = read_data_file(profile_path(profile_id), JsonTop::ObjectOrArray);
+  if (file.state == DataFileRead::State::Missing) {
+    throw FileError("le fichier du profil « " + profile_id + " » n'existe plus");
+  }
+  if (file.state == DataFileRead::State::Unusable) throw JsonParseError(file.reason);
+  const Json& doc = file.value;
   Profile profile;
   if (doc.is_object()) {
     std::string name;
@@ -100,11 +139,9 @@ Profile ProfileStore::read_profile(const std::string& profile_id) const {
     profile.name = name.empty() ? profile_id : name;
     auto cmds = doc.find("commands");
     profile.commands = voice::normalize_commands(cmds == doc.end() ? Json::array() : *cmds);
-  } else if (doc.is_array()) {
+  } else {
     profile.name = profile_id;
     profile.commands = voice::normalize_commands(doc);
-  } else {
-    throw JsonParseError("profile " + profile_id + " is neither an object nor a list");
   }
   return profile;
 }
@@ -114,7 +151,7 @@ void ProfileStore::write_profile(const std::string& profile_id, const std::strin
   Json doc = Json::object();
   doc["name"] = display_name;
   doc["commands"] = commands;
-  write_json_file_atomic(profile_path(profile_id), doc, ".tmp");
+  write_file_atomic(profile_path(profile_id), voice::bounded_document_text(doc), ".tmp", sync_);
 }
 
 std::string ProfileStore::new_profile_id() const {
@@ -139,7 +176,8 @@ std::optional<std::string> ProfileStore::load_active_profile_id() const {
 
 void ProfileStore::save_active_profile_id(const std::string& profile_id) const {
   try {
-    write_json_file_atomic(base_dir_ / PROFILES_META_FILE_NAME, Json{{"active", profile_id}});
+    write_json_file_atomic(base_dir_ / PROFILES_META_FILE_NAME, Json{{"active", profile_id}},
+                           ".tmp", sync_);
   } catch (const std::exception&) {
     // The active profile is remembered again at the next switch.
   }
@@ -152,17 +190,6 @@ std::optional<std::string> ProfileStore::ensure_profiles_migrated(
   write_profile(id, DEFAULT_PROFILE_NAME, initial_commands());
   save_active_profile_id(id);
   return id;
-}
-
-void ProfileStore::mirror(const std::string& profile_id, const Json& commands) const {
-  try {
-    std::error_code ec;
-    if (!fs::exists(profile_path(profile_id), ec)) return;
-    Profile current = read_profile(profile_id);
-    write_profile(profile_id, current.name, commands);
-  } catch (const std::exception&) {
-    // Mirroring is best effort: the working file already holds the list.
-  }
 }
 
 }  // namespace quorix::settings

@@ -3,7 +3,9 @@
 // profiles_config.json that remembers the active one.
 //
 // ProfileStore does the file work only; it takes no lock. The controller serialises every
-// profile operation, edit and save with one lock.
+// profile operation, edit and save with one lock, and keeps the list of profiles in memory
+// (reading every file at every look would cost a second with a few hundred profiles): it
+// scans the folder once at start-up and keeps its list up to date with the helpers below.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +15,10 @@
 
 #include "support/clock.h"
 #include "support/json.h"
+
+namespace quorix {
+class FileSync;
+}
 
 namespace quorix::settings {
 
@@ -32,21 +38,48 @@ struct Profile {
   Json commands;  // normalised
 };
 
+// A profile file whose content cannot be used (cut short, not JSON, too large...).
+struct UnreadableProfile {
+  std::string id;
+  std::string reason;  // in French
+};
+
+struct ProfileScan {
+  std::vector<ProfileEntry> entries;  // sorted as list_profiles gives them
+  std::vector<UnreadableProfile> unreadable;
+};
+
 Json profile_entries_to_json(const std::vector<ProfileEntry>& entries);
+
+// The listing's order: display names compared in lower case, code point by code point, ties
+// in the order of the ids (the file names), so the order does not depend on the folder's.
+void sort_profile_entries(std::vector<ProfileEntry>& entries);
+// Adds the entry, or replaces the one of the same id, keeping the order.
+void put_profile_entry(std::vector<ProfileEntry>& entries, ProfileEntry entry);
+void erase_profile_entry(std::vector<ProfileEntry>& entries, const std::string& profile_id);
+const ProfileEntry* find_profile_entry(const std::vector<ProfileEntry>& entries,
+                                       const std::string& profile_id);
+// The entry of a profile's list.
+ProfileEntry profile_entry(const std::string& profile_id, const std::string& name,
+                           const Json& commands);
 
 class ProfileStore {
  public:
-  ProfileStore(std::filesystem::path base_dir, Clock& clock);
+  // Saves are flushed to the disk through `sync` when given.
+  ProfileStore(std::filesystem::path base_dir, Clock& clock, FileSync* sync = nullptr);
 
   // The profiles folder, created when missing.
   std::filesystem::path profiles_dir() const;
   std::filesystem::path profile_path(const std::string& profile_id) const;
 
-  // Every readable profile, sorted by lower-cased name, code point by code point (stable).
+  // Reads every profile file of the folder: the readable ones, sorted, and the others apart.
+  ProfileScan scan_profiles() const;
+  // Every readable profile, sorted by lower-cased name, code point by code point.
   std::vector<ProfileEntry> list_profiles() const;
-  // Throws when the file cannot be opened, read or parsed.
+  // Throws when the file cannot be opened, read or parsed, or holds neither an object nor a
+  // list (JsonParseError for the content, FileError for the file; what() in French).
   Profile read_profile(const std::string& profile_id) const;
-  // Through "<id>.json.tmp" and a rename. Throws FileError.
+  // Through a temporary file of its own and a rename. Throws FileError.
   void write_profile(const std::string& profile_id, const std::string& display_name,
                      const Json& commands) const;
   // "p" + current milliseconds, waiting a millisecond while that id exists.
@@ -61,14 +94,13 @@ class ProfileStore {
   std::optional<std::string> ensure_profiles_migrated(
       const std::function<Json()>& initial_commands) const;
 
-  // Rewrites the profile file with its current display name and `commands`, only when the file
-  // exists. Failures are ignored.
-  void mirror(const std::string& profile_id, const Json& commands) const;
+  // The ids of every "*.json" entry of the folder, readable or not, sorted.
+  std::vector<std::string> listed_json_stems() const;
 
  private:
-  std::vector<std::string> listed_json_stems() const;
   std::filesystem::path base_dir_;
   Clock& clock_;
+  FileSync* sync_ = nullptr;
 };
 
 }  // namespace quorix::settings

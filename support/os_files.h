@@ -11,9 +11,10 @@ namespace quorix {
 std::error_code create_new_file(const std::filesystem::path& path);
 
 // Puts the file `from` in the place of `to` in one step: a reader sees the old file or the new
-// one, never a mix, and after a crash one of the two is there whole. On Windows the new content
-// is on disk before the name changes (write-through), and a moment of sharing conflict with
-// another reader is waited out for a short while.
+// one, never a mix, and after a crash one of the two is there whole. On Windows the change of
+// name is on disk when it returns (write-through), and a moment of sharing conflict with another
+// reader is waited out for a short while. Flushing the content itself first is the caller's
+// (support/file_sync.h).
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace quorix

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "support/data_file.h"
 #include "support/json_file.h"
 #include "support/text.h"
 #include "support/value_conv.h"
@@ -77,29 +78,50 @@ Json normalize_commands(const Json& items) {
   return out;
 }
 
-Json normalized_default_commands() { return normalize_commands(default_commands()); }
+Json normalized_default_commands() {
+  return normalize_commands(default_commands());
+}
+
+CommandsFileRead read_commands_file(const std::filesystem::path& path) {
+  CommandsFileRead read;
+  DataFileRead file = read_data_file(path, JsonTop::Array);
+  switch (file.state) {
+    case DataFileRead::State::Missing:
+      break;
+    case DataFileRead::State::Usable:
+      read.state = CommandsFileRead::State::Usable;
+      read.commands = normalize_commands(file.value);
+      break;
+    case DataFileRead::State::Unusable:
+      read.state = CommandsFileRead::State::Unusable;
+      read.reason = std::move(file.reason);
+      break;
+  }
+  return read;
+}
 
 Json load_commands(const std::filesystem::path& path, std::ostream& err) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) return normalized_default_commands();
-  std::string failure;
-  try {
-    Json doc = read_json_file(path);
-    if (doc.is_array()) return normalize_commands(doc);
-    // An object's keys and a text's characters are not mappings: nothing survives.
-    if (doc.is_object() || doc.is_string()) return Json::array();
-    failure = "the top level is " + std::string(doc.type_name()) + ", not a list";
-  } catch (const std::exception& e) {
-    failure = e.what();
+  CommandsFileRead read = read_commands_file(path);
+  if (read.state == CommandsFileRead::State::Usable) return std::move(read.commands);
+  if (read.state == CommandsFileRead::State::Unusable) {
+    err << "[Erreur] Impossible de lire commands.json (" << read.reason
+        << "). Retour aux commandes par défaut.\n";
+    err.flush();
   }
-  err << "[Erreur] Impossible de lire commands.json (" << failure
-      << "). Retour aux commandes par défaut.\n";
-  err.flush();
   return normalized_default_commands();
 }
 
-void write_commands_file(const std::filesystem::path& path, const Json& commands) {
-  write_json_file_atomic(path, commands);
+std::string bounded_document_text(const Json& document) {
+  std::string text = dump_json(document);
+  if (text.size() > MAX_DATA_FILE_BYTES) {
+    throw FileError("la liste dépasse la limite de " + std::to_string(MAX_DATA_FILE_BYTES >> 20) +
+                    " Mo : elle n'est pas enregistrée");
+  }
+  return text;
+}
+
+void write_commands_file(const std::filesystem::path& path, const Json& commands, FileSync* sync) {
+  write_file_atomic(path, bounded_document_text(commands), ".tmp", sync);
 }
 
 }  // namespace quorix::voice

@@ -3,8 +3,13 @@
 // headings), in display order, and its working file commands.json.
 #include <filesystem>
 #include <iosfwd>
+#include <string>
 
 #include "support/json.h"
+
+namespace quorix {
+class FileSync;
+}
 
 namespace quorix::voice {
 
@@ -26,15 +31,31 @@ Json normalize_commands(const Json& items);
 // normalize_commands(default_commands()).
 Json normalized_default_commands();
 
-// The list held by `path`: missing gives the defaults; an unreadable or invalid file (or one
-// whose top level is a number, a truth value or null) gives the defaults and writes the line
-// "[Erreur] Impossible de lire commands.json (...). Retour aux commandes par défaut." to `err`;
-// an object or a text at the top level gives an empty list. The file is never modified.
+// What a command-list file holds. Only a list is a command list: anything else (an object such
+// as {"commands": [...]}, a text, a number, a file too large, not UTF-8 or not JSON) is
+// unusable, and must be set aside rather than replaced.
+struct CommandsFileRead {
+  enum class State { Missing, Usable, Unusable };
+  State state = State::Missing;
+  Json commands = Json::array();  // Usable: the normalised list
+  std::string reason;             // Unusable: why, in French
+};
+CommandsFileRead read_commands_file(const std::filesystem::path& path);
+
+// The list held by `path`: missing gives the defaults; an unusable file gives the defaults and
+// writes the line "[Erreur] Impossible de lire commands.json (...). Retour aux commandes par
+// défaut." to `err`. The file is never modified.
 Json load_commands(const std::filesystem::path& path, std::ostream& err);
 
 // Writes the list in the files' format, through a temporary file and a rename so that a crash
-// during the save leaves the previous file. Throws FileError.
-void write_commands_file(const std::filesystem::path& path, const Json& commands);
+// during the save leaves the previous file, flushed to the disk through `sync` when given.
+// Throws FileError, also for a list beyond MAX_DATA_FILE_BYTES (it could not be read back).
+void write_commands_file(const std::filesystem::path& path, const Json& commands,
+                         FileSync* sync = nullptr);
+
+// The text of a command list or profile document, checked against MAX_DATA_FILE_BYTES.
+// Throws FileError beyond it.
+std::string bounded_document_text(const Json& document);
 
 // True for a title item of a normalised list.
 bool is_title_item(const Json& item);

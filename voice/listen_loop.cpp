@@ -33,25 +33,19 @@ std::string current_error_text() {
 }  // namespace
 
 std::string utterance_text(std::string_view result_json) {
-  try {
-    Json result = parse_json_text(result_json);
-    if (!result.is_object()) return {};
-    auto it = result.find("text");
-    if (it == result.end() || !it->is_string()) return {};
-    return trim(it->get<std::string>());
-  } catch (const std::exception&) {
-    return {};
-  }
+  return parse_utterance(result_json).text;
 }
 
 ListenLoop::ListenLoop(AudioCapture* capture, SpeechEngine* engine, SpeechActivity& speech,
-                       MicSignal& signal, Clock& clock, ListenHooks hooks)
+                       MicSignal& signal, Clock& clock, ListenHooks hooks,
+                       std::filesystem::path work_dir)
     : capture_(capture),
       engine_(engine),
       speech_(speech),
       signal_(signal),
       clock_(clock),
-      hooks_(std::move(hooks)) {
+      hooks_(std::move(hooks)),
+      work_dir_(std::move(work_dir)) {
   threads_.set_failure_handler(
       [this](const std::string& error) { log("[Erreur audio] " + error, "error"); });
 }
@@ -70,6 +64,7 @@ void ListenLoop::shutdown() {
       current_.reset();
     }
     listening_ = false;
+    mode_.reset();
   }
   threads_.stop_and_join();
 }
@@ -108,6 +103,10 @@ Json ListenLoop::start_listening(const Json& model_path) {
   auto run = std::make_shared<Run>();
   current_ = run;
   listening_ = true;
+  if (mode_) {
+    mode_.reset();
+    if (hooks_.recognition_mode) hooks_.recognition_mode(std::nullopt);
+  }
   if (hooks_.overlay_set_mic) hooks_.overlay_set_mic(true);
   if (hooks_.overlay_set_listening) hooks_.overlay_set_listening(true);
   threads_.spawn([this, run, folder] { listen_thread(run, folder); });
@@ -133,12 +132,54 @@ void ListenLoop::set_mic_gate(bool open) {
   if (hooks_.overlay_set_mic) hooks_.overlay_set_mic(open && listening_.load());
 }
 
+std::optional<RecognitionMode> ListenLoop::recognition_mode() const {
+  std::lock_guard lock(state_mutex_);
+  return mode_;
+}
+
+bool ListenLoop::speech_muted() const {
+  return speech_.is_speaking() || clock_.now_s() < speech_.speech_mute_until_s();
+}
+
+std::unique_ptr<RecognitionSession> ListenLoop::make_session(
+    const std::filesystem::path& folder, Reactivity reactivity,
+    const std::vector<GrammarGroup>* groups) {
+  SessionSetup setup;
+  setup.model_dir = folder;
+  setup.work_dir = work_dir_.empty() ? folder.parent_path() : work_dir_;
+  setup.reactivity = reactivity;
+  if (groups) setup.grammar = *groups;
+  setup.sample_rate_hz = SAMPLE_RATE;
+  RecognitionSession::Hooks hooks;
+  // While the system speaks, what is heard only matters as a stop phrase: it stays as the
+  // grammar heard it.
+  hooks.hear_free_form = [this](std::string_view text) {
+    return !speech_muted() && hooks_.addressed_to_assistant && hooks_.addressed_to_assistant(text);
+  };
+  // The question wait belongs to the dispatch: read under its lock, never beside it.
+  hooks.next_free_form = [this] {
+    std::lock_guard lock(dispatch_mutex_);
+    return hooks_.awaiting_question && hooks_.awaiting_question();
+  };
+  hooks.log = [this](std::string_view msg, std::string_view kind) { log(msg, kind); };
+  return std::make_unique<RecognitionSession>(*engine_, setup, std::move(hooks));
+}
+
+void ListenLoop::report_mode(const Run& run, RecognitionMode mode) {
+  std::lock_guard lock(state_mutex_);
+  if (current_.get() != &run || shut_down_ || mode_ == mode) return;
+  mode_ = mode;
+  if (hooks_.recognition_mode) hooks_.recognition_mode(mode);
+}
+
 void ListenLoop::listen_thread(std::shared_ptr<Run> run, std::filesystem::path folder) {
-  std::unique_ptr<SpeechRecognizer> recognizer;
+  std::unique_ptr<RecognitionSession> session;
+  const Reactivity reactivity = hooks_.reactivity ? hooks_.reactivity() : Reactivity::Standard;
+  std::shared_ptr<const std::vector<GrammarGroup>> groups;
   try {
+    if (hooks_.grammar_groups) groups = hooks_.grammar_groups();
     engine_->set_log_level(RECOGNIZER_LOG_LEVEL);
-    auto model = engine_->load_model(folder);
-    recognizer = model->create_recognizer(SAMPLE_RATE);
+    session = make_session(folder, reactivity, groups.get());
   } catch (...) {
     const std::string error = current_error_text();
     log("[Erreur] Impossible de charger le modèle : " + error, "error");
@@ -146,7 +187,10 @@ void ListenLoop::listen_thread(std::shared_ptr<Run> run, std::filesystem::path f
     return;
   }
   // A stop that came while the model loaded ends the run before it says anything more.
-  if (!run->stop.is_set()) listen_with(*run, *recognizer);
+  if (!run->stop.is_set()) {
+    report_mode(*run, session->mode());
+    listen_with(*run, folder, std::move(session), reactivity, std::move(groups));
+  }
   end_run(*run, false, {});
 }
 
@@ -165,8 +209,36 @@ std::string ListenLoop::device_label(std::optional<int> device) {
   return "périphérique par défaut";
 }
 
-void ListenLoop::listen_with(Run& run, SpeechRecognizer& recognizer) {
+void ListenLoop::listen_with(Run& run, const std::filesystem::path& folder,
+                             std::unique_ptr<RecognitionSession> session, Reactivity requested,
+                             std::shared_ptr<const std::vector<GrammarGroup>> groups) {
   std::unique_ptr<AudioInputStream> stream;
+  // The settings between two blocks: a new reactivity loads the model again, a new list or name
+  // makes a new grammar; each utterance that this ends is handled like any other.
+  const auto follow_settings = [&] {
+    std::vector<Utterance> ended;
+    if (hooks_.reactivity) {
+      const Reactivity wanted = hooks_.reactivity();
+      if (wanted != requested) {
+        requested = wanted;
+        try {
+          session = make_session(folder, wanted, groups.get());
+        } catch (...) {
+          log("[Erreur] Impossible de charger le modèle : " + current_error_text(), "error");
+        }
+      }
+    }
+    if (hooks_.grammar_groups) {
+      auto now = hooks_.grammar_groups();
+      if (now != groups) {
+        groups = std::move(now);
+        static const std::vector<GrammarGroup> none;
+        ended = session->set_grammar(groups ? *groups : none);
+      }
+    }
+    report_mode(run, session->mode());
+    return ended;
+  };
   try {
     std::optional<int> device;
     if (hooks_.resolve_input_device) device = hooks_.resolve_input_device();
@@ -193,8 +265,8 @@ void ListenLoop::listen_with(Run& run, SpeechRecognizer& recognizer) {
         }
         continue;
       }
-      if (!recognizer.accept_waveform(*block)) continue;
-      handle_utterance(run, utterance_text(recognizer.final_result()));
+      for (const Utterance& u : follow_settings()) handle_utterance(run, u.text);
+      for (const Utterance& u : session->accept(*block)) handle_utterance(run, u.text);
     }
   } catch (...) {
     log("[Erreur audio] " + current_error_text(), "error");
@@ -235,6 +307,10 @@ void ListenLoop::end_run(const Run& run, bool failed_to_load, const std::string&
   const bool stop_requested = run.stop.is_set();
   current_.reset();
   listening_ = false;
+  if (mode_) {
+    mode_.reset();
+    if (hooks_.recognition_mode) hooks_.recognition_mode(std::nullopt);
+  }
   if (hooks_.overlay_set_mic) hooks_.overlay_set_mic(false);
   if (hooks_.overlay_set_listening) hooks_.overlay_set_listening(false);
   if (!hooks_.status) return;

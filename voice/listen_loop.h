@@ -1,7 +1,11 @@
 #pragma once
-// Listening: start and stop of a listening run, the listen thread that feeds the recogniser and
-// hands finished utterances to the dispatch, the audio callback's signal path, and the
-// microphone gate.
+// Listening: start and stop of a listening run, the listen thread that feeds the recognisers
+// (voice/recognition_session.h) and hands finished utterances to the dispatch, the audio
+// callback's signal path, and the microphone gate.
+//
+// The listen thread follows the settings between blocks: a new reactivity loads the model again
+// (the blocks that arrive meanwhile wait in the queue), a new command list or name gives a new
+// grammar at once.
 //
 // A listening run owns its stop signal, its audio queue, its recogniser and its stream. A start
 // that follows a stop before the old listen thread has ended gets a run of its own: the old
@@ -31,7 +35,10 @@
 #include "support/json.h"
 #include "support/thread_group.h"
 #include "voice/audio_block_queue.h"
+#include "voice/command_grammar.h"
 #include "voice/mic_signal.h"
+#include "voice/reactivity.h"
+#include "voice/recognition_session.h"
 
 namespace quorix::voice {
 
@@ -71,6 +78,19 @@ struct ListenHooks {
   std::function<std::optional<std::string>()> missing_input_component;
   // The folder of an accepted start (the controller's model_path).
   std::function<void(const std::filesystem::path& folder)> store_model_path;
+
+  // The reactivity to use; read between blocks. Empty hook: Standard.
+  std::function<Reactivity()> reactivity;
+  // The grammar's groups for the current command list and name; a new pointer is a change.
+  // Read between blocks. Empty hook, or null: no grammar.
+  std::function<std::shared_ptr<const std::vector<GrammarGroup>>()> grammar_groups;
+  // Whether a text holds the assistant's name. Empty hook: never.
+  std::function<bool(std::string_view text)> addressed_to_assistant;
+  // Whether the dispatch waits for the question that follows the bare name. Empty hook: never.
+  std::function<bool()> awaiting_question;
+  // The recognition mode of the current run once its model is loaded and at each change;
+  // nothing when the run ends. Called under the loop's state lock, like the overlay hooks.
+  std::function<void(std::optional<RecognitionMode> mode)> recognition_mode;
 };
 
 // The recognised text of a final result: its `text` member, trimmed; empty when the result
@@ -80,9 +100,10 @@ std::string utterance_text(std::string_view result_json);
 class ListenLoop {
  public:
   // A null capture or engine is a missing audio or recognition library. Everything given must
-  // outlive the loop.
+  // outlive the loop. Tuned views of the model are made in `work_dir` (the program's folder)
+  // while a model loads.
   ListenLoop(AudioCapture* capture, SpeechEngine* engine, SpeechActivity& speech, MicSignal& signal,
-             Clock& clock, ListenHooks hooks);
+             Clock& clock, ListenHooks hooks, std::filesystem::path work_dir);
   // Calls shutdown().
   ~ListenLoop();
   ListenLoop(const ListenLoop&) = delete;
@@ -97,6 +118,8 @@ class ListenLoop {
   void set_mic_gate(bool open);
 
   bool listening() const { return listening_.load(); }
+  // The recognition mode of the current run, once its model is loaded.
+  std::optional<RecognitionMode> recognition_mode() const;
 
   // Ends the current run without any more hooks for its ending, and joins every listen thread.
   // For the owner's destruction; nothing can be started afterwards.
@@ -112,7 +135,14 @@ class ListenLoop {
   };
 
   void listen_thread(std::shared_ptr<Run> run, std::filesystem::path folder);
-  void listen_with(Run& run, SpeechRecognizer& recognizer);
+  void listen_with(Run& run, const std::filesystem::path& folder,
+                   std::unique_ptr<RecognitionSession> session, Reactivity requested,
+                   std::shared_ptr<const std::vector<GrammarGroup>> groups);
+  std::unique_ptr<RecognitionSession> make_session(const std::filesystem::path& folder,
+                                                   Reactivity reactivity,
+                                                   const std::vector<GrammarGroup>* groups);
+  void report_mode(const Run& run, RecognitionMode mode);
+  bool speech_muted() const;
   void on_block(Run& run, std::string_view raw);
   void handle_utterance(Run& run, const std::string& text);
   // The end of a run: the listening flag, the overlay and the status, when it is still the
@@ -127,13 +157,15 @@ class ListenLoop {
   MicSignal& signal_;
   Clock& clock_;
   ListenHooks hooks_;
+  std::filesystem::path work_dir_;
 
   // Guards current_ and the transitions of listening_ with the overlay and status calls that
   // go with them.
   mutable std::mutex state_mutex_;
   std::shared_ptr<Run> current_;
   std::atomic<bool> listening_{false};
-  bool shut_down_ = false;  // under state_mutex_
+  std::optional<RecognitionMode> mode_;  // of current_, under state_mutex_
+  bool shut_down_ = false;               // under state_mutex_
   // Serialises the dispatch of the runs, so that an old run finishing an utterance never
   // dispatches beside a newer one.
   std::mutex dispatch_mutex_;

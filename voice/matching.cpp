@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <stdexcept>
 
@@ -18,6 +19,8 @@ constexpr std::uint32_t NO_CHAR = std::numeric_limits<std::uint32_t>::max();
 constexpr char32_t LOW_CHARS = 0x800;
 // Positions are kept as 32-bit numbers; no recognised text or trigger comes near this.
 constexpr std::size_t MAX_LENGTH = std::numeric_limits<std::uint32_t>::max() - 2;
+// Triggers up to this length get the bit-parallel bound on their matched characters.
+constexpr std::uint32_t MAX_BIT_PARALLEL = 64;
 // Base of the polynomial hashes (modulo 2^64) that pick the windows worth comparing.
 constexpr std::uint64_t HASH_BASE = 0x100000001B3ull;
 
@@ -346,10 +349,21 @@ CommandMatcher::CommandMatcher(const Json& commands) {
     t.hist_begin = static_cast<std::uint32_t>(histogram_.size());
     for (auto id = first; id != last; ++id) {
       if (counts[*id] == 0) continue;
-      histogram_.push_back({*id, counts[*id]});
+      histogram_.push_back({*id, counts[*id], 0});
       counts[*id] = 0;
     }
     t.hist_size = static_cast<std::uint32_t>(histogram_.size()) - t.hist_begin;
+    if (t.length <= MAX_BIT_PARALLEL) {
+      for (std::uint32_t k = t.hist_begin; k < t.hist_begin + t.hist_size; ++k) {
+        counts[histogram_[k].id] = k;  // the table is free again: it says where each id went
+      }
+      for (std::uint32_t i = 0; i < t.length; ++i) {
+        histogram_[counts[ids_[t.begin + i]]].positions |= 1ull << i;
+      }
+      for (std::uint32_t k = t.hist_begin; k < t.hist_begin + t.hist_size; ++k) {
+        counts[histogram_[k].id] = 0;
+      }
+    }
   }
 
   for (std::uint32_t k = 0; k < triggers_.size(); ++k) {
@@ -376,6 +390,22 @@ struct Candidate {
   std::uint32_t text_bound = 0;
   std::uint32_t variant_bound = 0;
 };
+
+// The length of the longest common subsequence of a trigger of `length` characters (at most
+// 64), given as the bit masks of each alphabet id's positions in it, and a text given as its
+// ids (the bit-parallel form of the classic dynamic programme: each zero bit of v is a position
+// of the trigger where the subsequence grew).
+std::uint32_t longest_common_subsequence(const std::uint64_t* masks,
+                                         const std::vector<std::uint32_t>& text,
+                                         std::uint32_t length) {
+  std::uint64_t v = ~0ull;
+  for (std::uint32_t id : text) {
+    const std::uint64_t u = v & masks[id];
+    v = (v + u) | (v - u);
+  }
+  const std::uint64_t used = length >= 64 ? ~0ull : (1ull << length) - 1;
+  return static_cast<std::uint32_t>(std::popcount(~v & used));
+}
 
 // Heap order: the highest bound first, then the earliest trigger.
 bool comes_after(const Candidate& x, const Candidate& y) {
@@ -429,7 +459,9 @@ class WindowSet {
 struct CommandMatcher::Scratch {
   std::u32string text;
   std::u32string variant;
-  std::vector<std::uint32_t> ids;
+  std::vector<std::uint32_t> text_ids;     // the text's characters as alphabet ids
+  std::vector<std::uint32_t> variant_ids;  // the variant's
+  std::vector<std::uint64_t> masks;        // by alphabet id: a trigger's positions, else 0
   TextIndex text_index;
   TextIndex variant_index;
   bool has_variant = false;  // false when the variant equals the text
@@ -448,18 +480,19 @@ ObjectPool<CommandMatcher::Scratch>::Lease CommandMatcher::scratch() {
 void CommandMatcher::prepare(std::string_view text_norm, Scratch& s) const {
   s.text = utf8_to_u32(text_norm);
   check_length(s.text.size());
-  const auto index_with = [this, &s](std::u32string_view t, TextIndex& index) {
-    s.ids.resize(t.size());
-    std::transform(t.begin(), t.end(), s.ids.begin(), [this](char32_t c) { return char_id(c); });
-    index.build(t, s.ids, alphabet_size_, alphabet_size_);
+  const auto index_with = [this](std::u32string_view t, TextIndex& index,
+                                     std::vector<std::uint32_t>& ids) {
+    ids.resize(t.size());
+    std::transform(t.begin(), t.end(), ids.begin(), [this](char32_t c) { return char_id(c); });
+    index.build(t, ids, alphabet_size_, alphabet_size_);
   };
-  index_with(s.text, s.text_index);
+  index_with(s.text, s.text_index, s.text_ids);
   s.apostrophes = static_cast<std::uint32_t>(std::count(s.text.begin(), s.text.end(), APOSTROPHE));
   s.spaces = static_cast<std::uint32_t>(std::count(s.text.begin(), s.text.end(), SPACE));
   s.has_variant = s.apostrophes > 0;
   if (s.has_variant) {
     s.variant = with_apostrophes(s.text, U" ");
-    index_with(s.variant, s.variant_index);
+    index_with(s.variant, s.variant_index, s.variant_ids);
   }
 }
 
@@ -520,6 +553,7 @@ FuzzyMatch CommandMatcher::find_fuzzy(std::string_view text_norm, double thresho
   // character, the smaller count. A trigger whose bound cannot reach the threshold is dropped.
   const std::size_t n = s.text.size();
   s.candidates.clear();
+  if (s.masks.size() < std::size_t{alphabet_size_} + 1) s.masks.assign(alphabet_size_ + 1, 0);
   for (std::uint32_t index = 0; index < triggers_.size(); ++index) {
     const Trigger& t = triggers_[index];
     const std::size_t total = t.length + n;
@@ -552,10 +586,30 @@ FuzzyMatch CommandMatcher::find_fuzzy(std::string_view text_norm, double thresho
   std::make_heap(s.candidates.begin(), s.candidates.end(), comes_after);
   for (auto end = s.candidates.end(); end != s.candidates.begin(); --end) {
     std::pop_heap(s.candidates.begin(), end, comes_after);
-    const Candidate& c = *(end - 1);
+    Candidate& c = *(end - 1);
     if (!beats(c.bound, c.index)) break;
     const Trigger& t = triggers_[c.index];
     const std::size_t total = t.length + n;
+    // Tighter, before any exact ratio: the matched characters form a common subsequence of the
+    // trigger and the text, so they cannot exceed the longest one, which a bit-parallel pass
+    // over the text gives. When nothing reaches the threshold, this rules out nearly every
+    // trigger at the cost of one pass each.
+    if (t.length <= MAX_BIT_PARALLEL) {
+      std::uint64_t* masks = s.masks.data();
+      for (std::uint32_t k = t.hist_begin; k < t.hist_begin + t.hist_size; ++k) {
+        masks[histogram_[k].id] = histogram_[k].positions;
+      }
+      c.text_bound =
+          std::min(c.text_bound, longest_common_subsequence(masks, s.text_ids, t.length));
+      if (s.has_variant) {
+        c.variant_bound =
+            std::min(c.variant_bound, longest_common_subsequence(masks, s.variant_ids, t.length));
+      }
+      for (std::uint32_t k = t.hist_begin; k < t.hist_begin + t.hist_size; ++k) {
+        masks[histogram_[k].id] = 0;
+      }
+      if (!beats(ratio_of(std::max(c.text_bound, c.variant_bound), total), c.index)) continue;
+    }
     if (s.blocks.a_spans.size() < t.length) s.blocks.a_spans.resize(t.length);
     const auto try_against = [&](const TextIndex& index, std::size_t bound) {
       if (!beats(ratio_of(bound, total), c.index)) return;

@@ -79,6 +79,7 @@ class CommandMatcher {
   struct CharCount {
     std::uint32_t id = 0;
     std::uint32_t count = 0;
+    std::uint64_t positions = 0;  // bit i: the trigger's character i is this one (i < 64)
   };
 
   struct Scratch;  // working tables of one search, reused from search to search
@@ -92,7 +93,7 @@ class CommandMatcher {
   std::vector<StrictEntry> strict_order_;  // longest first, then in list order
   std::vector<char32_t> chars_;            // every trigger's text, back to back
   std::vector<std::uint32_t> ids_;         // the same characters as alphabet ids
-  std::vector<CharCount> histogram_;       // each trigger's character counts
+  std::vector<CharCount> histogram_;       // each trigger's character counts and positions
   // Alphabet ids of the characters of the triggers, from 0 to alphabet_size_ - 1; any other
   // character has the id alphabet_size_.
   std::vector<std::uint32_t> low_ids_;                        // by code point, the small ones

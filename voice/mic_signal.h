@@ -12,7 +12,9 @@
 namespace quorix::voice {
 
 inline constexpr int SAMPLE_RATE = 16000;
-inline constexpr int LISTEN_BLOCK_FRAMES = 8000;   // 0.5 s per block
+// 0.1 s per block: an utterance is judged when the block that ends it has arrived, so the block
+// bounds how soon a command can go out.
+inline constexpr int LISTEN_BLOCK_FRAMES = 1600;
 inline constexpr int MONITOR_BLOCK_FRAMES = 2048;  // 128 ms per block
 inline constexpr double LEVEL_PUSH_INTERVAL_S = 0.12;
 inline constexpr std::int64_t MIC_GATE_MAX_RAW = 4000;

@@ -5,6 +5,8 @@
 
 The C++ benchmark writes its mixed log to a temporary file, this script parses that file with
 the same patterns and steps, then runs the C++ benchmark and prints both figures and their ratio.
+The C++ figure is that of lines laid out as the watcher hands them (views into the text read);
+the figure for lines scattered in separate strings is printed beside it.
 Both sides are measured ROUNDS times, taking turns, and each keeps its best round: on a shared
 machine a single round of either can lose half its speed to other work.
 """
@@ -121,21 +123,25 @@ def main():
         subprocess.run([bench, "--write-log", path], check=True)
         with open(path, encoding="utf-8", errors="ignore", newline=None) as f:
             lines = f.readlines()
-    py_rate = cpp_rate = 0.0
+    py_rate = cpp_rate = scattered = 0.0
     py_events = cpp_events = None
     for _ in range(ROUNDS):
         rate, py_events = python_lines_per_second(lines)
         py_rate = max(py_rate, rate)
         out = subprocess.run([bench, "--benchmark_format=json", "--benchmark_min_time=2"],
                              check=True, capture_output=True, text=True).stdout
-        result = json.loads(out)["benchmarks"][0]
+        results = {r["name"]: r for r in json.loads(out)["benchmarks"]}
+        result = results["BM_ProcessLine"]
         cpp_rate, cpp_events = max(cpp_rate, result["lines_per_s"]), result["events_per_pass"]
+        scattered = max(scattered, results["BM_ProcessLineSeparateStrings"]["lines_per_s"])
     print(f"best of {ROUNDS} rounds each")
     print(f"lines in the log:      {len(lines)}")
     print(f"events per pass:       C++ {cpp_events:.0f}, Python {py_events}")
     print(f"C++ lines per second:  {cpp_rate:,.0f}")
     print(f"Python lines/second:   {py_rate:,.0f}")
     print(f"ratio:                 {cpp_rate / py_rate:.1f}x")
+    print(f"C++, each line in a string of its own: {scattered:,.0f} lines/s "
+          f"({scattered / py_rate:.1f}x)")
 
 
 if __name__ == "__main__":

@@ -67,6 +67,7 @@ class PhraseMaker {
 struct BenchData {
   Json commands = Json::array();
   std::string text;
+  std::string no_match_text;  // as long, made of other words: no trigger reaches the threshold
 };
 
 // Each item: a phrase with an apostrophe (3 distinct triggers), a synonym with one (2 more) and
@@ -98,6 +99,17 @@ BenchData make_data() {
     // The fuzzy stage must run: no significant trigger may be contained in the text.
     if (quorix::length_cp(data.text) == TEXT_LENGTH && data.text.find('\'') != std::string::npos &&
         !matcher.find_strict(data.text, true)) {
+      break;
+    }
+  }
+  // A question to the assistant that names no command: every ratio stays under 0.6.
+  for (;;) {
+    std::u32string text = U"dis-moi l'" + quorix::utf8_to_u32(maker.word());
+    while (text.size() < TEXT_LENGTH) text += U" " + quorix::utf8_to_u32(maker.word());
+    text.resize(TEXT_LENGTH);
+    data.no_match_text = quorix::u32_to_utf8(quorix::trim(text));
+    if (quorix::length_cp(data.no_match_text) == TEXT_LENGTH &&
+        !matcher.find_fuzzy(data.no_match_text).position) {
       return data;
     }
   }
@@ -133,6 +145,16 @@ void BM_FindFuzzy(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(matcher.find_fuzzy(data().text));
 }
 BENCHMARK(BM_FindFuzzy)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(REPETITIONS)
+    ->ReportAggregatesOnly(true);
+
+// The same stage when nothing reaches the threshold: every bound has to be ruled out.
+void BM_FindFuzzyNoMatch(benchmark::State& state) {
+  const CommandMatcher matcher(data().commands);
+  for (auto _ : state) benchmark::DoNotOptimize(matcher.find_fuzzy(data().no_match_text));
+}
+BENCHMARK(BM_FindFuzzyNoMatch)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(REPETITIONS)
     ->ReportAggregatesOnly(true);

@@ -34,6 +34,7 @@ print("  build the matcher  C++ %s" % show(medians["BM_BuildMatcher"]))
 for name, key in (("strict match", "strict_s"), ("fuzzy match", "fuzzy_s")):
     c = medians["BM_FindStrict" if key == "strict_s" else "BM_FindFuzzy"]
     print("  %-17s  C++ %s   CPython %s   speed-up x%.0f" % (name, show(c), show(py[key]), py[key] / c))
+print("  fuzzy, no command named  C++ %s   (target under 2 ms)" % show(medians["BM_FindFuzzyNoMatch"]))
 c = medians["BM_EveryRatio"]
 print("  every ratio, no pruning  C++ %s   (CPython computes them all: x%.0f)"
       % (show(c), py["fuzzy_s"] / c))

@@ -1,5 +1,6 @@
 // Listening: start and stop with the model folder, the level meter and the microphone gate,
-// the choice of the model folder and the download of a French speech model.
+// the choice of the model folder and the download of a French speech model, the reactivity and
+// the recognition mode in use.
 (function() {
 'use strict';
 const Q = window.Q;
@@ -65,6 +66,22 @@ async function toggleListening(button) {
   window.setStatus('listening', 'Chargement du modèle…', 'Patiente quelques secondes');
 }
 
+const RECOGNITION_MODES = {
+  grammar: 'Reconnaissance : grammaire des commandes du profil (les questions après le nom de ' +
+      'l\'assistant restent libres)',
+  free: 'Reconnaissance : libre (ce modèle, ou ce profil, ne permet pas de grammaire)',
+};
+
+window.recognitionModeUpdate = function(mode) {
+  const p = $('#recognition-mode');
+  p.dataset.mode = mode || '';
+  p.textContent = RECOGNITION_MODES[mode] || 'Reconnaissance : indiquée une fois le modèle choisi';
+};
+
+function showReactivity(value) {
+  for (const r of Q.$$('input[name=reactivity]')) r.checked = r.value === value;
+}
+
 function showModelReady(ready) {
   const p = $('#model-ready');
   p.dataset.ready = ready ? 'true' : 'false';
@@ -124,6 +141,10 @@ Q.panels.push({
     const onToggle = function() { return toggleListening(this); };
     $('#top-listen').addEventListener('click', Q.handler(onToggle));
     $('#listen-toggle').addEventListener('click', Q.handler(onToggle));
+    for (const r of Q.$$('input[name=reactivity]')) {
+      r.addEventListener(
+          'change', Q.handler(async () => showReactivity(await Q.call('set_reactivity', r.value))));
+    }
     $('#model-browse').addEventListener('click', Q.handler(async (ev) => {
       const path = await Q.busy(ev.currentTarget, () => Q.call('browse_model'));
       if (typeof path === 'string' && path) {
@@ -136,6 +157,8 @@ Q.panels.push({
     $('#model-path').value = Q.text(state.modelPath);
     showModelReady(!!state.modelReady);
     renderVoskModels(state.availableVoskModels);
+    showReactivity(state.reactivity);
+    window.recognitionModeUpdate(state.recognitionMode);
     Q.setListening(!!state.listening);
     if (state.listening) window.setStatus('listening', 'Écoute en cours', 'Micro actif');
   },

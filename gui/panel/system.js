@@ -100,9 +100,9 @@ Q.panels.push({
       ev.target.checked = !!(await Q.call('overlay_set_edit_mode', ev.target.checked));
     }));
     if (window.quorix.transport === 'browser') {
-      const token = new URLSearchParams(location.search).get('token');
+      const token = /^\/t\/([0-9a-f]+)\//.exec(location.pathname);
       if (token) {
-        const url = location.origin + '/overlay.html?token=' + token;
+        const url = location.origin + '/t/' + token[1] + '/overlay.html';
         $('#ov-source').textContent = 'Source navigateur pour le streaming : ' + url;
       }
     }

@@ -8,6 +8,7 @@
 
 #include "app/api.h"
 #include "app/error_log.h"
+#include "platform/test/recording_file_sync.h"
 #include "platform/test/recording_input.h"
 #include "platform/test/recording_window.h"
 #include "tests/common/temp_dir.h"
@@ -27,6 +28,7 @@ class ApiFixture : public ::testing::Test {
     s.input = with_input ? &input : nullptr;
     s.scan_codes = &scan_codes;
     s.diagnostics = &diagnostics;
+    s.file_sync = &file_sync;
     s.exit_process = [this](int status) { exit_status = status; };
     s.start_speech_worker = false;  // the tests read what is queued
     s.start_daily_backup = daily_backup;
@@ -58,6 +60,7 @@ class ApiFixture : public ::testing::Test {
   RecordingInput input{clock, recorder};
   RecordingScanCodes scan_codes{recorder};
   std::ostringstream diagnostics;
+  RecordingFileSync file_sync;  // every flush of a save, in order
   std::atomic<int> exit_status{-1};
   bool daily_backup = false;
   std::unique_ptr<Api> api;

@@ -3,6 +3,7 @@
 #include "platform/test/recording_http.h"
 #include "support/json_file.h"
 #include "tests/app/api_fixture.h"
+#include "tests/common/eventually.h"
 
 namespace quorix::test {
 namespace {
@@ -20,14 +21,6 @@ class AssistantSpeechTest : public ApiFixture {
     api = std::make_unique<Api>(std::move(s));
     api->set_window(&window);
     return *api;
-  }
-  template <class Pred>
-  bool eventually(Pred pred) {
-    for (int i = 0; i < 1000; ++i) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
   }
   SystemClock system_clock;
 };

@@ -61,6 +61,12 @@ TEST_F(AudioSettingsTest, SettersAnswerTheValueInForceAndSaveOnlyWhatTheyAccept)
   EXPECT_EQ(api->set_kb_layout("colemak"), "qwerty");
   EXPECT_FALSE(saved_exists());
 
+  EXPECT_EQ(api->set_reactivity("fast"), "fast");  // the default, already in force: no save
+  EXPECT_EQ(api->set_reactivity("turbo"), "fast");
+  EXPECT_FALSE(saved_exists());
+  EXPECT_EQ(api->set_reactivity(" very_fast "), "very_fast");
+  EXPECT_EQ(api->get_state()["reactivity"], "very_fast");
+
   EXPECT_EQ(api->set_input_device("  Micro USB "), (Json{{"ok", true}, {"selected", "Micro USB"}}));
   EXPECT_TRUE(logged("Micro sélectionné : Micro USB"));
   EXPECT_EQ(api->set_input_device(nullptr), (Json{{"ok", true}, {"selected", nullptr}}));
@@ -71,7 +77,8 @@ TEST_F(AudioSettingsTest, SettersAnswerTheValueInForceAndSaveOnlyWhatTheyAccept)
                            {"listen_mode", "toggle_key"},
                            {"listen_hotkey", nullptr},
                            {"kb_layout", "qwerty"},
-                           {"profile_cycle_hotkey", nullptr}}));
+                           {"profile_cycle_hotkey", nullptr},
+                           {"reactivity", "very_fast"}}));
 }
 
 TEST_F(AudioSettingsTest, DeviceListAndTheChosenMicrophoneByName) {

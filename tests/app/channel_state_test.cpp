@@ -2,7 +2,9 @@
 
 #include "platform/test/recording_http.h"
 #include "platform/test/recording_process.h"
+#include "support/data_file.h"
 #include "support/json_file.h"
+#include "support/local_time.h"
 #include "tests/app/api_fixture.h"
 
 namespace quorix::test {
@@ -48,7 +50,9 @@ TEST_F(ChannelTest, StateHasExactlyThePanelKeys) {
   EXPECT_EQ(keys, (std::vector<std::string>{"commands", "modelPath", "listening", "modelReady",
                                             "availableVoskModels", "listenMode", "listenHotkey",
                                             "listenHotkeyAvailable", "kbLayout", "appVersion",
-                                            "profiles", "activeProfile", "profileCycleHotkey"}));
+                                            "profiles", "activeProfile", "profileCycleHotkey",
+                                            "dataNotices", "reactivity", "recognitionMode"}));
+  EXPECT_EQ(state["dataNotices"], Json::array());
   EXPECT_EQ(state["commands"].size(), 5u);
   EXPECT_EQ(state["modelPath"], (dir / "model").string());
   EXPECT_EQ(state["modelReady"], false);
@@ -70,13 +74,29 @@ TEST_F(ChannelTest, StateHasExactlyThePanelKeys) {
   EXPECT_EQ(state["appVersion"], "1.2");
 }
 
-TEST_F(ChannelTest, UnreadableProfilesGiveNoActiveProfile) {
+// The only profile cannot be read: it is set aside, and the panel and erreurs.log say so.
+TEST_F(ChannelTest, AnUnreadableProfileIsSetAsideAndThePanelToldWithoutItsOwnLog) {
   write_text(dir / "profiles" / "broken.json", "{not json");
+  error_log.open();
   make_api();
   Json state = api->get_state();
-  EXPECT_EQ(state["activeProfile"], nullptr);
-  EXPECT_EQ(state["profiles"], Json::array());
+  ASSERT_EQ(state["profiles"].size(), 1u);
+  EXPECT_EQ(state["profiles"][0]["name"], "Défaut");
+  EXPECT_EQ(state["activeProfile"], state["profiles"][0]["id"]);
   EXPECT_EQ(state["commands"].size(), 5u);
+  const std::string aside =
+      "profiles/" + file_name_text(set_aside_name("broken.json", local_time(clock.now_s())));
+  EXPECT_EQ(read_text(dir / aside), "{not json");
+  ASSERT_EQ(state["dataNotices"].size(), 1u);
+  const std::string notice = state["dataNotices"][0];
+  EXPECT_EQ(notice,
+            "[Erreur] Fichier illisible « profiles/broken.json » (JSON non valable à l'octet 3) : "
+            "mis de côté sous « " +
+                aside +
+                " ». Faute de profil lisible, le profil « Défaut » "
+                "est créé avec les commandes par défaut.");
+  // Start-up comes before any page: the controller writes the notice to erreurs.log itself.
+  EXPECT_NE(read_text(dir / "erreurs.log").find(notice), std::string::npos);
 }
 
 TEST(AppVersion, ReadsTheFirstVersionLine) {

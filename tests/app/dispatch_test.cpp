@@ -1,3 +1,7 @@
+#include <atomic>
+#include <set>
+#include <thread>
+
 #include "tests/app/api_fixture.h"
 
 namespace quorix::test {
@@ -143,6 +147,29 @@ TEST_F(DispatchTest, ItemsWithoutTextFieldsOrGoneAreHarmless) {
   api->add_command("z", "z");
   api->_execute_command(999);
   EXPECT_TRUE(pressed().empty());
+}
+
+// The list changes between the match and the execution (an edit, a profile switch): the item
+// that matched is the one executed, never the one that took its place.
+TEST_F(DispatchTest, AnEditDuringTheDispatchNeverRunsAnotherItemsKeys) {
+  std::atomic<bool> done{false};
+  std::thread editor([&] {
+    // "scanner" (v) and "poste combustion" (shift) trade places, again and again.
+    while (!done.load()) {
+      api->move_item(1, "down");
+      api->move_item(2, "up");
+    }
+  });
+  for (int i = 0; i < 3000; ++i) {
+    clock.advance_s(10.0);  // past the cooldown
+    api->_handle_text("scanner");
+    api->_handle_text("tarsa le scanner");
+  }
+  done = true;
+  editor.join();
+  std::set<std::string> pressed_keys;
+  for (const std::string& event : pressed()) pressed_keys.insert(event.substr(event.find(' ') + 1));
+  EXPECT_EQ(pressed_keys, std::set<std::string>{"v"});
 }
 
 }  // namespace

@@ -234,7 +234,9 @@ TEST_F(EditingApiTest, EditsChainOnTheListAsLastEditedAndLeaveOtherProfilesAlone
 
 TEST_F(EditingApiTest, AFailedSaveFailsTheCallButKeepsTheChangeInMemory) {
   start();
-  fs::create_directories(dir / "commands.json.tmp" / "x");  // the save cannot create its file
+  // The disk refuses the working file's new bytes: the save fails before its rename.
+  file_sync.refuse_files(
+      [](const fs::path& file) { return file.filename().string().starts_with("commands.json."); });
   BridgeResult r = api->call("add_title", Json::array({"Vol 2"}));
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.error.empty());
@@ -361,6 +363,7 @@ TEST_F(EditingApiTest, ReadersSeeWholeListsWhileEditsAndSwitchesRun) {
              dump_json(Json{{"name", "Deux"},
                             {"commands", voice::normalize_commands(Json::parse(
                                              R"([{"phrase": "scanner", "keys": "x"}])"))}}));
+  make_api();  // the profiles are listed at start-up
   const std::set<std::size_t> lengths = {1, 2, 5, 6};
   std::atomic<bool> done{false};
   std::atomic<bool> reader_ended{false};

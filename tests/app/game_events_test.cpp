@@ -1,4 +1,6 @@
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "support/json_file.h"
@@ -26,14 +28,24 @@ class GameEventsTest : public ApiFixture {
     api->set_window(&window);
     return *api;
   }
-  void wait_for_log(const std::string& line) {
-    for (int i = 0; i < 500; ++i) {
+  // The first journal line that begins with `start`, waited for up to `timeout_s`.
+  std::optional<std::string> wait_for_log_start(const std::string& start, double timeout_s) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(timeout_s));
+    while (true) {
       for (const auto& l : log_lines())
-        if (l.first == line) return;
+        if (l.first.rfind(start, 0) == 0) return l.first;
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    FAIL() << "no log line " << line;
   }
+  void wait_for_log(const std::string& line) {
+    auto found = wait_for_log_start(line, WAIT_S);
+    if (!found || *found != line) FAIL() << "no log line " << line;
+  }
+  // Generous: only waits for something that must happen.
+  static constexpr double WAIT_S = 60.0;
   SystemClock system_clock;
   std::optional<std::filesystem::path> log_path;
 };
@@ -109,20 +121,21 @@ TEST_F(GameEventsTest, AFollowedLogAnnouncesArrivalsAndRestartsOnAHandleChange) 
             lines.end());
   EXPECT_EQ(api->ai_get_state()["gameLogPlayerHandle"], "Moi");
 
-  // The new watcher starts at the end of the file: give it time to get there.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::ofstream(*log_path, std::ios::app)
-      << "<2024-05-01T12:00:00.000Z> [Notice] <Quantum Navigation> Successfully calculated route "
-         "to OOC_Stanton_1 fuel estimate 3.2 [Team_Vehicle][QT]\n"
-      << "<2024-05-01T12:00:01.000Z> [Notice] <Quantum Drive Arrived - Arrived at Final "
-         "Destination>\n";
-  std::string arrival;
-  for (int i = 0; i < 500 && arrival.empty(); ++i) {
-    for (const auto& l : log_lines())
-      if (l.first.rfind("🧭 Arrivée à destination : ", 0) == 0) arrival = l.first;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The new watcher starts at the end of the file, and lines written before it got there are
+  // never read: the route and the arrival are written again until they are (the same route
+  // again gives no new route line, the same arrival the same one).
+  std::optional<std::string> found;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!found && std::chrono::steady_clock::now() < deadline) {
+    std::ofstream(*log_path, std::ios::app)
+        << "<2024-05-01T12:00:00.000Z> [Notice] <Quantum Navigation> Successfully calculated "
+           "route to OOC_Stanton_1 fuel estimate 3.2 [Team_Vehicle][QT]\n"
+        << "<2024-05-01T12:00:01.000Z> [Notice] <Quantum Drive Arrived - Arrived at Final "
+           "Destination>\n";
+    found = wait_for_log_start("🧭 Arrivée à destination : ", 0.5);
   }
-  ASSERT_FALSE(arrival.empty());
+  ASSERT_TRUE(found);
+  const std::string arrival = *found;
   std::string label = arrival.substr(std::string("🧭 Arrivée à destination : ").size());
   EXPECT_EQ(api->overlay_last_state()["zone"], label);
   EXPECT_EQ(api->pending_speech().back(), "Arrivée à destination : " + label);

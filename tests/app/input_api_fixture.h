@@ -18,6 +18,7 @@
 #include "platform/test/input/recording_mouse_hook.h"
 #include "support/page_script.h"
 #include "tests/app/api_fixture.h"
+#include "tests/common/eventually.h"
 
 namespace quorix::test {
 
@@ -84,17 +85,6 @@ class StepClock final : public Clock {
   int sleeping_ = 0;
   std::uint64_t entered_ = 0;
 };
-
-// Polls `condition` (real time, at most `max_wait_s`): for effects of other threads.
-inline bool eventually(const std::function<bool()>& condition, double max_wait_s = 10.0) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(max_wait_s);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class InputApiFixture : public ApiFixture {
  protected:

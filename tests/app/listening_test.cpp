@@ -1,11 +1,13 @@
 // Listening through the controller: refusals, a whole run from the captured blocks to the
 // dispatch, the statuses, the microphone gate, and a restart right after a stop.
+#include <algorithm>
+
 #include "tests/app/input_api_fixture.h"
 
 namespace quorix::test {
 namespace {
 
-std::string block_of(std::int16_t sample, int frames = 8000) {
+std::string block_of(std::int16_t sample, int frames = voice::LISTEN_BLOCK_FRAMES) {
   std::string out;
   for (int i = 0; i < frames; ++i) {
     out.push_back(static_cast<char>(sample & 0xFF));
@@ -56,7 +58,7 @@ TEST_F(ListeningTest, ARunRecognisesDispatchesAndEndsIdle) {
   EXPECT_TRUE(api->get_state()["listening"].get<bool>());
   EXPECT_EQ(api->model_path(), dir / "model");
   ASSERT_TRUE(audio.wait_for_started_stream(10.0));
-  EXPECT_EQ(audio.opened_requests().at(0).frames_per_block, 8000);
+  EXPECT_EQ(audio.opened_requests().at(0).frames_per_block, 1600);
   EXPECT_EQ(audio.opened_requests().at(0).sample_rate_hz, 16000);
   EXPECT_TRUE(logged("Modèle chargé. Écoute en cours... (micro : périphérique par défaut)"));
   EXPECT_TRUE(status_was(Json::array({"listening", "Écoute en cours", "Micro actif"})));
@@ -133,6 +135,81 @@ TEST_F(ListeningTest, RestartRightAfterAStopIsNotUndoneByTheOldRun) {
     return status_was(Json::array({"idle", "Arrêté", "Système en veille"}));
   }));
   EXPECT_EQ(audio.opened_requests().size(), 1u);  // the stopped run never opened a stream
+}
+
+// A model that takes grammars: the controller's list, name and stop phrases make the grammar,
+// the assistant still hears a free question after its name, and an edit of the list or a new
+// reactivity reaches the running listen thread.
+TEST_F(ListeningTest, TheCommandGrammarFollowsTheListAndTheNameOpensFreeSpeech) {
+  make_input_api();
+  speech.set_grammar_support(true);
+  write_text(dir / "model" / "am" / "final.mdl", "x");
+  write_text(dir / "model" / "conf" / "model.conf", "--beam=13.0\n");
+  EXPECT_EQ(api->get_state()["recognitionMode"], "grammar");  // what the folder would give
+  speech.script_grammar_texts({"[unk] bouclier", "tarsa [unk] [unk]", "tarsa"});
+  speech.script_texts({"tarsa quelle heure est-il", "tarsa", "active le bouclier"});
+  ASSERT_EQ(api->start_listening(model_folder())["ok"], true);
+  ASSERT_TRUE(audio.wait_for_started_stream(10.0));
+  EXPECT_EQ(pushes_of("recognitionModeUpdate").back(), Json::array({"grammar"}));
+  ASSERT_FALSE(speech.recognizers().empty());
+  const std::vector<std::string> grammar = speech.recognizers()[0].grammar.value();
+  for (const char* phrase : {"train d'atterrissage", "train d atterrissage", "bouclier", "tarsa",
+                             "tarsa stop", "tarsa tais-toi", "[unk]"}) {
+    EXPECT_NE(std::find(grammar.begin(), grammar.end(), phrase), grammar.end()) << phrase;
+  }
+  const auto utterance = [&] {
+    audio.feed(block_of(1000));
+    audio.feed(block_of(0));
+  };
+  // A tap sleeps on the test's clock: the time moves whenever the listen thread sleeps.
+  const auto until = [&](const std::function<bool()>& done) {
+    return eventually([&] {
+      step_clock.step(0.05, 0.001);
+      return done();
+    });
+  };
+
+  utterance();  // a command in a sentence: the unknown words are left out
+  ASSERT_TRUE(until([&] { return logged("Reconnu : « bouclier »"); }));
+  EXPECT_TRUE(logged("  → Action déclenchée : touche(s) 'insert'"));
+  utterance();  // the name and a question: heard again free-form
+  ASSERT_TRUE(until([&] { return logged("Question pour Tarsa : « quelle heure est-il »"); }));
+  utterance();  // the bare name, then what follows is heard free-form from its start
+  ASSERT_TRUE(until([&] { return logged("Tarsa à l'écoute, pose ta question..."); }));
+  step_clock.advance_s(3.5);  // past the command's cooldown, within the question wait
+  utterance();
+  ASSERT_TRUE(until([&] {
+    return logged(
+        "  → Commande reconnue via Tarsa (ressemblance 62%) : "
+        "touche(s) 'insert'");
+  }));
+  const auto recognizers = speech.recognizers();
+  ASSERT_EQ(recognizers.size(), 4u);  // the grammar, two replays, the awaited question
+  EXPECT_EQ(recognizers[3].blocks, (std::vector<std::string>{block_of(1000), block_of(0)}));
+
+  // A new command reaches the grammar at the next block.
+  api->add_command("rentre les ailes", "w");
+  audio.feed(block_of(0));
+  ASSERT_TRUE(until([&] { return speech.recognizers().size() == 5u; }));
+  const std::vector<std::string> edited = speech.recognizers()[4].grammar.value();
+  EXPECT_NE(std::find(edited.begin(), edited.end(), "rentre les ailes"), edited.end());
+
+  // A new reactivity loads the model again, through a view with its own rule.
+  const std::size_t loads = speech.loaded_folders().size();
+  api->set_reactivity("very_fast");
+  audio.feed(block_of(0));
+  ASSERT_TRUE(until([&] { return speech.loaded_folders().size() > loads; }));
+  EXPECT_NE(speech.loaded_model_confs()[loads].find("rule2.min-trailing-silence=0.10"),
+            std::string::npos);
+  EXPECT_EQ(read_text(dir / "model" / "conf" / "model.conf"), "--beam=13.0\n");
+
+  api->stop_listening();
+  api->join_input_threads_for_tests();
+  EXPECT_EQ(pushes_of("recognitionModeUpdate").back(), Json::array({"grammar"}));
+  speech.set_grammar_support(false);
+  EXPECT_EQ(api->get_state()["recognitionMode"], "free");
+  std::filesystem::remove_all(dir / "model");
+  EXPECT_EQ(api->get_state()["recognitionMode"], nullptr);
 }
 
 TEST_F(ListeningTest, GateWhileNotListeningPushesAndTurnsTheOverlayMicOff) {

@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include "platform/test/recording_host.h"
 #include "support/json_file.h"
 #include "tests/app/api_fixture.h"
@@ -164,6 +167,35 @@ TEST_F(OverlayWindowTest, FailuresToOpenAreLoggedAndLeaveTheOverlayOff) {
   EXPECT_EQ(api->overlay_report_error("x is undefined"), (Json{{"ok", true}}));
   EXPECT_EQ(log_lines().back(), std::make_pair(std::string("[Erreur overlay JS] x is undefined"),
                                                std::string("error")));
+}
+
+// The host's event thread reports moves while a page switches the overlay off: the file ends
+// with the state in force (off, at the last position kept), whichever save ran last.
+TEST_F(OverlayWindowTest, SavesFromTheMoveAndOffPathsAtOnceLeaveTheLastState) {
+  make();
+  for (int round = 0; round < 30; ++round) {
+    api->overlay_set_enabled(true);
+    auto window = overlay();
+    window->fire_loaded();
+    std::atomic<int> moved{0};
+    std::thread events([&window, &moved] {
+      for (int x = 1; x <= 40; ++x) {
+        window->fire_moved(x, 5);
+        ++moved;
+      }
+    });
+    // Switched off in the middle of the moves.
+    while (moved.load() < 3) std::this_thread::yield();
+    api->overlay_set_enabled(false);
+    events.join();
+    const Json saved = file();
+    EXPECT_EQ(saved["enabled"], false) << round;
+    // The next opening takes the position the file holds.
+    api->overlay_set_enabled(true);
+    const std::optional<int> x = overlay()->options().x;
+    EXPECT_EQ(x ? Json(*x) : Json(nullptr), saved.value("x", Json(nullptr))) << round;
+    api->overlay_set_enabled(false);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // The profile operations of the controller, through its bridge methods, on real files.
+#include <gmock/gmock.h>
+
+#include "support/data_file.h"
 #include "support/json_file.h"
+#include "support/local_time.h"
 #include "tests/app/api_fixture.h"
 #include "voice/command_list.h"
 
@@ -7,6 +11,9 @@ namespace quorix::test {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 Json list_of(std::string_view text) {
   return voice::normalize_commands(Json::parse(text));
@@ -79,54 +86,150 @@ TEST_F(ProfilesApiTest, FirstRunWithoutWorkingFileCreatesDefaultFromTheDefaults)
   EXPECT_TRUE(window.scripts().empty());
 }
 
-TEST_F(ProfilesApiTest, FirstRunTakesTheWorkingFileOrTheDefaultsWhenItIsUnreadable) {
-  struct Case {
-    const char* name;
-    const char* working_file;
-    Json expected;
-    bool message;
-  } cases[] = {
-      {"readable", R"([{"phrase": "Feu", "keys": "Space"}, 7, {"type": "title", "text": " T "}])",
-       list_of(R"([{"phrase": "Feu", "keys": "Space"}, {"type": "title", "text": "T"}])"), false},
-      {"object", R"({"a": 1})", Json::array(), false},
-      {"number", "42", voice::normalized_default_commands(), true},
-      {"invalid", "[{", voice::normalized_default_commands(), true},
+// Every kind of working file that cannot be read, as a player's editor or a crash leaves it.
+std::vector<std::pair<std::string, std::string>> damaged_lists() {
+  return {
+      {"trailing comma", R"([{"phrase": "Feu", "keys": "space"},])"},
+      {"cut short", R"([{"phrase": "Feu", "keys": "spa)"},
+      {"Latin-1",
+       "[{\"phrase\": \"Fus\xE9"
+       "e\", \"keys\": \"f\"}]"},
+      {"UTF-16", std::string("\xFF\xFE[\0]\0", 6)},
+      {"number out of range", R"([{"phrase": "Feu", "keys": "space", "repeat_delay": 1e400}])"},
+      {"nested too deep", std::string(300, '[') + std::string(300, ']')},
+      {"a list wrapped in an object", R"({"commands": [{"phrase": "Feu", "keys": "space"}]})"},
+      {"a number", "42"},
+      {"too large", "[" + std::string(17 << 20, ' ') + "]"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+}
+
+TEST_F(ProfilesApiTest, FirstRunTakesAReadableWorkingFile) {
+  write_text(commands_file(),
+             R"([{"phrase": "Feu", "keys": "Space"}, 7, {"type": "title", "text": " T "}])");
+  make_api();
+  const Json expected = list_of(R"([{"phrase": "Feu", "keys": "Space"},
+                                    {"type": "title", "text": "T"}])");
+  auto id = api->active_profile_id();
+  ASSERT_TRUE(id.has_value());
+  EXPECT_EQ(read_text(profile_file(*id)),
+            dump_json(Json{{"name", "Défaut"}, {"commands", expected}}));
+  EXPECT_EQ(read_text(commands_file()), dump_json(expected));
+  EXPECT_EQ(api->commands(), expected);
+  EXPECT_EQ(api->get_state()["dataNotices"], Json::array());
+  EXPECT_EQ(diagnostics.str(), "");
+}
+
+// A working file that cannot be read at a first start is set aside byte for byte, never
+// replaced by the defaults; the panel and erreurs.log say where it went and what is used.
+TEST_F(ProfilesApiTest, FirstRunSetsAsideAWorkingFileThatCannotBeRead) {
+  const std::string aside_name =
+      file_name_text(set_aside_name("commands.json", local_time(clock.now_s())));
+  for (const auto& [label, bytes] : damaged_lists()) {
+    SCOPED_TRACE(label);
     fs::remove_all(dir / "profiles");
     fs::remove(config_file());
-    write_text(commands_file(), c.working_file);
-    diagnostics.str("");
+    fs::remove(dir / aside_name);
+    write_text(commands_file(), bytes);
+    error_log.open();
     make_api();
+    EXPECT_EQ(read_text(dir / aside_name), bytes);
+    const Json defaults = voice::normalized_default_commands();
     auto id = api->active_profile_id();
     ASSERT_TRUE(id.has_value());
     EXPECT_EQ(read_text(profile_file(*id)),
-              dump_json(Json{{"name", "Défaut"}, {"commands", c.expected}}));
-    EXPECT_EQ(read_text(config_file()), dump_json(Json{{"active", *id}}));
-    EXPECT_EQ(read_text(commands_file()), dump_json(c.expected));
-    EXPECT_EQ(api->commands(), c.expected);
-    EXPECT_EQ(diagnostics.str().empty(), !c.message) << diagnostics.str();
+              dump_json(Json{{"name", "Défaut"}, {"commands", defaults}}));
+    EXPECT_EQ(read_text(commands_file()), dump_json(defaults));
+    const Json notices = api->get_state()["dataNotices"];
+    ASSERT_EQ(notices.size(), 1u);
+    const std::string notice = notices[0];
+    EXPECT_THAT(notice, StartsWith("[Erreur] Fichier illisible « commands.json » ("));
+    EXPECT_THAT(notice, HasSubstr("mis de côté sous « " + aside_name + " »."));
+    EXPECT_THAT(notice, EndsWith("Le profil « Défaut » est créé avec les commandes par défaut."));
+    EXPECT_THAT(read_text(dir / "erreurs.log"), HasSubstr(notice));
   }
 }
 
-TEST_F(ProfilesApiTest, OnlyAnUnparsableProfileMeansNoProfileAndTheWorkingFile) {
-  write_text(profile_file("broken"), R"({"name": "Cassé", "commands": [)");
-  const std::string working = R"([{"phrase": "Feu", "keys": "space"}])";
-  write_text(commands_file(), working);
+// With profiles, the working file that cannot be read goes aside too; the active profile is
+// what is used.
+TEST_F(ProfilesApiTest, AWorkingFileThatCannotBeReadBesideProfilesIsSetAside) {
+  three_profiles("a1");
+  write_text(commands_file(), "[{");
   make_api();
-  EXPECT_EQ(json_entries(), std::vector<std::string>{"broken.json"});
-  EXPECT_EQ(api->profiles_list(), (Json{{"profiles", Json::array()}, {"active", nullptr}}));
-  EXPECT_EQ(api->active_profile_id(), std::nullopt);
-  EXPECT_EQ(api->commands(), list_of(working));
-  EXPECT_EQ(read_text(commands_file()), working);
-  EXPECT_FALSE(fs::exists(config_file()));
+  EXPECT_EQ(api->commands(), LIST_A);
+  EXPECT_EQ(read_text(commands_file()), dump_json(LIST_A));
+  EXPECT_EQ(
+      read_text(dir / file_name_text(set_aside_name("commands.json", local_time(clock.now_s())))),
+      "[{");
+  const Json notices = api->get_state()["dataNotices"];
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_THAT(notices[0].get<std::string>(),
+              EndsWith("Les commandes du profil actif « Alpha » sont utilisées."));
+}
 
-  // Edits still save the working file; with no active profile nothing is mirrored or created.
-  Json list = call("add_title", Json::array({"Vol"}));
-  EXPECT_EQ(read_text(commands_file()), dump_json(list));
-  EXPECT_EQ(json_entries(), std::vector<std::string>{"broken.json"});
-  EXPECT_EQ(read_text(profile_file("broken")), R"({"name": "Cassé", "commands": [)");
+// The active profile's file cut short: commands.json, its last saved copy, becomes a profile
+// again instead of being overwritten with another profile's list.
+TEST_F(ProfilesApiTest, AnActiveProfileThatCannotBeReadIsRecoveredFromTheWorkingFile) {
+  // Its last saved list, found nowhere else.
+  const Json last = list_of(R"([{"phrase": "Delta", "keys": "d"}])");
+  const std::string whole = dump_json(Json{{"name", "Alpha"}, {"commands", last}});
+  const std::pair<std::string, std::string> kinds[] = {
+      {"cut short", whole.substr(0, whole.size() / 2)},
+      {"not UTF-8", "{\"name\": \"Alpha\xE9\", \"commands\": []}"},
+      {"too large", "{\"name\": \"Alpha\", \"commands\": [" + std::string(17 << 20, ' ') + "]}"},
+  };
+  const std::string aside =
+      "profiles/" + file_name_text(set_aside_name("a1.json", local_time(clock.now_s())));
+  for (const auto& [label, bytes] : kinds) {
+    SCOPED_TRACE(label);
+    fs::remove_all(dir / "profiles");
+    three_profiles("a1");
+    write_text(profile_file("a1"), bytes);
+    write_text(commands_file(), dump_json(last));
+    make_api();
+    EXPECT_EQ(read_text(dir / aside), bytes);
+    EXPECT_EQ(api->commands(), last);
+    EXPECT_EQ(read_text(commands_file()), dump_json(last));
+    const std::string id = *api->active_profile_id();
+    EXPECT_EQ(read_text(profile_file(id)),
+              dump_json(Json{{"name", "Profil récupéré"}, {"commands", last}}));
+    EXPECT_EQ(read_text(config_file()), dump_json(Json{{"active", id}}));
+    EXPECT_EQ(ids(api->profiles_list()["profiles"]), (std::vector<std::string>{"b2", "c3", id}));
+    const Json notices = api->get_state()["dataNotices"];
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_THAT(notices[0].get<std::string>(),
+                HasSubstr("mis de côté sous « " + aside +
+                          " ». C'était le profil actif : ses "
+                          "commandes, reprises de commands.json, sont dans le nouveau profil "
+                          "« Profil récupéré », désormais actif."));
+  }
+}
+
+// The working file holds the list of the profile that takes over: nothing to recover.
+TEST_F(ProfilesApiTest, NoProfileIsRecoveredWhenTheWorkingListIsTheOneInUse) {
+  three_profiles("a1");
+  write_text(profile_file("a1"), "{");
+  write_text(commands_file(), dump_json(LIST_B));
+  make_api();
+  EXPECT_EQ(api->active_profile_id(), "b2");
+  EXPECT_EQ(ids(api->profiles_list()["profiles"]), (std::vector<std::string>{"b2", "c3"}));
+  const Json notices = api->get_state()["dataNotices"];
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_THAT(notices[0].get<std::string>(),
+              EndsWith("C'était le profil actif : le profil « bravo » le remplace."));
+}
+
+// Another profile cannot be read: it goes aside; the active one and its list stay.
+TEST_F(ProfilesApiTest, AnotherProfileThatCannotBeReadIsSetAsideAndNothingElseChanges) {
+  three_profiles("a1");
+  write_text(profile_file("b2"), "{\"name\": ");
+  write_text(commands_file(), dump_json(LIST_A));
+  make_api();
+  EXPECT_EQ(api->active_profile_id(), "a1");
+  EXPECT_EQ(ids(api->profiles_list()["profiles"]), (std::vector<std::string>{"a1", "c3"}));
+  EXPECT_EQ(read_text(dir / "profiles" /
+                      file_name_text(set_aside_name("b2.json", local_time(clock.now_s())))),
+            "{\"name\": ");
+  ASSERT_EQ(api->get_state()["dataNotices"].size(), 1u);
 }
 
 TEST_F(ProfilesApiTest, StartUpUsesTheStoredActiveIdOrFallsBackToTheFirstListed) {
@@ -363,10 +466,10 @@ TEST_F(ProfilesApiTest, RenameRefusals) {
   EXPECT_EQ(call("profiles_rename", Json::array({"nope", "X"})), not_found);
   EXPECT_EQ(call("profiles_rename", Json::array({"broken", "X"})), not_found);
   EXPECT_EQ(call("profiles_rename", Json::array({nullptr, "X"})), not_found);
-  EXPECT_EQ(read_text(profile_file("broken")), "{");
 
-  // A write that fails: the temporary file's place is taken by a folder.
-  fs::create_directories(dir / "profiles" / "b2.json.tmp" / "x");
+  // A write that fails: the disk refuses the new file.
+  file_sync.refuse_files(
+      [](const fs::path& file) { return file.filename().string().starts_with("b2.json."); });
   const std::string before = read_text(profile_file("b2"));
   Json r = call("profiles_rename", Json::array({"b2", "X"}));
   EXPECT_EQ(r["ok"], false);
@@ -478,17 +581,53 @@ TEST_F(ProfilesApiTest, CycleFromAnUnlistedActiveIdGoesToTheFirst) {
 
 // ---- Mirroring ----
 
-TEST_F(ProfilesApiTest, MirroringDoesNothingWhenTheActiveFileIsGone) {
-  three_profiles("a1");
+TEST_F(ProfilesApiTest, MirroringKeepsTheNameAndNeverCreatesAProfile) {
+  put_profile("a1", "  Mon profil ", LIST_A);
   make_api();
-  fs::remove(profile_file("a1"));
   Json list = call("add_title", Json::array({"Vol"}));
+  EXPECT_EQ(read_text(profile_file("a1")),
+            dump_json(Json{{"name", "Mon profil"}, {"commands", list}}));
+  fs::remove(profile_file("a1"));
+  list = call("add_title", Json::array({"Armes"}));
   EXPECT_EQ(read_text(commands_file()), dump_json(list));
   EXPECT_FALSE(fs::exists(profile_file("a1")));
-  // Made unreadable instead: it is left as it is.
+
+  // A profile in the list format keeps its id as its name.
+  fs::remove_all(dir / "profiles");
+  write_text(profile_file("arr"), "[]");
+  make_api();
+  list = call("add_title", Json::array({"Vol"}));
+  EXPECT_EQ(read_text(profile_file("arr")), dump_json(Json{{"name", "arr"}, {"commands", list}}));
+}
+
+// The active file damaged behind the program's back: the next save sets it aside, then writes
+// the list in use under the name the program knows.
+TEST_F(ProfilesApiTest, MirroringSetsAsideAnActiveFileDamagedSinceStartUp) {
+  three_profiles("a1");
+  make_api();
   write_text(profile_file("a1"), "{");
-  call("add_title", Json::array({"Armes"}));
-  EXPECT_EQ(read_text(profile_file("a1")), "{");
+  Json list = call("add_title", Json::array({"Vol"}));
+  EXPECT_EQ(read_text(profile_file("a1")), dump_json(Json{{"name", "Alpha"}, {"commands", list}}));
+  EXPECT_EQ(read_text(dir / "profiles" /
+                      file_name_text(set_aside_name("a1.json", local_time(clock.now_s())))),
+            "{");
+  ASSERT_EQ(api->get_state()["dataNotices"].size(), 1u);
+}
+
+// A profile damaged since it was listed: the switch is refused, the file kept aside and the
+// profile leaves the list.
+TEST_F(ProfilesApiTest, SwitchingToAProfileDamagedSinceStartUpSetsItAside) {
+  three_profiles("a1");
+  make_api();
+  write_text(profile_file("b2"), "[{");
+  Json r = call("profiles_switch", Json::array({"b2"}));
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_THAT(r["error"].get<std::string>(), StartsWith("Impossible de charger ce profil : "));
+  EXPECT_EQ(api->active_profile_id(), "a1");
+  EXPECT_EQ(ids(api->profiles_list()["profiles"]), (std::vector<std::string>{"a1", "c3"}));
+  EXPECT_EQ(read_text(dir / "profiles" /
+                      file_name_text(set_aside_name("b2.json", local_time(clock.now_s())))),
+            "[{");
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
+#include <atomic>
+#include <thread>
 #include "support/json_file.h"
+
 #include "tests/app/api_fixture.h"
 
 namespace quorix::test {
@@ -74,6 +77,25 @@ TEST_F(ResetTest, LeavesAFirstLaunchBehind) {
   ASSERT_EQ(state["profiles"].size(), 1u);
   EXPECT_EQ(state["profiles"][0]["name"], "Défaut");
   EXPECT_EQ(state["commands"].size(), 5u);
+}
+
+// The reset runs on its own thread while the listen thread may still dispatch a text and a
+// page may still change a setting: the cooldowns are cleared under the dispatch's lock, and
+// the settings' defaults and their file under the setters' lock, so the file ends as memory.
+TEST_F(ResetTest, ResetBesideADispatchAndASetterLeavesTheFileAsTheSettingsInForce) {
+  make_api();
+  for (int round = 0; round < 30; ++round) {
+    std::atomic<bool> done{false};
+    std::thread listen([&] {
+      while (!done.load()) api->_handle_text("tarsa scanner");
+    });
+    std::thread page([&] { api->ai_set_name("Nova" + std::to_string(round)); });
+    api->_reset_config_files_and_state();
+    page.join();
+    done = true;
+    listen.join();
+    EXPECT_EQ(read_json_file(dir / "ai_config.json")["name"], api->ai_name()) << round;
+  }
 }
 
 }  // namespace

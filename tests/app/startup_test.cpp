@@ -7,19 +7,10 @@
 #include "platform/test/recording_host.h"
 #include "support/json_file.h"
 #include "tests/app/api_fixture.h"
+#include "tests/common/eventually.h"
 
 namespace quorix::test {
 namespace {
-
-// Waits for something another thread does; the bound only keeps a broken build from hanging.
-template <typename F>
-bool eventually(F&& done) {
-  for (int i = 0; i < 2000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
 
 class StartupTest : public ::testing::Test {
  protected:

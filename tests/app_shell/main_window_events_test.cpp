@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/app_shell/fake_desktop.h"
+#include "tests/common/eventually.h"
 
 namespace quorix::test {
 namespace {
@@ -234,9 +235,8 @@ TEST(MainWindowEvents, CorrectionOnTimerThreads) {
     auto events = handlers->events();
     events.loaded(*window);
     events.maximized(*window);  // the host's thread, racing the timer's check
-    for (int i = 0; i < 10000 && handlers->restoring(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(handlers->restoring());
+    ASSERT_TRUE(test::eventually([&] { return !handlers->restoring(); }, test::EVENTUALLY_S,
+                                 std::chrono::milliseconds(1)));
     events.moved(*window, 11, 21);
   }
   EXPECT_EQ(window->operations(), (Ops{"show", "restore", "resize 1000x930", "move 10,20"}));

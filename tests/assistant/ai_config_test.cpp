@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/test/recording_file_sync.h"
 #include "support/json_file.h"
 #include "tests/common/temp_dir.h"
 
@@ -191,11 +192,12 @@ TEST(AiConfigFile, ResetFormHasFifteenKeysWithVoiceSecond) {
 TEST(AiConfigFile, FailedSaveThrowsAndKeepsTheOldFile) {
   TempDir dir;
   EXPECT_THROW(save_ai_config(dir / "missing" / "ai_config.json", ai_config_defaults()), FileError);
-  // A folder in the way of the temporary file: the old content stays.
+  // The disk refuses the new bytes: the old content stays.
   const auto path = dir / "ai_config.json";
   test::write_text(path, "{\"name\": \"Ancien\"}");
-  std::filesystem::create_directory(dir / "ai_config.json.tmp");
-  AiConfigStore store(path);
+  RecordingFileSync sync;
+  sync.refuse_files([](const std::filesystem::path&) { return true; });
+  AiConfigStore store(path, &sync);
   EXPECT_THROW(store.save(ai_config_defaults()), FileError);
   EXPECT_EQ(test::read_text(path), "{\"name\": \"Ancien\"}");
 }

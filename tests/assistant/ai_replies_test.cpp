@@ -344,8 +344,11 @@ TEST_F(RepliesTest, HangingServerGivesTheTimeoutReplyAndTheNextQuestionStillWork
         }
       });
   test::NativeHttpClient curl;
+  // The limit must strike the held chat, and the next chat must get its answer under the same
+  // limit: seconds, so that a loaded machine still answers in time.
   OllamaLimits limits;
-  limits.chat_timeout_s = 0.5;
+  limits.probe_timeout_s = 30.0;
+  limits.chat_timeout_s = 2.0;
   auto replies = make(curl, "http://127.0.0.1:" + std::to_string(server.port()), limits);
   replies->ask("Première question");
   replies->wait_idle_for_tests();
@@ -388,7 +391,7 @@ TEST_F(RepliesTest, WholeExchangeWithTheServerStandIn) {
   std::string url;
   {
     std::unique_lock lock(mutex);
-    cv.wait_for(lock, std::chrono::seconds(20),
+    cv.wait_for(lock, std::chrono::seconds(60),
                 [&] { return ended || output.find('\n') != std::string::npos; });
     if (output.starts_with("PORT "))
       url = "http://127.0.0.1:" + output.substr(5, output.find('\n') - 5);

@@ -18,6 +18,7 @@
 #include "support/guarded.h"
 #include "support/page_script.h"
 #include "support/path_text.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform/loopback_http_server.h"
 
@@ -772,9 +773,7 @@ TEST_F(ServerManagerEndToEnd, AutoStartAgainstAStoppedServer) {
   EXPECT_EQ(status["installed"], true);
   EXPECT_EQ(status["downloadUrl"], PAGE);
   const auto report = dir / "bin" / "serve.json";
-  for (int i = 0; i < 1000 && !std::filesystem::exists(report); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(std::filesystem::exists(report));
+  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(report); }));
   EXPECT_EQ(Json::parse(test::read_text(report))["args"], Json({"serve"}));
   EXPECT_EQ(overlay, std::vector<std::string>{"hors ligne"});
 }

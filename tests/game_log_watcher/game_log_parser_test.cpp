@@ -184,11 +184,11 @@ TEST(GameLogParser, Handles) {
   const std::string line = plain("<AccountLoginCharacterStatus> nickname=\"Pilot_7\" id=42");
   EXPECT_EQ(Json(parse({line, line})), Json({nickname("Pilot_7"), nickname("Pilot_7")}));
   EXPECT_EQ(Json(parse({line}, "Known")), Json::array());
-  EXPECT_EQ(Json(parse({line}, "   ")), Json({nickname("Pilot_7")}));
+  EXPECT_EQ(Json(parse({line}, "   ")), Json::array({nickname("Pilot_7")}));
   EXPECT_EQ(Json(parse({plain("nickname=\"\"")})), Json::array());
   // A route line that also names the player yields the route only.
   EXPECT_EQ(Json(parse({plain("Successfully calculated route to A fuel estimate nickname=\"X\"")})),
-            Json({route_set("A")}));
+            Json::array({route_set("A")}));
 }
 
 TEST(GameLogParser, ArrivalUpdatesTheZoneState) {

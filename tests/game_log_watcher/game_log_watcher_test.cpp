@@ -108,6 +108,35 @@ class Sink {
   std::vector<std::string> lines_;
 };
 
+// The real clock, counting the watcher's poll pauses so that a test can wait for the watcher to
+// have looked at the file again.
+class PollCountingClock final : public Clock {
+ public:
+  double now_s() const override { return system_.now_s(); }
+  bool sleep_s(double duration_s, const Event* interrupt = nullptr) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++pauses_;
+      changed_.notify_all();
+    }
+    return system_.sleep_s(duration_s, interrupt);
+  }
+  // Waits until `count` more pauses have begun. After two, the watcher has checked the file at
+  // least once since the call: the check between the first and the second came after it.
+  bool wait_for_pauses(int count) {
+    std::unique_lock lock(mutex_);
+    const long until = pauses_ + count;
+    return changed_.wait_for(lock, std::chrono::duration<double>(WAIT_S),
+                             [&] { return pauses_ >= until; });
+  }
+
+ private:
+  SystemClock system_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  long pauses_ = 0;
+};
+
 class WatcherTest : public ::testing::Test {
  protected:
   std::unique_ptr<GameLogWatcher> make(std::optional<fs::path> path, double poll_s = FAST_POLL_S) {
@@ -136,7 +165,7 @@ class WatcherTest : public ::testing::Test {
   }
 
   TempDir dir;
-  SystemClock clock;
+  PollCountingClock clock;
   Sink sink;
   fs::path log = dir / "Game.log";
 };
@@ -203,7 +232,7 @@ TEST_F(WatcherTest, NoLogAnywhereGivesOneErrorAndEnds) {
   ASSERT_TRUE(watcher->wait_until_ended_s(WAIT_S));
   EXPECT_FALSE(watcher->running());
   EXPECT_EQ(Json(sink.events()),
-            Json({Json{{"type", "watcher_error"}, {"message", "Game.log introuvable"}}}));
+            Json::array({Json{{"type", "watcher_error"}, {"message", "Game.log introuvable"}}}));
 }
 
 TEST_F(WatcherTest, DiscoveredLogIsFollowed) {
@@ -255,7 +284,7 @@ TEST_F(WatcherTest, DeletedAndRecreatedLogIsReadFromItsStart) {
 
   // Gone for a while, then back larger than before: the vanished path marks it as new.
   fs::remove(log);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(clock.wait_for_pauses(2));  // the watcher has seen the path vanish
   write_text(log, padding + padding + route("Three"));
   ASSERT_TRUE(sink.wait_for_event(route_set("Three")));
   EXPECT_EQ(sink.events().back(), route_set("Three"));

@@ -10,7 +10,7 @@ namespace {
 
 std::vector<std::string> drain(LogLineSplitter& splitter) {
   std::vector<std::string> lines;
-  while (auto line = splitter.next_line()) lines.push_back(*line);
+  while (auto line = splitter.next_line()) lines.emplace_back(line->text());
   return lines;
 }
 
@@ -49,6 +49,17 @@ TEST(LogLineSplitter, EveryLineEndBecomesOneLineFeed) {
       {"empty feed", {"", "a", "", "\n"}, {"a\n"}},
   };
   for (const auto& c : cases) EXPECT_EQ(split(c.pieces), c.expected) << c.name;
+}
+
+TEST(LogLineSplitter, LinesNotTakenYetSurviveTheNextFeed) {
+  LogLineSplitter splitter;
+  splitter.feed("a\nb\r\nc");
+  EXPECT_TRUE(splitter.has_line());
+  ASSERT_EQ(splitter.next_line()->text(), "a\n");
+  splitter.feed("d\ne");  // "b" and the start of "cd" are still in the splitter
+  EXPECT_EQ(drain(splitter), (std::vector<std::string>{"b\n", "cd\n"}));
+  EXPECT_FALSE(splitter.has_line());
+  EXPECT_EQ(splitter.partial_bytes(), 1u);
 }
 
 TEST(LogLineSplitter, LongLinesKeepTheirStartAndBoundedMemory) {

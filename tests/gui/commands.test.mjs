@@ -138,24 +138,27 @@ test('titles and commands are reordered, renamed and deleted', async () => {
   await eventually(() => commandsFile().at(-1).text === 'Armes', {what: 'the renamed title'});
 
   // Moving the title up twice puts it above the last two commands.
+  // Each click waits for the list drawn after the one before, as a player sees it move: a
+  // second click on the row not yet redrawn would name its old place.
   const namesBefore = commandsFile().map((c) => c.phrase || c.text);
   const last = namesBefore.length - 1;
-  for (let i = 0; i < 2; i++) {
+  const afterOne = namesBefore.slice(0, last - 1).concat(['Armes', namesBefore[last - 1]]);
+  const expected = namesBefore.slice(0, last - 2).concat([
+    'Armes', namesBefore[last - 2], namesBefore[last - 1]
+  ]);
+  for (const order of [afterOne, expected]) {
     await page.locator('#cmd-list .cmd-title')
         .filter({hasText: 'Armes'})
         .getByRole('button', {name: 'Monter'})
         .click();
+    await eventually(
+        async () => JSON.stringify(await rowTexts()) === JSON.stringify(order),
+        {what: 'the rows in the new order'});
   }
-  const expected = namesBefore.slice(0, last - 2).concat([
-    'Armes', namesBefore[last - 2], namesBefore[last - 1]
-  ]);
   await eventually(
       () => JSON.stringify(commandsFile().map((c) => c.phrase || c.text)) ===
           JSON.stringify(expected),
       {what: 'the new order'});
-  await eventually(
-      async () => JSON.stringify(await rowTexts()) === JSON.stringify(expected),
-      {what: 'the rows in the new order'});
 
   // The first item cannot go further up; the move-down of the first command swaps it.
   assert.equal(
@@ -196,8 +199,11 @@ test('the phrase tester tells the route and highlights the matched command', asy
   for (const c of cases) {
     await page.fill('#tester-input', c.text);
     await page.press('#tester-input', 'Enter');
+    // The tested phrase in its quotes: the result before it may hold it as a part ("tarsa"
+    // within « tarsa quelle heure est-il »).
     await page.waitForFunction(
-        (t) => document.querySelector('#tester-result')?.textContent.includes(t), c.text);
+        (t) => document.querySelector('#tester-result')?.textContent.includes(`« ${t} »`),
+        c.text);
     const result = await page.innerText('#tester-result');
     assert.match(result, c.route, c.text);
     const matched = await page.$$eval(

@@ -38,7 +38,7 @@ test('export with all profiles downloads a ZIP archive with the configuration', 
   await showSection(page, 'system');
   await page.check('#export-all');
   const [download] = await Promise.all(
-      [page.waitForEvent('download', {timeout: 20000}), page.click('#export-btn')]);
+      [page.waitForEvent('download', {timeout: 60000}), page.click('#export-btn')]);
   assert.match(download.suggestedFilename(), /^quorix_config_profils_\d{8}_\d{6}\.zip$/);
   archive = path.join(program.baseDir, 'test-export.zip');
   await download.saveAs(archive);
@@ -60,9 +60,9 @@ test('import uploads the chosen archive, restores it and closes the program', as
   await page.click('#import-btn');
   await page.locator('.qx-modal button[type=submit]').click();  // "Choisir l'archive…"
   const file = page.locator('.qx-modal[data-dialog-kind=open] input[type=file]');
-  await file.waitFor({state: 'attached', timeout: 15000});
+  await file.waitFor({state: 'attached', timeout: 60000});
   await file.setInputFiles(archive);
-  await page.waitForSelector('.qx-modal >> text=Import terminé', {timeout: 15000});
+  await page.waitForSelector('.qx-modal >> text=Import terminé', {timeout: 60000});
   assert.deepEqual(program.readJson('commands.json'), exported);
   await page.locator('.qx-modal button[type=submit]').click();  // "Fermer l'application"
   const end = await Promise.race(

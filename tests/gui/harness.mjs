@@ -8,7 +8,7 @@ import readline from 'node:readline';
 import {after, before} from 'node:test';
 import {chromium} from 'playwright-core';
 
-const URL_LINE = /panneau de contrôle sur (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{64}))/;
+const URL_LINE = /panneau de contrôle sur (http:\/\/127\.0\.0\.1:(\d+)\/t\/([0-9a-f]{64})\/)/;
 
 export const ARTIFACTS_DIR = process.env.QUORIX_ARTIFACTS_DIR ||
     fs.mkdtempSync(path.join(os.tmpdir(), 'quorix-gui-artifacts-'));
@@ -44,7 +44,7 @@ export async function startProgram({baseDir, files} = {}) {
   const lines = readline.createInterface({input: proc.stdout});
   const found = await new Promise((resolve, reject) => {
     const timer = setTimeout(
-        () => reject(new Error('no address line within 30 s; stderr:\n' + stderr)), 30000);
+        () => reject(new Error('no address line within 90 s; stderr:\n' + stderr)), 90000);
     lines.on('line', (line) => {
       const m = URL_LINE.exec(line);
       if (m) {
@@ -125,6 +125,8 @@ export async function openPage(
     browser, program, {viewport, page: which, observeCalls = true} = {}) {
   const context = await browser.newContext(
       {viewport: viewport || {width: 1280, height: 800}, acceptDownloads: true});
+  // Waits for what must come, with room for a sanitizer build on a loaded machine.
+  context.setDefaultTimeout(60000);
   const page = await context.newPage();
   // Every bridge call the page makes, by method name, whichever way it travels (the socket or
   // POST /api/call); a test may answer one itself through page.answerCall(call), which gives
@@ -137,7 +139,7 @@ export async function openPage(
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push('console: ' + m.text());
   });
-  const url = which ? `${program.origin}/${which}?token=${program.token}` : program.url;
+  const url = which ? `${program.url}${which}` : program.url;
   await page.goto(url);
   page.problems = problems;
   return page;
@@ -147,8 +149,8 @@ export async function openPage(
 export async function openPanel(browser, program, options) {
   const page = await openPage(browser, program, options);
   await page.waitForFunction(
-      () => document.body.classList.contains('ready'), null, {timeout: 20000});
-  await page.waitForSelector('#splash', {state: 'hidden', timeout: 20000});
+      () => document.body.classList.contains('ready'), null, {timeout: 60000});
+  await page.waitForSelector('#splash', {state: 'hidden', timeout: 60000});
   return page;
 }
 
@@ -168,8 +170,10 @@ export function withPanel(ready) {
   });
 }
 
-// Polls until fn returns a truthy value (or stops throwing); gives that value.
-export async function eventually(fn, {timeout = 10000, interval = 50, what = 'condition'} = {}) {
+// Polls until fn returns a truthy value (or stops throwing); gives that value. The limit only
+// keeps a broken build from hanging: the program under a sanitizer on a loaded machine may take
+// seconds for what it does at once elsewhere.
+export async function eventually(fn, {timeout = 60000, interval = 50, what = 'condition'} = {}) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {

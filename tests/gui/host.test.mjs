@@ -78,11 +78,16 @@ test(
         const r = await request(c.path, c);
         assert.ok(c.expect.includes(r.status), `${c.what}: got ${r.status}`);
       }
-      // The same requests with the token go through; the page GET sets the cookie.
-      const page = await request('/?token=' + t);
+      // The same requests with the token go through: the page lives at its token's path, the
+      // earlier address form is sent there, and no answer sets a cookie.
+      const moved = await request('/?token=' + t);
+      assert.equal(moved.status, 303);
+      assert.equal(moved.headers.location, '/t/' + t + '/');
+      const page = await request('/t/' + t + '/');
       assert.equal(page.status, 200);
       assert.match(page.body, /<title>QUORIX/);
-      assert.match(String(page.headers['set-cookie']), /quorix_token=[0-9a-f]{64}.*HttpOnly/i);
+      assert.equal(page.headers['set-cookie'], undefined);
+      assert.equal(moved.headers['set-cookie'], undefined);
       const ok = await request('/api/call', {
         method: 'POST',
         body: call,
@@ -94,6 +99,30 @@ test(
           '/api/call', {method: 'POST', body: '{not json', headers: {'X-Quorix-Token': t}});
       assert.equal(bad.status, 400);
     });
+
+// Cookies ignore ports: a token kept in one would go with every request the browser makes to
+// any other local server. The real browser, having used the panel, visits another one.
+test('the browser carries the token to no other local server', async () => {
+  const seen = [];
+  const other = http.createServer((req, res) => {
+    seen.push(req.headers.cookie || '');
+    res.end('autre serveur');
+  });
+  await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+  const browser = await launchBrowser();
+  try {
+    const page = await openPanel(browser, program);
+    await page.evaluate(() => Q.call('get_state'));
+    await page.goto(`http://127.0.0.1:${other.address().port}/`);
+    assert.ok(seen.length >= 1);
+    for (const cookie of seen) assert.ok(!cookie.includes(program.token), cookie);
+    const kept = await page.context().cookies();
+    assert.deepEqual(kept.filter((c) => c.value.includes(program.token)), []);
+  } finally {
+    await browser.close();
+    other.close();
+  }
+});
 
 test(
     'an unknown method shows an error, reaches erreurs.log, and the panel stays usable',

@@ -34,7 +34,7 @@ test(
       overlay = await openPage(
           browser, program, {page: 'overlay.html', viewport: {width: 260, height: 225}});
       // No saved position: move mode, opaque, with its drag handle.
-      await overlay.waitForSelector('body.edit', {timeout: 15000});
+      await overlay.waitForSelector('body.edit', {timeout: 60000});
       assert.equal(await background(), 'rgb(10, 14, 20)');
       assert.equal(await overlay.isVisible('#ov-drag'), true);
       assert.equal(await overlay.getAttribute('#ov-listening', 'data-on'), 'false');
@@ -106,7 +106,7 @@ test(
     'locking from the panel recreates the overlay: transparent page, listening replayed',
     async () => {
       await panel.click('label.switch:has(#ov-edit)');
-      await overlay.waitForSelector('body.locked', {timeout: 20000});
+      await overlay.waitForSelector('body.locked', {timeout: 60000});
       assert.equal(await background(), 'rgba(0, 0, 0, 0)');
       assert.equal(await overlay.isVisible('#ov-drag'), false);
       // The replay of the new window sets listening from the program (not engaged).

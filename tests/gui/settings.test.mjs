@@ -220,7 +220,7 @@ test('the chat sends typed questions through ai_ask and shows pushed replies', a
   await page.fill('#chat-input', 'Quelle est la meilleure route ?');
   await page.press('#chat-input', 'Enter');
   // The question comes back as a push, then a reply (an error reply without a server).
-  await page.waitForSelector('.msg-user >> text=Quelle est la meilleure route ?', {timeout: 15000});
+  await page.waitForSelector('.msg-user >> text=Quelle est la meilleure route ?', {timeout: 60000});
   await page.waitForSelector('.msg-ai', {timeout: 60000});
   assert.equal(await page.inputValue('#chat-input'), '');
   await page.click('#ai-clear');

@@ -18,6 +18,9 @@ namespace quorix {
 namespace {
 
 const std::filesystem::path TOOLS = std::filesystem::path(QUORIX_SOURCE_DIR) / "tools";
+// For the calls that must get their answer: the client's own probe limit (2 s) is meant for a
+// server on an idle machine, and a loaded one may take longer to start answering.
+constexpr OllamaLimits PATIENT{30.0, 60.0, 30.0};
 
 // tools/fake_ollama.py running as a child for the length of a test.
 class FakeServer {
@@ -43,7 +46,7 @@ class FakeServer {
       cv_.notify_all();
     });
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, std::chrono::seconds(20),
+    cv_.wait_for(lock, std::chrono::seconds(60),
                  [&] { return ended_ || output_.find('\n') != std::string::npos; });
     if (output_.starts_with("PORT ")) port_ = std::stoi(output_.substr(5));
   }
@@ -79,7 +82,7 @@ class OllamaFakeServerTest : public ::testing::Test {
 TEST_F(OllamaFakeServerTest, RunningServerListsModelsAndAcceptsTheChatRequest) {
   FakeServer server(processes, python, {"--models", "llama3.2:latest,mistral:7b"});
   ASSERT_NE(server.port(), 0);
-  OllamaClient client(http, processes, server.url());
+  OllamaClient client(http, processes, server.url(), PATIENT);
   OllamaProbe probe = client.probe();
   ASSERT_TRUE(probe.running()) << probe.error;
   EXPECT_EQ(probe.models, (std::vector<std::string>{"llama3.2:latest", "mistral:7b"}));
@@ -133,7 +136,7 @@ TEST_F(OllamaFakeServerTest, ServerThatIsDownSlowOrBroken) {
     SCOPED_TRACE(c.mode);
     FakeServer server(processes, python, {"--mode", c.mode});
     ASSERT_NE(server.port(), 0);
-    OllamaClient client(http, processes, server.url());
+    OllamaClient client(http, processes, server.url(), PATIENT);
     EXPECT_EQ(client.probe().state, c.probe);
     try {
       client.chat("m", {{"user", "q"}}, 2048);
@@ -185,29 +188,39 @@ TEST_F(FakeToolTest, PullShowsEveryLineOfBothStreams) {
 }
 
 TEST_F(FakeToolTest, RemoveSucceedsFailsOrTimesOut) {
-  // The short time-out only where it is the point: a loaded machine may take longer than it
-  // to start the stand-in at all.
-  OllamaClient client(http, processes, OLLAMA_BASE_URL, {2.0, 45.0, 60.0});
-  OllamaClient impatient(http, processes, OLLAMA_BASE_URL, {2.0, 45.0, 0.5});
+  // The removals that end get a generous limit: a loaded machine may take seconds just to start
+  // the stand-in. Only the one that must time out gets a short limit.
+  OllamaClient client(http, processes, OLLAMA_BASE_URL, PATIENT);
   EXPECT_TRUE(client.remove_model(tool, "llama3.2 avec espace").ok());
   OllamaRemoval refused = client.remove_model(tool, "absent");
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.error_text, "Error: model 'absent' not found");
+  OllamaClient impatient(http, processes, OLLAMA_BASE_URL, {2.0, 45.0, 0.5});
   try {
     impatient.remove_model(tool, "hang");
     FAIL();
   } catch (const ProcessError& error) {
     EXPECT_EQ(error.kind(), ProcessErrorKind::TimedOut);
   }
-  EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
-                         {"rm", "llama3.2 avec espace"}, {"rm", "absent"}, {"rm", "hang"}}));
+  const auto log = calls();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(
+      std::vector(log.begin(), log.begin() + 2),
+      (std::vector<std::vector<std::string>>{{"rm", "llama3.2 avec espace"}, {"rm", "absent"}}));
+  // The removal that hung may have been stopped before the stand-in got to write its call down
+  // (on a loaded machine, starting Python alone can take longer than the short limit).
+  EXPECT_LE(log.size(), 3u);
+  if (log.size() == 3) {
+    EXPECT_EQ(log[2], (std::vector<std::string>{"rm", "hang"}));
+  }
 }
 
 TEST_F(FakeToolTest, ServeStartsTheToolDetached) {
   OllamaClient client(http, processes);
   ASSERT_TRUE(client.serve(tool));
   const auto report = dir / "serve.json";
-  for (int i = 0; i < 1000 && !std::filesystem::exists(report); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(report) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(std::filesystem::exists(report));

@@ -12,6 +12,7 @@
 
 #include "platform/linux/process_posix.h"
 #include "support/json.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
 
 namespace quorix {
@@ -50,18 +51,15 @@ class PosixProcessTest : public ::testing::Test {
   std::string python;
 };
 
-// True once `pid` is gone or a zombie, waiting at most a few seconds for a signal to land.
+// True once `pid` is gone or a zombie, waiting for a signal to land.
 bool process_dead(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
+  return test::eventually([pid] {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!stat || !std::getline(stat, line)) return true;
     auto close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  });
 }
 
 TEST_F(PosixProcessTest, ArgumentsReachTheChildUnchangedWithoutAShell) {
@@ -156,16 +154,18 @@ TEST_F(PosixProcessTest, ExceptionFromTheOutputCallbackKillsTheChild) {
 TEST_F(PosixProcessTest, TimeOutKillsTheChildAndWhatItStarted) {
   test::TempDir dir;
   const std::string pid_file = (dir / "grandchild.pid").string();
-  ProcessRequest request = python_request(
-      "import subprocess, sys, time\n"
-      "p = subprocess.Popen(['sleep', '300'])\n"
-      "open(sys.argv[1], 'w').write(str(p.pid))\n"
-      "time.sleep(300)",
-      {pid_file});
+  // The shell starts its own child within milliseconds even on a loaded machine (Python could
+  // take longer than the limit just to start), so the child is there when the limit strikes.
+  const auto shell = runner.which("sh");
+  ASSERT_TRUE(shell);
+  ProcessRequest request;
+  request.argv = {shell->string(), "-c", "sleep 300 & echo $! > \"$0\"; sleep 300", pid_file};
+  request.stdout_mode = ProcessOutput::Capture;
+  request.stderr_mode = ProcessOutput::Capture;
   request.timeout_s = 1.0;
   std::string text;
   EXPECT_EQ(failure_of(request, &text), ProcessErrorKind::TimedOut);
-  EXPECT_NE(text.find("python3"), std::string::npos) << text;
+  EXPECT_NE(text.find(shell->filename().string()), std::string::npos) << text;
   EXPECT_NE(text.find("1 s"), std::string::npos) << text;
   std::string pid_text = test::read_text(pid_file);
   ASSERT_FALSE(pid_text.empty()) << "the child did not get to start its own child";
@@ -202,10 +202,7 @@ TEST_F(PosixProcessTest, DroppedHandleKillsAndCollectsItsChild) {
         "time.sleep(300)",
         {pid_file.string()});
     auto child = runner.start(request);
-    for (int i = 0; i < 1000 && !std::filesystem::exists(pid_file); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(std::filesystem::exists(pid_file));
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(pid_file); }));
     pid = std::stoi(test::read_text(pid_file));
   }
   // Collected: not even a zombie remains among our children.
@@ -324,10 +321,7 @@ TEST_F(PosixProcessTest, DetachedChildLivesInANewSessionAndLeavesNoZombie) {
   runner.start_detached(request);
   // The intermediate process has been collected already.
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-  for (int i = 0; i < 1000 && !std::filesystem::exists(report); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(std::filesystem::exists(report));
+  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(report); }));
   Json data = Json::parse(test::read_text(report));
   // A session of its own, away from ours (and from our terminal, if any).
   EXPECT_NE(data["sid"].get<int>(), ::getsid(0));

@@ -161,7 +161,7 @@ class RealAudioListening : public ::testing::Test {
   NoSpeech speech;
   voice::MicSignal signal;
   Events events;
-  voice::ListenLoop loop{&tee, &engine, speech, signal, clock, recording_hooks(events)};
+  voice::ListenLoop loop{&tee, &engine, speech, signal, clock, recording_hooks(events), dir.path()};
 };
 
 TEST_F(RealAudioListening, GainAndNoiseGateOnCapturedSpeech) {
@@ -179,7 +179,7 @@ TEST_F(RealAudioListening, GainAndNoiseGateOnCapturedSpeech) {
   int passed = 0;
   for (std::size_t i = 0; i < heard.size(); ++i) {
     const int level = voice::compute_rms(raw[i]);
-    ASSERT_EQ(heard[i].size(), 16000u);
+    ASSERT_EQ(heard[i].size(), 2u * voice::LISTEN_BLOCK_FRAMES);
     if (level < 200) {
       EXPECT_TRUE(all_zero(heard[i])) << "block " << i << " of level " << level;
       ++gated;
@@ -193,7 +193,7 @@ TEST_F(RealAudioListening, GainAndNoiseGateOnCapturedSpeech) {
   EXPECT_GT(passed, 0);
   EXPECT_GT(loudest_raw(), 500);
 
-  // The meter shows the raw levels, one push per half-second block.
+  // The meter shows the raw levels (of some of the blocks: at most one push every 0.12 s).
   for (const auto& pushed : events.starting_with("level:")) {
     const int level = std::stoi(pushed);
     EXPECT_TRUE(std::any_of(raw.begin(), raw.end(), [&](const std::string& b) {
@@ -256,7 +256,8 @@ TEST(RealVoskListening, AFolderWithoutAModelFailsTheRunAfterTheStart) {
   NoSpeech speech;
   voice::MicSignal signal;
   Events events;
-  voice::ListenLoop loop(&capture, &engine, speech, signal, clock, recording_hooks(events));
+  voice::ListenLoop loop(&capture, &engine, speech, signal, clock, recording_hooks(events),
+                         dir.path());
   ASSERT_EQ(loop.start_listening(dir.path().string()), (Json{{"ok", true}}));
   loop.wait_for_threads_for_tests();
   const std::string error = "Échec de la création du modèle depuis « " + dir.path().string() + " »";

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/common/eventually.h"
+
 extern char** environ;
 
 namespace quorix::test {
@@ -151,11 +153,11 @@ void PulseServer::start() {
     why_ = "pulseaudio n'a pas pu être lancé";
     return;
   }
-  bool up = false;
-  for (int i = 0; i < 100 && !up; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    up = run_program({"pactl", "info"}) == 0;
-  }
+  const bool up = test::eventually(
+      [&] {
+        return run_program({"pactl", "info"}) == 0;
+      },
+      test::EVENTUALLY_S, std::chrono::milliseconds(100));
   if (!up) {
     why_ = "le serveur PulseAudio ne répond pas (voir " + (dir_ / "pulseaudio.log").string() + ")";
     return;
@@ -179,11 +181,9 @@ void PulseServer::stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     int status = 0;
-    bool gone = false;
-    for (int i = 0; i < 60 && !gone; ++i) {
-      gone = ::waitpid(pid_, &status, WNOHANG) == pid_;
-      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // Given time to end cleanly (a loaded machine is slow at it), then killed.
+    const bool gone =
+        test::eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 20.0);
     if (!gone) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, &status, 0);

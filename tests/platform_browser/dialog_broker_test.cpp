@@ -16,6 +16,18 @@ class DialogBrokerTest : public ::testing::Test {
   DialogBroker broker_{temp_ / "tmp", clock_, 900.0};
 };
 
+// Uploads of a run that crashed (up to hundreds of MB each) do not outlive the next start.
+TEST(DialogBrokerStart, ClearsWhatAnEarlierRunLeftInItsFolder) {
+  test::TempDir temp;
+  test::write_text(temp / "tmp" / "0123abcd" / "archive.zip", "vieux");
+  test::write_text(temp / "tmp" / "orphan.part", "x");
+  test::write_text(temp / "beside.json", "{}");
+  FakeClock clock;
+  DialogBroker broker(temp / "tmp", clock, 900.0);
+  EXPECT_TRUE(std::filesystem::is_empty(temp / "tmp"));
+  EXPECT_EQ(test::read_text(temp / "beside.json"), "{}");
+}
+
 TEST_F(DialogBrokerTest, UploadCutShortLetsThePageTryAgain) {
   const std::string id = broker_.open("index.html", {DialogKind::Open, "", "", {}});
   std::filesystem::path target;

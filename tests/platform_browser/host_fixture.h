@@ -12,21 +12,11 @@
 #include <vector>
 
 #include "platform/linux/browser/loopback_host.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform_browser/http_test_client.h"
 
 namespace quorix::test {
-
-// True once `predicate` holds, polled for up to 10 s: for what the server does just after the
-// client has seen its answer.
-template <typename Predicate>
-bool eventually(Predicate predicate) {
-  for (int i = 0; i < 1000; ++i) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return predicate();
-}
 
 class LoopbackHostTest : public ::testing::Test {
  protected:

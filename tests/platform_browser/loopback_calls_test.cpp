@@ -90,7 +90,10 @@ TEST_F(LoopbackHostTest, BodiesThatAreNotCallsAreRefused) {
   for (const std::string& body : std::vector<std::string>{
            "", "not json", "[]", "{\"args\": []}", "{\"method\": 1}",
            "{\"method\": \"m\", \"args\": {}}", "{\"method\": \"m\", \"args\": 3}",
-           "{\"method\": \"m\"", "\xff\xfe", deep}) {
+           "{\"method\": \"m\"", "\xff\xfe", deep,
+           // A key given twice: the last one would win unseen.
+           R"({"method": "get_state", "method": "reset_application"})",
+           R"({"method": "m", "args": [{"a": 1, "a": 2}]})"}) {
     const HttpAnswer answer = post("/api/call", body);
     EXPECT_EQ(answer.status, 400) << body.substr(0, 40);
     const Json reply = Json::parse(answer.body, nullptr, false);

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "support/clock.h"
+#include "tests/common/eventually.h"
 #include "tests/platform_browser/host_fixture.h"
 
 namespace quorix::test {
@@ -244,13 +245,9 @@ TEST_F(LoopbackDialogTest, FilesNotDownloadedExpire) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the loop's sweep has run
   EXPECT_TRUE(std::filesystem::exists(folder));
   clock.advance_s(2.0);
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    gone = !std::filesystem::exists(folder);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists(folder); }));
   EXPECT_EQ(get_with_token("/api/download?id=" + shown["id"].get<std::string>()).status, 404);
+  stop();  // the host's loop reads the clock: it ends before the clock does
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <future>
 #include <regex>
 
+#include "tests/common/eventually.h"
 #include "tests/platform_browser/host_fixture.h"
 
 namespace quorix::test {
@@ -17,8 +18,8 @@ TEST_F(LoopbackHostTest, AddressesCarryAFreshRandomToken) {
   EXPECT_GT(port(), 0);
   EXPECT_TRUE(std::regex_match(host_->token(), std::regex("[0-9a-f]{64}")));
   const std::string base = "http://127.0.0.1:" + std::to_string(port());
-  EXPECT_EQ(host_->panel_address(), base + "/?token=" + host_->token());
-  EXPECT_EQ(host_->overlay_address(), base + "/overlay.html?token=" + host_->token());
+  EXPECT_EQ(host_->panel_address(), base + "/t/" + host_->token() + "/");
+  EXPECT_EQ(host_->overlay_address(), base + "/t/" + host_->token() + "/overlay.html");
   EXPECT_EQ(host_->description(), "navigateur");
   EXPECT_FALSE(host_->has_native_windows());
   LoopbackHost other(data_file("platform_browser/gui"), temp_ / "other");
@@ -26,7 +27,7 @@ TEST_F(LoopbackHostTest, AddressesCarryAFreshRandomToken) {
   EXPECT_NE(other.port(), port());
 }
 
-TEST_F(LoopbackHostTest, TokenMayComeFromQueryHeaderOrCookie) {
+TEST_F(LoopbackHostTest, TokenComesFromThePathTheQueryOrTheHeaderNeverACookie) {
   start();
   const std::string token = host_->token();
   const std::string wrong = std::string(token.rbegin(), token.rend());
@@ -37,33 +38,55 @@ TEST_F(LoopbackHostTest, TokenMayComeFromQueryHeaderOrCookie) {
   };
   const Case cases[] = {
       {"/", {}, 403},
+      {"/t/" + token + "/", {}, 200},
+      {"/t/" + token + "/bridge.js", {}, 200},
+      {"/t/" + token + "/sub/app.js", {}, 200},
+      {"/t/" + token + "/overlay.html", {}, 200},
+      {"/t/" + wrong + "/", {}, 403},
+      {"/t/" + token.substr(0, 32) + "/", {}, 403},
+      {"/t/" + token + "0/", {}, 403},
+      {"/t//", {}, 403},
+      {"/t/" + token + "/api/events?page=nope.html", {}, 404},  // only files live there
       {"/?token=", {}, 403},
       {"/?token=" + wrong, {}, 403},
       {"/?token=" + token.substr(0, 32), {}, 403},
       {"/?token=" + token + "0", {}, 403},
-      {"/?token=" + token, {}, 200},
-      {"/?a=1&token=" + token, {}, 200},
+      {"/bridge.js?token=" + token, {}, 200},
       {"/", {"X-Quorix-Token: " + token}, 200},
       {"/", {"X-Quorix-Token: " + wrong}, 403},
-      {"/", {"Cookie: quorix_token=" + token}, 200},
-      {"/", {"Cookie: other=1; quorix_token=" + token}, 200},
-      {"/", {"Cookie: quorix_token=" + wrong}, 403},
-      {"/", {"Cookie: token=" + token}, 403},
-      {"/bridge.js", {"Cookie: quorix_token=" + token}, 200},
-      {"/api/events?page=index.html", {"Cookie: quorix_token=" + wrong}, 403},
+      // Cookies ignore ports: a token kept in one would reach every local server.
+      {"/", {"Cookie: quorix_token=" + token}, 403},
+      {"/bridge.js", {"Cookie: quorix_token=" + token}, 403},
+      {"/api/events?page=index.html", {"Cookie: quorix_token=" + token}, 403},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(get(c.target, c.headers).status, c.status) << c.target << " " << c.headers.size();
   }
 }
 
-TEST_F(LoopbackHostTest, PageLoadedWithTheQueryTokenSetsTheCookie) {
+// The earlier address form sends the browser to the page's own address; no answer sets a
+// cookie.
+TEST_F(LoopbackHostTest, APageAskedForWithTheQueryTokenIsSentToItsTokenPath) {
   start();
-  const HttpAnswer by_query = get("/?token=" + host_->token());
-  EXPECT_EQ(by_query.header("set-cookie"),
-            "quorix_token=" + host_->token() + "; HttpOnly; SameSite=Strict; Path=/");
-  EXPECT_EQ(get_with_token("/").header("set-cookie"), "");
-  EXPECT_EQ(get("/?token=nope").header("set-cookie"), "");
+  const std::string token = host_->token();
+  const std::pair<std::string, std::string> cases[] = {
+      {"/?token=" + token, "/t/" + token + "/"},
+      {"/?a=1&token=" + token, "/t/" + token + "/"},
+      {"/overlay.html?token=" + token, "/t/" + token + "/overlay.html"},
+      {"/t/" + token, "/t/" + token + "/"},
+  };
+  for (const auto& [target, location] : cases) {
+    const HttpAnswer answer = get(target);
+    EXPECT_EQ(answer.status, 303) << target;
+    EXPECT_EQ(answer.header("location"), location) << target;
+    EXPECT_EQ(answer.header("set-cookie"), "") << target;
+  }
+  for (const std::string& target : {"/t/" + token + "/", "/t/" + token + "/bridge.js"}) {
+    const HttpAnswer answer = get(target);
+    EXPECT_EQ(answer.status, 200) << target;
+    EXPECT_EQ(answer.header("set-cookie"), "") << target;
+    EXPECT_EQ(answer.header("referrer-policy"), "no-referrer") << target;
+  }
 }
 
 TEST_F(LoopbackHostTest, HostHeaderMustNameThisServer) {
@@ -207,8 +230,10 @@ TEST_F(LoopbackHostTest, BrokenRequestHeadsGetAClearRefusal) {
 }
 
 TEST_F(LoopbackHostTest, SilentClientTimesOutWithoutHoldingOthers) {
+  // Long enough for the whole request sent at once to be read on a loaded machine; the two
+  // that never finish their heads run out of it.
   LoopbackHostOptions options;
-  options.header_timeout_s = 0.5;
+  options.header_timeout_s = 3.0;
   start(options);
   TestSocket silent(port());
   TestSocket partial(port());
@@ -224,25 +249,74 @@ TEST_F(LoopbackHostTest, ConnectionsBeyondTheCapAreTurnedAway) {
   LoopbackHostOptions options;
   options.max_connections = 2;
   start(options);
+  // Two calls held in the controller: both connections have shown the token and are busy.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int held = 0;
+  bool release = false;
+  set_handler([&](std::string_view, const Json&) {
+    std::unique_lock lock(mutex);
+    ++held;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return BridgeAnswer{true, Json("fini"), ""};
+  });
+  const std::string call =
+      request_text(port(), "POST", "/api/call", {token_header()}, R"({"method": "attendre"})");
   TestSocket first(port());
   TestSocket second(port());
-  first.send("GET / HTTP/1.1\r\n");  // both held open, half-way through their heads
-  second.send("GET / HTTP/1.1\r\n");
-  // The accept loop takes them in order; wait until both are being served.
-  HttpAnswer third;
-  for (int attempt = 0; attempt < 50 && third.status != 503; ++attempt) {
-    third = get_with_token("/");
-    if (third.status == 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  first.send(call);
+  second.send(call);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return held == 2; }));
   }
-  EXPECT_EQ(third.status, 503);
+  EXPECT_EQ(get_with_token("/").status, 503);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  EXPECT_EQ(first.read_answer().status, 200);
+  EXPECT_EQ(second.read_answer().status, 200);
   first.close();
   second.close();
   HttpAnswer later;
-  for (int attempt = 0; attempt < 100 && later.status != 200; ++attempt) {
-    later = get_with_token("/");
-    if (later.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  test::eventually([&] { return (later = get_with_token("/")).status == 200; }, test::EVENTUALLY_S,
+                   std::chrono::milliseconds(50));
   EXPECT_EQ(later.status, 200);  // the freed places serve again
+}
+
+// Connections that keep sending an unfinished head, reopened as soon as they are closed,
+// cannot take every place: those that have not shown the token keep to a small share and
+// are the first to go, so the page's own requests are answered.
+TEST_F(LoopbackHostTest, ASlowHeadFloodLeavesThePageAnswering) {
+  start();
+  const std::string partial =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\nX-Filler: ";
+  std::vector<std::unique_ptr<TestSocket>> flood;
+  for (int i = 0; i < 80; ++i) {
+    flood.push_back(std::make_unique<TestSocket>(port()));
+    flood.back()->send(partial);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> reopened{0};
+  std::thread keeper([&] {
+    while (!stop.load()) {
+      for (auto& socket : flood) {
+        if (stop.load()) break;
+        socket->receive(0.001);
+        if (!socket->at_end()) continue;
+        socket = std::make_unique<TestSocket>(port());
+        socket->send(partial);
+        ++reopened;
+      }
+    }
+  });
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(get_with_token("/").status, 200) << "request " << i;
+  stop = true;
+  keeper.join();
+  EXPECT_GT(reopened.load(), 0);  // the flood went on all along
 }
 
 TEST_F(LoopbackHostTest, ListeningFailsWithAReadableText) {

@@ -35,9 +35,9 @@ TEST_F(LoopbackSocketTest, HandshakeAnswersTheAcceptKey) {
   EXPECT_EQ(socket->status(), 101) << socket->head();
   EXPECT_EQ(socket->header("sec-websocket-accept"), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
   EXPECT_EQ(socket->header("upgrade"), "websocket");
-  // The token may come in the cookie the page was given instead of the query.
+  // A cookie is no way in: it would reach every local server on any port.
   WsTestClient by_cookie(port(), "", {"Cookie: a=b; quorix_token=" + host_->token()});
-  EXPECT_EQ(by_cookie.status(), 101) << by_cookie.head();
+  EXPECT_EQ(by_cookie.status(), 403) << by_cookie.head();
   // Header values are not case-sensitive, and Connection may list other tokens.
   const auto mixed = open_socket({"Upgrade: WebSocket", "Connection: keep-alive, Upgrade"});
   EXPECT_EQ(mixed->status(), 101) << mixed->head();
@@ -102,9 +102,14 @@ TEST_F(LoopbackSocketTest, CallsAreAnsweredByIdAndBadMessagesLeaveTheSocketOpen)
     Json id;
   };
   const Bad bad[] = {
-      {"{not json", nullptr},          {"[1, 2]", nullptr},
-      {R"({"method": "x"})", nullptr}, {R"({"id": [1], "method": "x"})", nullptr},
-      {R"({"id": 11})", 11},           {R"({"id": 12, "method": "x", "args": 3})", 12},
+      {"{not json", nullptr},
+      {"[1, 2]", nullptr},
+      {R"({"method": "x"})", nullptr},
+      {R"({"id": [1], "method": "x"})", nullptr},
+      {R"({"id": 11})", 11},
+      {R"({"id": 12, "method": "x", "args": 3})", 12},
+      // A key given twice is refused: run, the last one would win unseen.
+      {R"({"id": 14, "method": "get_state", "method": "reset_application"})", nullptr},
   };
   for (const auto& b : bad) {
     socket->send_text(b.text);

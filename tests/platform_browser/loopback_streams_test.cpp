@@ -160,7 +160,7 @@ TEST_F(LoopbackHostTest, WindowNeedsAPageOfItsOwn) {
 TEST_F(LoopbackHostTest, AStalledClientIsDroppedWithoutBlockingPushes) {
   LoopbackHostOptions options;
   options.stream_queue_events = 16;
-  options.io_timeout_s = 2.0;
+  options.io_timeout_s = 5.0;  // the healthy client below must keep up within it on a busy machine
   start(options);
   WindowLog log;
   const auto window = host_->create_window(page_options("index.html"), log.events());

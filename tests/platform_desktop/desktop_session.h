@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform_input/xvfb_server.h"
 
@@ -45,16 +46,5 @@ class DesktopSession {
   mutable std::mutex ui_mutex_;
   mutable std::deque<std::function<void()>> ui_queue_;
 };
-
-// Waits (10 s at most) until `done` holds; gives whether it did.
-template <class F>
-bool eventually(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 }  // namespace quorix::test

@@ -188,12 +188,17 @@ TEST_F(X11SplashTest, WindowAtTheSavedPlaceWithTheCardDrawn) {
     const auto frames = log_.frames();
     return !frames.empty() && frames.back().progress == 340.0;
   }));
-  // "Prêt." with a full bar is on screen for a moment before the window closes.
-  const unsigned long end_pixel = pixel_at(d, window.id, track_end_x, track_y);
+  // "Prêt." with a full bar is on screen for a moment before the window closes; the drawing
+  // may reach the X server a little after the frame is logged.
+  unsigned long end_pixel = ~0ul;
+  eventually([&] {
+    end_pixel = pixel_at(d, window.id, track_end_x, track_y);
+    return end_pixel == 0x2dd4fful || end_pixel == ~0ul;
+  });
   if (end_pixel != ~0ul) {
     EXPECT_EQ(end_pixel, 0x2dd4fful);
   }
-  ASSERT_EQ(runner_.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(runner_.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_TRUE(runner_.get());
   EXPECT_TRUE(windows().empty());
 }
@@ -222,7 +227,7 @@ TEST_F(X11SplashTest, StatusChangesAreShownThenReadyAndClosed) {
   EXPECT_LT(wrapped.track.y + wrapped.track.height, wrapped.panel.y + wrapped.panel.height);
 
   stop_.set();
-  ASSERT_EQ(runner_.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(runner_.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_TRUE(runner_.get());
   EXPECT_TRUE(windows().empty());
 
@@ -255,7 +260,7 @@ TEST_F(X11SplashTest, FailingStatusSourceKeepsTheLastLine) {
   ASSERT_TRUE(eventually([&] { return log_.frames().size() > seen + 3; }));
   EXPECT_EQ(log_.frames().back().text, "Chargement de l'application...");
   stop_.set();
-  ASSERT_EQ(runner_.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(runner_.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_TRUE(runner_.get());
 }
 

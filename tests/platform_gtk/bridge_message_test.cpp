@@ -21,10 +21,11 @@ TEST(BridgeMessageTest, ReadsCalls) {
   }
 }
 
-TEST(BridgeMessageTest, MessagesWithoutAnIdAreDropped) {
+TEST(BridgeMessageTest, MessagesWithoutAnIdOrThatDoNotReadAreDropped) {
   for (const char* text : {"", "not json", "[1, 2]", "42", R"({"method": "x"})",
                            R"({"id": "7", "method": "x"})", R"({"id": 1.5, "method": "x"})",
-                           R"({"id": null, "method": "x"})", "{\"id\": 1, \"method\": \"x\""}) {
+                           R"({"id": null, "method": "x"})", "{\"id\": 1, \"method\": \"x\"",
+                           R"({"id": 1, "method": "get_state", "method": "reset_application"})"}) {
     EXPECT_FALSE(parse_bridge_call(text)) << text;
   }
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "tests/common/eventually.h"
 #include "tests/platform_input/xvfb_server.h"
 
 namespace quorix::test {
@@ -20,16 +21,5 @@ class XServerTest : public ::testing::Test {
 
   static inline std::unique_ptr<XvfbServer> server_;
 };
-
-// Waits (10 s at most) until `done` holds; gives whether it did.
-template <class F>
-bool eventually(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 }  // namespace quorix::test

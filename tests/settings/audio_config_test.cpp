@@ -81,6 +81,10 @@ TEST_F(AudioConfigFile, EachValueIsConvertedAndBounded) {
       {R"({"kb_layout": "qwerty"})", [](const AudioConfig& c) { return c.kb_layout == "qwerty"; }},
       {R"({"kb_layout": "dvorak"})",
        [](const AudioConfig& c) { return c.kb_layout == "azerty_fr"; }},
+      {R"({"reactivity": "very_fast"})",
+       [](const AudioConfig& c) { return c.reactivity == "very_fast"; }},
+      {R"({"reactivity": "Rapide"})", [](const AudioConfig& c) { return c.reactivity == "fast"; }},
+      {R"({"reactivity": 1})", [](const AudioConfig& c) { return c.reactivity == "fast"; }},
       {R"({"listen_hotkey": " CTRL+F9 "})",
        [](const AudioConfig& c) { return c.listen_hotkey == "ctrl+f9"; }},
       {R"({"listen_hotkey": " joy:{\"name\":\"Manette X\",\"button\":3} "})",
@@ -122,6 +126,7 @@ TEST_F(AudioConfigFile, SavedInTheFilesFormatAndReadBack) {
   config.listen_mode = "push_to_talk";
   config.listen_hotkey = R"(joy:{"name":"Pad"})";
   config.profile_cycle_hotkey = "ctrl+f10";
+  config.reactivity = "standard";
   persist_audio_config(file, config);
   const std::string expected =
       "{\n"
@@ -131,7 +136,8 @@ TEST_F(AudioConfigFile, SavedInTheFilesFormatAndReadBack) {
       "  \"listen_mode\": \"push_to_talk\",\n"
       "  \"listen_hotkey\": \"joy:{\\\"name\\\":\\\"Pad\\\"}\",\n"
       "  \"kb_layout\": \"azerty_fr\",\n"
-      "  \"profile_cycle_hotkey\": \"ctrl+f10\"\n"
+      "  \"profile_cycle_hotkey\": \"ctrl+f10\",\n"
+      "  \"reactivity\": \"standard\"\n"
       "}";
   EXPECT_EQ(test::read_text(file), expected);
   EXPECT_EQ(load_audio_config(file), config);
@@ -141,9 +147,11 @@ TEST_F(AudioConfigFile, SavedInTheFilesFormatAndReadBack) {
   EXPECT_EQ(load_audio_config(file), config);
   Json six = audio_config_json(config);
   six.erase("profile_cycle_hotkey");
+  six.erase("reactivity");
   save_audio_config(file, six);
   AudioConfig without = config;
   without.profile_cycle_hotkey.reset();
+  without.reactivity = DEFAULT_REACTIVITY;
   EXPECT_EQ(load_audio_config(file), without);
 }
 
@@ -165,6 +173,9 @@ TEST(AudioSetterRules, ValuesInForceAfterTheirBounds) {
   EXPECT_FALSE(listen_mode_choice(3));
   EXPECT_EQ(kb_layout_choice("azerty_be\n"), "azerty_be");
   EXPECT_FALSE(kb_layout_choice("bépo"));
+  EXPECT_EQ(reactivity_choice(" very_fast "), "very_fast");
+  EXPECT_FALSE(reactivity_choice("Très rapide"));
+  EXPECT_FALSE(reactivity_choice(nullptr));
 
   EXPECT_EQ(listen_hotkey_choice(" Ctrl+F9 "), "ctrl+f9");
   EXPECT_EQ(listen_hotkey_choice(R"(joy:{"name":"Pad X"})"), R"(joy:{"name":"Pad X"})");

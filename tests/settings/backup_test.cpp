@@ -11,6 +11,7 @@
 
 #include "maintenance/archive_reader.h"
 #include "platform/test/recording_window.h"
+#include "settings/staged_files.h"
 #include "support/json_file.h"
 #include "support/path_text.h"
 #include "tests/common/process_memory.h"
@@ -281,7 +282,22 @@ TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
        false,
        "« ai_config.json » n'est pas un JSON valide",
        true,
-       {"commands.json"}},
+       {}},
+      // Read back, these would only be set aside: the reader takes a list, or an object.
+      {"commands.json holds an object",
+       {ArchiveMember::file("commands.json", "{\"commands\": " + valid + "}")},
+       false,
+       "« commands.json » n'est pas un JSON valide : une liste était attendue",
+       true,
+       {}},
+      {"a profile whose name the file system refuses, after good files",
+       {ArchiveMember::file("commands.json", valid), ArchiveMember::file("ai_config.json", "{}"),
+        ArchiveMember::file("profiles/p1.json", "{\"name\":\"Un\",\"commands\":[]}"),
+        ArchiveMember::file("profiles/" + std::string(300, 'a') + ".json", "{}")},
+       false,
+       "Import annulé, aucun fichier n'a été modifié : le fichier « profiles/aaa",
+       true,
+       {}},
       {"byte-order mark",
        {ArchiveMember::file("commands.json", "\xEF\xBB\xBF" + valid)},
        false,
@@ -361,6 +377,58 @@ TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
   }
 }
 
+// An archive that passed every check but whose files cannot all be moved in: the ones moved
+// go back, and no staging folder is left.
+TEST_F(BackupTest, AFailureWhileMovingTheFilesInPutsEveryFileBack) {
+  write_setup();
+  fs::remove(base_ / "audio_config.json");
+  write_text(base_ / "audio_config.json" / "in the way", "x");
+  const auto before = snapshot(base_);
+  const fs::path zip = tmp_ / "out" / "swap.zip";
+  test::write_archive(zip,
+                      {ArchiveMember::file("commands.json", "[]"),
+                       ArchiveMember::file("ai_config.json", "{\"name\": \"Nova\"}"),
+                       ArchiveMember::file("audio_config.json", "{}"),
+                       ArchiveMember::file("profiles/p9.json", "{\"name\": \"Neuf\"}")},
+                      ArchiveFormat::Zip);
+  const Json result = make().import_from(zip);
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_THAT(result["error"].get<std::string>(),
+              StartsWith("Import annulé, aucun fichier n'a été modifié : « audio_config.json » "
+                         "ne peut pas être remplacé"));
+  EXPECT_EQ(snapshot(base_), before);
+  for (const auto& entry : fs::directory_iterator(base_)) {
+    EXPECT_THAT(entry.path().filename().string(), ::testing::Not(StartsWith(".import-")));
+  }
+}
+
+// A crash in the middle of moving the files in: the next start puts back the ones moved.
+TEST_F(BackupTest, AnImportCutShortByACrashIsUndoneAtTheNextStart) {
+  write_setup();
+  const auto before = snapshot(base_);
+  const fs::path zip = tmp_ / "out" / "crash.zip";
+  test::write_archive(zip,
+                      {ArchiveMember::file("commands.json", "[]"),
+                       ArchiveMember::file("ai_config.json", "{\"name\": \"Nova\"}"),
+                       ArchiveMember::file("profiles/p1.json", "{\"name\": \"Remplacé\"}"),
+                       ArchiveMember::file("profiles/p9.json", "{\"name\": \"Neuf\"}")},
+                      ArchiveFormat::Zip);
+  EXPECT_EXIT(
+      {
+        ConfigBackup::Hooks hooks;
+        hooks.after_each_imported_file = [](std::size_t n) {
+          if (n == 3) std::_Exit(7);
+        };
+        ConfigBackup(base_, clock_, std::move(hooks)).import_from(zip);
+      },
+      ::testing::ExitedWithCode(7), "");
+  // Three of the four files were in place when the process died.
+  EXPECT_EQ(read_text(base_ / "commands.json"), "[]");
+  EXPECT_EQ(read_text(base_ / "profiles" / "p1.json"), "{\"name\": \"Remplacé\"}");
+  recover_interrupted_replace(base_);
+  EXPECT_EQ(snapshot(base_), before);
+}
+
 TEST_F(BackupTest, OneProfileImportLogsItsCount) {
   write_setup();
   const fs::path zip = tmp_ / "out" / "one.zip";
@@ -421,6 +489,20 @@ TEST_F(BackupTest, ImportedProfilesAreNotOverwrittenByTheWorkingList) {
 }
 
 // ---- Hostile archives
+
+TEST_F(BackupTest, AnArchiveWithMoreProfilesThanTheBoundIsRefusedWhole) {
+  write_setup();
+  const auto before = snapshot(base_);
+  std::vector<ArchiveMember> members;
+  for (int i = 0; i <= 1000; ++i) {
+    members.push_back(ArchiveMember::file("profiles/x" + std::to_string(i) + ".json", "{}"));
+  }
+  const fs::path zip = tmp_ / "out" / "many.zip";
+  test::write_archive(zip, members, ArchiveFormat::Zip);
+  const Json result = make().import_from(zip);
+  EXPECT_EQ(result, Json({{"ok", false}, {"error", "Archive refusée : plus de 1000 profils."}}));
+  EXPECT_EQ(snapshot(base_), before);
+}
 
 TEST_F(BackupTest, HostileNamesWriteNothingOutsideTheDocumentedFiles) {
   write_setup();
@@ -587,7 +669,7 @@ TEST_F(BackupTest, DeflateBombIsRefusedWithBoundedMemoryAndNothingWritten) {
     const std::uint64_t peak_after = test::peak_memory_bytes();
     EXPECT_FALSE(result["ok"]);
     EXPECT_EQ(result["error"],
-              "Archive refusée : l'entrée « " + name + " » dépasse 32 Mo une fois décompressée.");
+              "Archive refusée : l'entrée « " + name + " » dépasse 16 Mo une fois décompressée.");
     EXPECT_EQ(snapshot(tmp_.path()), before);
     // Far below the gigabyte that the entry would take (the sanitizers keep freed blocks for a
     // while, hence the margin).

@@ -181,24 +181,5 @@ TEST_F(ProfileStoreTest, AnUnparsableProfileStillPreventsMigration) {
   EXPECT_FALSE(fs::exists(dir / "profiles_config.json"));
 }
 
-TEST_F(ProfileStoreTest, MirrorKeepsTheNameAndNeverCreatesOrRepairs) {
-  Json list = voice::normalize_commands(Json::parse(R"([{"phrase": "Tir", "keys": "a"}])"));
-  put("p1.json", R"({"name": "  Mon profil ", "commands": []})");
-  store.mirror("p1", list);
-  EXPECT_EQ(read_text(file("p1.json")),
-            dump_json(Json{{"name", "Mon profil"}, {"commands", list}}));
-
-  store.mirror("gone", list);
-  EXPECT_FALSE(fs::exists(file("gone.json")));
-
-  put("bad.json", "{not json");
-  store.mirror("bad", list);
-  EXPECT_EQ(read_text(file("bad.json")), "{not json");
-
-  put("arr.json", "[]");
-  store.mirror("arr", list);  // an array-format profile keeps its id as its name
-  EXPECT_EQ(read_text(file("arr.json")), dump_json(Json{{"name", "arr"}, {"commands", list}}));
-}
-
 }  // namespace
 }  // namespace quorix::test

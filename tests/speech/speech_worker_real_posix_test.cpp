@@ -15,6 +15,7 @@
 #include "speech/radio_effect.h"
 #include "speech/wav_file.h"
 #include "support/event.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
 #include "tests/speech/speech_worker_harness.h"
 
@@ -53,10 +54,7 @@ class SoundServer {
       why_not_ = error.what();
       return;
     }
-    for (int i = 0; i < 200 && !fs::exists(socket_); ++i) {
-      if (!server_->running()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    test::eventually([&] { return fs::exists(socket_) || !server_->running(); });
     if (!fs::exists(socket_)) {
       why_not_ = "le serveur de son n'a pas démarré";
       server_.reset();
@@ -135,23 +133,15 @@ TEST_F(RealSpeechTest, AKilledPlaybackEndsTheItemAndTheNextOnePlays) {
   set_env("FAKE_PIPER_SECONDS", "40");
   auto worker = make_worker(runner);
   worker->start();
-  auto wait_playing = [&] {
-    for (int i = 0; i < 600 && !worker->is_playing(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return worker->is_playing();
-  };
+  auto wait_playing = [&] { return test::eventually([&] { return worker->is_playing(); }); };
   // The sound server sees the player's stream while it plays.
   auto server_streams = [&] {
     ProcessRequest request;
     request.argv = {"pactl", "list", "short", "sink-inputs"};
     request.stdout_mode = ProcessOutput::Capture;
     request.timeout_s = 10.0;
-    for (int i = 0; i < 100; ++i) {
-      if (!runner.run(request).stdout_text.empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return test::eventually([&] { return !runner.run(request).stdout_text.empty(); },
+                            test::EVENTUALLY_S, std::chrono::milliseconds(50));
   };
   worker->_speak("Premier");
   worker->_speak("Perdu");
@@ -171,24 +161,30 @@ TEST_F(RealSpeechTest, AKilledPlaybackEndsTheItemAndTheNextOnePlays) {
 }
 
 TEST_F(RealSpeechTest, AnEngineThatHangsOrFailsIsReported) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"hang", "[Erreur voix] « piper » n'a pas terminé dans le délai de 0.5 s et a été arrêté."},
-      {"fail", "[Erreur voix] La génération audio par Piper a échoué."},
-      {"nowav", "[Erreur voix] La génération audio par Piper a échoué."},
+  // Only the engine that hangs gets a short limit: the others must be seen to end on their own,
+  // which a loaded machine may take seconds to let them do.
+  struct Case {
+    std::string mode;
+    double limit_s;
+    std::string line;
   };
-  for (const auto& [mode, line] : cases) {
+  const Case cases[] = {
+      {"hang", 0.5,
+       "[Erreur voix] « piper » n'a pas terminé dans le délai de 0.5 s et a été arrêté."},
+      {"fail", 60.0, "[Erreur voix] La génération audio par Piper a échoué."},
+      {"nowav", 60.0, "[Erreur voix] La génération audio par Piper a échoué."},
+  };
+  for (const auto& [mode, limit_s, line] : cases) {
     SCOPED_TRACE(mode);
     {
       std::lock_guard lock(mutex);
       log.clear();
     }
     set_env("FAKE_PIPER_MODE", mode);
-    // The short time-out only for the engine that hangs: on a loaded machine the stand-in may
-    // take longer than that to start and fail.
-    auto worker = make_worker(runner, mode == "hang" ? 0.5 : 60.0);
+    auto worker = make_worker(runner, limit_s);
     worker->start();
     worker->_speak("Bloqué");
-    ASSERT_TRUE(worker->wait_until_idle(30.0));
+    ASSERT_TRUE(worker->wait_until_idle(90.0));
     ASSERT_EQ(log_lines().size(), 1u);
     EXPECT_EQ(log_lines()[0].line, line);
     EXPECT_TRUE(leftovers_except_log().empty());

@@ -15,6 +15,7 @@
 #include "speech/radio_effect.h"
 #include "speech/wav_file.h"
 #include "support/event.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
 #include "tests/speech/speech_worker_harness.h"
 

@@ -1,7 +1,8 @@
 // The generated speech model through the real libvosk: the program's default phrases spoken
 // by espeak-ng voices, speeds and pitches that training never used come out as their exact
 // text; other words seldom come out as a phrase; silence and noise give nothing; a runtime
-// grammar keeps to its phrases.
+// grammar keeps to its phrases; a tuned view of the model ends utterances sooner without
+// cutting a command at a pause.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +14,10 @@
 #include "support/text.h"
 #include "tests/common/temp_dir.h"
 #include "tests/speech_model/speech_model_support.h"
-#include "tests/speech_model/vosk_grammar.h"
+#include "voice/command_grammar.h"
 #include "voice/command_list.h"
+#include "voice/model_view.h"
+#include "voice/recognition_session.h"
 
 namespace quorix {
 namespace {
@@ -172,7 +175,13 @@ TEST_F(SpeechModelTest, SilenceAndNoiseGiveNothing) {
 }
 
 TEST_F(SpeechModelTest, AGrammarKeepsToItsPhrasesAndHearsTheOthersAsUnknown) {
-  const std::string grammar = R"(["scanner", "mode quantique", "[unk]"])";
+  if (!model_) model_ = engine_.load_model(model_dir_);
+  EXPECT_TRUE(engine_.folder_supports_grammar(model_dir_));
+  ASSERT_TRUE(model_->supports_grammar());
+  EXPECT_TRUE(model_->knows_word("d'atterrissage"));
+  EXPECT_TRUE(model_->knows_word("[unk]"));
+  EXPECT_FALSE(model_->knows_word("atterrissage"));
+  const std::vector<std::string> grammar = {"scanner", "mode quantique", "[unk]"};
   const test::Voice voice{"fr+m8", 165, 42};
   struct Case {
     const char* spoken;
@@ -183,11 +192,10 @@ TEST_F(SpeechModelTest, AGrammarKeepsToItsPhrasesAndHearsTheOthersAsUnknown) {
       {"poste combustion", false}, {"train d'atterrissage", false},
   };
   for (const auto& c : cases) {
-    test::VoskGrammarRecognizer recognizer(test::vosk_dir() / VOSK_LIBRARY_FILE, model_dir_,
-                                           grammar);
+    auto recognizer = model_->create_grammar_recognizer(test::SAMPLE_RATE_HZ, grammar);
     const std::string pcm = test::render_speech(c.spoken, voice, work_.path());
     ASSERT_FALSE(pcm.empty());
-    const std::vector<std::string> texts = test::recognise(recognizer, pcm);
+    const std::vector<std::string> texts = test::recognise(*recognizer, pcm);
     if (c.allowed) {
       EXPECT_EQ(joined(texts), c.spoken);
     } else {
@@ -198,6 +206,99 @@ TEST_F(SpeechModelTest, AGrammarKeepsToItsPhrasesAndHearsTheOthersAsUnknown) {
         std::string w;
         while (words >> w) EXPECT_EQ(w, "[unk]") << c.spoken << " → " << text;
       }
+    }
+  }
+}
+
+TEST_F(SpeechModelTest, ResultsListTheirWordsWithConfidences) {
+  if (!model_) model_ = engine_.load_model(model_dir_);
+  auto recognizer = model_->create_recognizer(test::SAMPLE_RATE_HZ);
+  const std::string audio =
+      test::silence_pcm(0.3) +
+      test::render_speech("mode quantique", {"fr+m8", 165, 42}, work_.path()) +
+      test::silence_pcm(2.0);
+  std::optional<voice::Utterance> heard;
+  for (std::size_t pos = 0; pos < audio.size() && !heard; pos += test::BLOCK_BYTES) {
+    if (recognizer->accept_waveform(std::string_view(audio).substr(pos, test::BLOCK_BYTES))) {
+      heard = voice::parse_utterance(recognizer->final_result());
+    }
+  }
+  ASSERT_TRUE(heard);
+  EXPECT_EQ(heard->text, "mode quantique");
+  ASSERT_TRUE(heard->mean_confidence);
+  EXPECT_GT(*heard->mean_confidence, 0.0);
+  EXPECT_LE(*heard->mean_confidence, 1.0);
+}
+
+// How many blocks of silence after the speech the recogniser needs to end the utterance, and
+// what it heard; nothing when it never ended it.
+std::optional<std::pair<std::size_t, std::string>> blocks_to_end(SpeechRecognizer& recognizer,
+                                                                 const std::string& speech) {
+  const std::string lead = test::silence_pcm(0.3) + speech;
+  std::string audio = lead;
+  // The speech ends in a block of its own: the count starts with the next one.
+  audio += std::string(test::BLOCK_BYTES - lead.size() % test::BLOCK_BYTES, '\0');
+  const std::size_t speech_blocks = audio.size() / test::BLOCK_BYTES;
+  audio += test::silence_pcm(3.0);
+  for (std::size_t b = 0; b * test::BLOCK_BYTES < audio.size(); ++b) {
+    const auto piece = std::string_view(audio).substr(b * test::BLOCK_BYTES, test::BLOCK_BYTES);
+    if (recognizer.accept_waveform(piece)) {
+      return std::make_pair(b + 1 - speech_blocks,
+                            voice::parse_utterance(recognizer.final_result()).text);
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(SpeechModelTest, ATunedViewEndsUtterancesSoonerWithTheSameText) {
+  std::shared_ptr<SpeechModel> quick;
+  {
+    voice::TunedModelView view(model_dir_, work_.path(), voice::Reactivity::VeryFast);
+    quick = engine_.load_model(view.folder());
+  }  // the view is gone: the library holds the whole model
+  if (!model_) model_ = engine_.load_model(model_dir_);
+  for (const char* phrase : {"train d'atterrissage", "scanner", "mode quantique", "bouclier"}) {
+    const std::string speech =
+        test::trim_quiet_ends(test::render_speech(phrase, {"fr+m8", 165, 42}, work_.path()));
+    auto standard_recognizer = model_->create_recognizer(test::SAMPLE_RATE_HZ);
+    auto quick_recognizer = quick->create_recognizer(test::SAMPLE_RATE_HZ);
+    const auto standard = blocks_to_end(*standard_recognizer, speech);
+    const auto fast = blocks_to_end(*quick_recognizer, speech);
+    ASSERT_TRUE(standard && fast) << phrase;
+    EXPECT_EQ(fast->second, phrase);
+    EXPECT_EQ(standard->second, phrase);
+    // The model's own 0.5 s against 0.1 s of trailing silence: at least three blocks sooner.
+    EXPECT_LE(fast->first + 3, standard->first) << phrase;
+  }
+}
+
+// The session of the listen thread on the real library, with the program's default list and
+// the quickest reactivity: a pause inside a two-word command waits for the longer rules, which
+// the tuning leaves as they are, so the command comes in one piece.
+TEST_F(SpeechModelTest, APauseInsideACommandDoesNotCutItUnderTheQuickestReactivity) {
+  voice::SessionSetup setup;
+  setup.model_dir = model_dir_;
+  setup.work_dir = work_.path();
+  setup.reactivity = voice::Reactivity::VeryFast;
+  setup.grammar = voice::grammar_groups(voice::default_commands(), "", {});
+  voice::RecognitionSession session(engine_, setup, {});
+  ASSERT_EQ(session.mode(), voice::RecognitionMode::Grammar);
+  const test::Voice voice{"fr+m8", 165, 42};
+  for (const auto& [first, second] : std::vector<std::pair<std::string, std::string>>{
+           {"mode", "quantique"}, {"poste", "combustion"}, {"train", "d'atterrissage"}}) {
+    const std::string a = test::trim_quiet_ends(test::render_speech(first, voice, work_.path()));
+    const std::string b = test::trim_quiet_ends(test::render_speech(second, voice, work_.path()));
+    for (double pause_s : {0.3, 0.6}) {
+      const std::string audio =
+          test::silence_pcm(0.3) + a + test::silence_pcm(pause_s) + b + test::silence_pcm(2.5);
+      std::vector<std::string> texts;
+      for (std::size_t pos = 0; pos < audio.size(); pos += test::BLOCK_BYTES) {
+        for (const voice::Utterance& u :
+             session.accept(std::string_view(audio).substr(pos, test::BLOCK_BYTES))) {
+          if (!u.text.empty()) texts.push_back(u.text);
+        }
+      }
+      EXPECT_EQ(texts, std::vector<std::string>{first + " " + second}) << pause_s << " s";
     }
   }
 }

@@ -90,6 +90,20 @@ std::string noise_pcm(double seconds, double rms, std::uint32_t seed) {
   return out;
 }
 
+std::string trim_quiet_ends(const std::string& pcm, int level) {
+  const std::size_t frames = pcm.size() / 2;
+  const auto loud = [&](std::size_t i) {
+    const auto bits = static_cast<std::uint16_t>(static_cast<unsigned char>(pcm[2 * i]) |
+                                                 (static_cast<unsigned char>(pcm[2 * i + 1]) << 8));
+    return std::abs(static_cast<int>(static_cast<std::int16_t>(bits))) >= level;
+  };
+  std::size_t first = 0;
+  while (first < frames && !loud(first)) ++first;
+  std::size_t last = frames;
+  while (last > first && !loud(last - 1)) --last;
+  return pcm.substr(2 * first, 2 * (last - first));
+}
+
 std::string result_text(const std::string& result_json) {
   const Json result = Json::parse(result_json, nullptr, false);
   if (!result.is_object() || !result.contains("text") || !result["text"].is_string()) return "";

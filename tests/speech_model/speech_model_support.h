@@ -10,11 +10,13 @@
 
 #include "platform/speech_recognizer.h"
 #include "support/json.h"
+#include "voice/mic_signal.h"
 
 namespace quorix::test {
 
 inline constexpr int SAMPLE_RATE_HZ = 16000;
-inline constexpr std::size_t BLOCK_BYTES = 16000;  // 8000 frames of 16-bit samples: 0.5 s
+// The listening loop's blocks, of 16-bit samples.
+inline constexpr std::size_t BLOCK_BYTES = 2 * voice::LISTEN_BLOCK_FRAMES;
 
 // The model folder that ctest names in QUORIX_TEST_MODEL_DIR, or nothing (then `why` says
 // what is missing).
@@ -43,8 +45,12 @@ std::string silence_pcm(double seconds);
 // Gaussian noise of a given RMS level (in sample units), from a fixed seed.
 std::string noise_pcm(double seconds, double rms, std::uint32_t seed);
 
-// Feeds half a second of silence, the audio and two seconds of silence in blocks of 8000
-// frames, and gives the non-empty texts of the utterances that the recogniser ended, in order.
+// The samples from the first to the last one at least `level` loud (espeak-ng's speech opens
+// and closes with near-silence).
+std::string trim_quiet_ends(const std::string& pcm, int level = 300);
+
+// Feeds half a second of silence, the audio and two seconds of silence in the listening loop's
+// blocks, and gives the non-empty texts of the utterances that the recogniser ended, in order.
 std::vector<std::string> recognise(SpeechRecognizer& recognizer, const std::string& pcm);
 
 // The `text` member of a recogniser result, trimmed.

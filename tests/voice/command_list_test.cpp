@@ -142,8 +142,11 @@ TEST(CommandListFile, LoadFallsBackAsDocumented) {
       {"missing", std::nullopt, std::nullopt, false},
       {"byte-order mark", bom + R"([{"phrase":"é","keys":"a"}])",
        normalize_commands(Json::parse(R"([{"phrase":"é","keys":"a"}])")), false},
-      {"object", R"({"a": 1})", Json::array(), false},
-      {"text", R"("phrase")", Json::array(), false},
+      // Only a list is a command list: an object (a list wrapped in one included) or a text
+      // is as unusable as broken JSON, never an empty list that a save would write back.
+      {"object", R"({"a": 1})", std::nullopt, true},
+      {"wrapped list", R"({"commands": [{"phrase": "a", "keys": "b"}]})", std::nullopt, true},
+      {"text", R"("phrase")", std::nullopt, true},
       {"number", "42", std::nullopt, true},
       {"truth value", "true", std::nullopt, true},
       {"null", "null", std::nullopt, true},

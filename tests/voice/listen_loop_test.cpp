@@ -42,7 +42,7 @@ std::vector<std::int16_t> samples_of(std::string_view data) {
   return out;
 }
 
-std::string constant_block(std::int16_t value, std::size_t frames = 8000) {
+std::string constant_block(std::int16_t value, std::size_t frames = LISTEN_BLOCK_FRAMES) {
   return pcm(std::vector<std::int16_t>(frames, value));
 }
 
@@ -265,7 +265,7 @@ class ListenLoopTest : public ::testing::Test {
   }
 
   ListenLoop& make_loop(AudioCapture* cap, SpeechEngine* eng) {
-    loop = std::make_unique<ListenLoop>(cap, eng, speech, signal, clock, hooks());
+    loop = std::make_unique<ListenLoop>(cap, eng, speech, signal, clock, hooks(), dir.path());
     return *loop;
   }
   ListenLoop& make_loop() { return make_loop(&capture, &engine); }
@@ -380,7 +380,7 @@ TEST_F(ListenLoopTest, StartOpensTheStreamAndReportsTheDevice) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].device, std::optional<int>(1));
   EXPECT_EQ(requests[0].sample_rate_hz, 16000);
-  EXPECT_EQ(requests[0].frames_per_block, 8000);
+  EXPECT_EQ(requests[0].frames_per_block, 1600);  // 0.1 s
   EXPECT_EQ(requests[0].channels, 1);
   stop_and_join();
 }
@@ -464,6 +464,39 @@ TEST_F(ListenLoopTest, SpeechMutesRecognitionExceptForTheStopPhrase) {
   stop_and_join();
 }
 
+// With a grammar, a stop phrase said while the system speaks is taken as the grammar heard it:
+// nothing is heard again free-form, which would only add a delay to the interruption.
+TEST_F(ListenLoopTest, WhileSpeakingTheGrammarsStopPhraseInterruptsAtOnce) {
+  engine.set_grammar_support(true);
+  auto h = hooks();
+  h.grammar_groups = [] {
+    return std::make_shared<const std::vector<GrammarGroup>>(
+        grammar_groups(Json::array({Json{{"phrase", "feux"}, {"keys", "l"}}}), "tarsa", {"stop"}));
+  };
+  h.addressed_to_assistant = [](std::string_view text) {
+    return text.find("tarsa") != std::string_view::npos;
+  };
+  h.recognition_mode = [this](std::optional<RecognitionMode> mode) {
+    rec.add(std::string("mode:") + (mode ? recognition_mode_text(*mode) : "none"));
+  };
+  loop = std::make_unique<ListenLoop>(&capture, &engine, speech, signal, clock, std::move(h),
+                                      dir.path());
+  engine.script_grammar_texts({"tarsa stop", "tarsa [unk]"});
+  engine.script_texts({"tarsa quelle heure est-il"});
+  start_running();
+  EXPECT_TRUE(rec.wait_for("mode:grammar"));
+  speech.speaking = true;
+  speak_and_settle();
+  EXPECT_EQ(speech.interrupts, 1);
+  EXPECT_EQ(engine.recognizers().size(), 1u);
+  speech.speaking = false;
+  speak();  // not speaking: heard again free-form
+  ASSERT_TRUE(rec.wait_for("text:tarsa quelle heure est-il"));
+  EXPECT_EQ(engine.recognizers().size(), 2u);
+  stop_and_join();
+  EXPECT_EQ(rec.starting_with("mode:"), (std::vector<std::string>{"mode:grammar", "mode:none"}));
+}
+
 TEST_F(ListenLoopTest, ClosedGateFeedsSilenceWhileTheMeterMoves) {
   make_loop();
   signal.listen_mode = ListenMode::PushToTalk;
@@ -476,7 +509,7 @@ TEST_F(ListenLoopTest, ClosedGateFeedsSilenceWhileTheMeterMoves) {
   }
   ASSERT_TRUE(engine.wait_for_blocks(3, WAIT_S));
   for (const auto& block : engine.accepted_blocks()) {
-    EXPECT_EQ(block.size(), 16000u);
+    EXPECT_EQ(block.size(), 3200u);
     EXPECT_TRUE(all_zero(block));
   }
   EXPECT_EQ(rec.starting_with("level:"),

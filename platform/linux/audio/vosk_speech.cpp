@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "support/json.h"
+
 namespace quorix {
 
 namespace {
@@ -21,6 +23,17 @@ using RecognizerNewFn = VoskRecognizerHandle* (*)(VoskModelHandle*, float);
 using RecognizerFreeFn = void (*)(VoskRecognizerHandle*);
 using AcceptWaveformFn = int (*)(VoskRecognizerHandle*, const char*, int);
 using FinalResultFn = const char* (*)(VoskRecognizerHandle*);
+using RecognizerNewGrmFn = VoskRecognizerHandle* (*)(VoskModelHandle*, float, const char*);
+using ModelFindWordFn = int (*)(VoskModelHandle*, const char*);
+using SetWordsFn = void (*)(VoskRecognizerHandle*, int);
+
+// The files of a model's graph that a runtime grammar is composed with; a model made for one
+// fixed language model (a single HCLG graph) has neither.
+bool has_runtime_graph(const std::filesystem::path& folder) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(folder / "graph" / "HCLr.fst", ec) &&
+         std::filesystem::is_regular_file(folder / "graph" / "Gr.fst", ec);
+}
 
 }  // namespace
 
@@ -34,6 +47,12 @@ struct VoskSpeechEngine::Library {
   RecognizerFreeFn recognizer_free = nullptr;
   AcceptWaveformFn accept_waveform = nullptr;
   FinalResultFn final_result = nullptr;
+  // Optional: without them, no grammar, or no word confidences.
+  RecognizerNewGrmFn recognizer_new_grm = nullptr;
+  ModelFindWordFn model_find_word = nullptr;
+  SetWordsFn set_words = nullptr;
+
+  bool grammars() const { return recognizer_new_grm && model_find_word; }
 
   ~Library() {
     if (handle) dlclose(handle);
@@ -68,6 +87,10 @@ std::shared_ptr<VoskSpeechEngine::Library> open_library(const std::filesystem::p
       bind(library->handle, "vosk_recognizer_free", library->recognizer_free, missing) &&
       bind(library->handle, "vosk_recognizer_accept_waveform", library->accept_waveform, missing) &&
       bind(library->handle, "vosk_recognizer_final_result", library->final_result, missing)) {
+    std::string optional;
+    bind(library->handle, "vosk_recognizer_new_grm", library->recognizer_new_grm, optional);
+    bind(library->handle, "vosk_model_find_word", library->model_find_word, optional);
+    bind(library->handle, "vosk_recognizer_set_words", library->set_words, optional);
     return library;
   }
   failure = file.string() + " : fonction " + missing + " absente";
@@ -76,8 +99,11 @@ std::shared_ptr<VoskSpeechEngine::Library> open_library(const std::filesystem::p
 
 class VoskRecognizer final : public SpeechRecognizer {
  public:
+  // Asks for the words with their confidences in every result, where the library can.
   VoskRecognizer(std::shared_ptr<VoskSpeechEngine::Library> library, VoskRecognizerHandle* handle)
-      : library_(std::move(library)), handle_(handle) {}
+      : library_(std::move(library)), handle_(handle) {
+    if (library_->set_words) library_->set_words(handle_, 1);
+  }
   ~VoskRecognizer() override { library_->recognizer_free(handle_); }
   VoskRecognizer(const VoskRecognizer&) = delete;
   VoskRecognizer& operator=(const VoskRecognizer&) = delete;
@@ -104,8 +130,11 @@ class VoskRecognizer final : public SpeechRecognizer {
 
 class VoskModel final : public SpeechModel {
  public:
-  VoskModel(std::shared_ptr<VoskSpeechEngine::Library> library, VoskModelHandle* handle)
-      : library_(std::move(library)), handle_(handle) {}
+  VoskModel(std::shared_ptr<VoskSpeechEngine::Library> library, VoskModelHandle* handle,
+            bool runtime_graph)
+      : library_(std::move(library)),
+        handle_(handle),
+        grammars_(runtime_graph && library_->grammars()) {}
   // The library counts the model's users: a recogniser keeps what it needs after this.
   ~VoskModel() override { library_->model_free(handle_); }
   VoskModel(const VoskModel&) = delete;
@@ -118,10 +147,30 @@ class VoskModel final : public SpeechModel {
     if (!recognizer) throw SpeechError("Échec de la création du module de reconnaissance");
     return std::make_unique<VoskRecognizer>(library_, recognizer);
   }
+  bool supports_grammar_impl() const override { return grammars_; }
+  bool knows_word_impl(std::string_view word) const override {
+    if (!library_->model_find_word) return false;
+    const std::string text(word);
+    return library_->model_find_word(handle_, text.c_str()) >= 0;
+  }
+  std::unique_ptr<SpeechRecognizer> create_grammar_recognizer_impl(
+      double sample_rate_hz, const std::vector<std::string>& phrases) override {
+    std::string grammar;
+    try {
+      grammar = Json(phrases).dump();
+    } catch (const std::exception&) {
+      throw SpeechError("Grammaire illisible (texte non UTF-8)");
+    }
+    VoskRecognizerHandle* recognizer =
+        library_->recognizer_new_grm(handle_, static_cast<float>(sample_rate_hz), grammar.c_str());
+    if (!recognizer) throw SpeechError("Échec de la création du module de reconnaissance");
+    return std::make_unique<VoskRecognizer>(library_, recognizer);
+  }
 
  private:
   std::shared_ptr<VoskSpeechEngine::Library> library_;
   VoskModelHandle* handle_ = nullptr;
+  bool grammars_ = false;
 };
 
 }  // namespace
@@ -181,7 +230,12 @@ std::shared_ptr<SpeechModel> VoskSpeechEngine::load_model_impl(
   if (!model) {
     throw SpeechError("Échec de la création du modèle depuis « " + folder.string() + " »");
   }
-  return std::make_shared<VoskModel>(lib, model);
+  return std::make_shared<VoskModel>(lib, model, has_runtime_graph(folder));
+}
+
+bool VoskSpeechEngine::folder_supports_grammar_impl(const std::filesystem::path& folder) const {
+  auto lib = library();
+  return lib && lib->grammars() && has_runtime_graph(folder);
 }
 
 std::vector<std::filesystem::path> vosk_search_dirs(const std::filesystem::path& exe_dir) {

@@ -34,6 +34,7 @@ class VoskSpeechEngine final : public SpeechEngine {
   std::string missing_component_impl() const override { return "vosk"; }
   void set_log_level_impl(int level) override;
   std::shared_ptr<SpeechModel> load_model_impl(const std::filesystem::path& folder) override;
+  bool folder_supports_grammar_impl(const std::filesystem::path& folder) const override;
 
  private:
   std::shared_ptr<Library> library() const;

@@ -18,7 +18,15 @@ void remove_tree(const std::filesystem::path& folder) noexcept {
 }  // namespace
 
 DialogBroker::DialogBroker(std::filesystem::path temp_dir, Clock& clock, double keep_files_s)
-    : temp_dir_(std::move(temp_dir)), clock_(clock), keep_files_s_(keep_files_s) {}
+    : temp_dir_(std::move(temp_dir)), clock_(clock), keep_files_s_(keep_files_s) {
+  // The folder is this host's alone: what is in it now (uploads of up to hundreds of MB) was
+  // left by a run that ended without clearing it, and no dialog of this run refers to it.
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(temp_dir_, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    remove_tree(it->path());
+  }
+}
 
 DialogBroker::~DialogBroker() {
   std::lock_guard lock(mutex_);

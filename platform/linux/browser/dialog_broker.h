@@ -33,6 +33,7 @@ struct DownloadFile {
 
 class DialogBroker {
  public:
+  // Clears `temp_dir` of what an earlier run left there (the folder is the host's alone).
   DialogBroker(std::filesystem::path temp_dir, Clock& clock, double keep_files_s);
   ~DialogBroker();  // removes every folder it made
   DialogBroker(const DialogBroker&) = delete;

@@ -19,6 +19,14 @@ constexpr std::size_t TOKEN_BYTES = 32;
 constexpr double RUN_TICK_S = 1.0;  // how often the loop looks for finished work and old files
 constexpr double ACCEPT_RETRY_S = 0.1;
 constexpr std::string_view TEXT_TYPE = "text/plain; charset=utf-8";
+// A connection that has sent nothing for this long may be closed to make room.
+constexpr double UNPROVEN_SILENCE_S = 1.0;
+// The pages' own address: "/t/<token>/" and the folder's files below it.
+constexpr std::string_view TOKEN_PATH_PREFIX = "/t/";
+
+std::int64_t steady_ns() {
+  return std::chrono::steady_clock::now().time_since_epoch().count();
+}
 
 std::string ascii_lower(std::string text) {
   for (char& c : text) {
@@ -62,11 +70,12 @@ LoopbackHost::~LoopbackHost() {
 }
 
 std::string LoopbackHost::panel_address() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(TOKEN_PATH_PREFIX) + token_ +
+         "/";
 }
 
 std::string LoopbackHost::overlay_address() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/overlay.html?token=" + token_;
+  return panel_address() + "overlay.html";
 }
 
 std::shared_ptr<WebViewWindow> LoopbackHost::create_window_impl(const WindowOptions& options,
@@ -114,19 +123,30 @@ void LoopbackHost::start_worker(UniqueFd fd) {
   auto connection = std::make_shared<Connection>(std::move(fd));
   std::lock_guard lock(workers_mutex_);
   std::size_t active = 0;
+  std::size_t unproven = 0;
   for (const auto& worker : workers_) {
-    if (!worker->done && worker->state != WorkerState::Evicted) ++active;
+    if (worker->done || worker->state == WorkerState::Evicted || worker->evicted_unproven) continue;
+    ++active;
+    if (!worker->proven) ++unproven;
   }
-  // A kept connection that only waits costs its browser nothing to lose (it opens another),
-  // while a refused newcomer is a failed page call: the idle one gives way.
+  // The newcomer has not shown the token either. Connections that never do (a head sent a
+  // byte at a time, reopened at every 408) keep to their share: the oldest of them goes.
+  if (unproven >= static_cast<std::size_t>(std::max(options_.max_unproven_connections, 1)) &&
+      evict_unproven_locked()) {
+    --active;
+  }
+  // At the cap, a connection that has not shown the token goes first; then a kept connection
+  // that only waits, which costs its browser nothing (it opens another), while a refused
+  // newcomer is a failed page call.
   if (active >= static_cast<std::size_t>(std::max(options_.max_connections, 1)) &&
-      !evict_idle_locked()) {
+      !evict_unproven_locked() && !evict_idle_locked()) {
     connection->send_now(response(503, TEXT_TYPE, "Trop de connexions\n"));
     connection->shutdown();
     return;
   }
   auto worker = std::make_unique<Worker>();
   worker->connection = std::move(connection);
+  worker->accepted_ns = steady_ns();
   Worker* raw = worker.get();
   workers_.push_back(std::move(worker));
   try {
@@ -143,6 +163,24 @@ void LoopbackHost::start_worker(UniqueFd fd) {
     workers_.pop_back();
     throw;
   }
+}
+
+bool LoopbackHost::evict_unproven_locked() {
+  const std::int64_t silent_since_ns =
+      steady_ns() - static_cast<std::int64_t>(UNPROVEN_SILENCE_S * 1e9);
+  Worker* oldest = nullptr;
+  for (const auto& worker : workers_) {
+    if (worker->done || worker->proven || worker->evicted_unproven ||
+        worker->state == WorkerState::Evicted || !worker->awaiting_first_head) {
+      continue;
+    }
+    if (!worker->first_head_begun && worker->accepted_ns > silent_since_ns) continue;
+    if (!oldest || worker->accepted_ns < oldest->accepted_ns) oldest = worker.get();
+  }
+  if (!oldest) return false;
+  oldest->evicted_unproven = true;
+  oldest->connection->shutdown();
+  return true;
 }
 
 bool LoopbackHost::evict_idle_locked() {
@@ -193,7 +231,7 @@ void LoopbackHost::serve(Worker& worker) {
     if (served > 0 && buffer.empty()) {
       // Kept and waiting. Silence or a close here ends the connection without a word: no
       // request has begun.
-      worker.idle_since_ns = std::chrono::steady_clock::now().time_since_epoch().count();
+      worker.idle_since_ns = steady_ns();
       worker.state = WorkerState::Idle;
       const long got = connection.receive(chunk, sizeof chunk, options_.keep_alive_timeout_s);
       WorkerState expected = WorkerState::Idle;
@@ -218,8 +256,7 @@ void LoopbackHost::serve(Worker& worker) {
         }
         const bool keep_alive =
             client_keeps_connection(*parsed.request) && served + 1 < max_requests;
-        auto rest =
-            handle(worker.connection, *parsed.request, buffer.substr(end + separator), keep_alive);
+        auto rest = handle(worker, *parsed.request, buffer.substr(end + separator), keep_alive);
         if (!rest) return;
         buffer = std::move(*rest);
         answered = true;
@@ -229,7 +266,12 @@ void LoopbackHost::serve(Worker& worker) {
       searched = buffer.size() > 3 ? buffer.size() - 3 : 0;
       const double left_s =
           std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+      if (served == 0) {
+        if (!buffer.empty()) worker.first_head_begun = true;
+        worker.awaiting_first_head = true;
+      }
       const long got = left_s > 0.0 ? connection.receive(chunk, sizeof chunk, left_s) : -1;
+      worker.awaiting_first_head = false;
       if (got == 0) return;
       if (got < 0) {
         refuse(connection, 408, "Requête trop lente", options_.io_timeout_s);
@@ -244,9 +286,9 @@ void LoopbackHost::serve(Worker& worker) {
   }
 }
 
-std::optional<std::string> LoopbackHost::handle(const std::shared_ptr<Connection>& connection,
-                                                const HttpRequest& request, std::string body_start,
-                                                bool keep_alive) {
+std::optional<std::string> LoopbackHost::handle(Worker& worker, const HttpRequest& request,
+                                                std::string body_start, bool keep_alive) {
+  const std::shared_ptr<Connection>& connection = worker.connection;
   // Every request passes every check, the first on its connection or the hundredth: what the
   // connection carried before proves nothing about this one.
   const BodyLength length = request_body_length(request);
@@ -286,15 +328,34 @@ std::optional<std::string> LoopbackHost::handle(const std::shared_ptr<Connection
   const auto matches = [&](const std::optional<std::string>& given) {
     return given && constant_time_equal(*given, token_);
   };
-  const bool in_query = matches(query_param(request.query, "token"));
-  bool allowed = in_query || matches(request.header("x-quorix-token"));
-  for (const auto& [name, value] : request.headers) {
-    if (name == "cookie" && matches(cookie_value(value, "quorix_token"))) allowed = true;
+  // The token: the first segment after "/t/" (the pages' address), the query or the header.
+  // A cookie is never looked at (see the header).
+  std::string_view path = request.path;
+  bool in_path = false;
+  if (path.substr(0, TOKEN_PATH_PREFIX.size()) == TOKEN_PATH_PREFIX) {
+    const std::size_t end = path.find('/', TOKEN_PATH_PREFIX.size());
+    const std::string_view segment = path.substr(
+        TOKEN_PATH_PREFIX.size(),
+        end == std::string_view::npos ? std::string_view::npos : end - TOKEN_PATH_PREFIX.size());
+    if (constant_time_equal(segment, token_)) {
+      if (end == std::string_view::npos) {
+        // The pages' folder named without its final slash: its files would not resolve.
+        worker.proven = true;
+        send_answer(context, 303, TEXT_TYPE, "",
+                    {{"Location", std::string(TOKEN_PATH_PREFIX) + token_ + "/"}});
+        return next();
+      }
+      in_path = true;
+      path = path.substr(end);
+    }
   }
+  const bool in_query = matches(query_param(request.query, "token"));
+  const bool allowed = in_path || in_query || matches(request.header("x-quorix-token"));
   if (!allowed) return refuse_request(403, "Jeton absent ou faux");
-  const auto decoded = percent_decode(request.path, false);
+  worker.proven = true;
+  const auto decoded = percent_decode(path, false);
   if (!decoded) return refuse_request(400, "Chemin mal encodé");
-  context.token_in_query = in_query;
+  context.token_in_query = in_query && !in_path;
   context.decoded_path = *decoded;
   route_request(context);
   return next();

@@ -8,6 +8,13 @@
 // only requests that carry the token and name this server in their Host header, serves only
 // its own paths and the folder's files, and bounds what any client may make it hold (header
 // and body sizes, connections, time).
+//
+// The token travels in the address, never in a cookie. The pages live under "/t/<token>/", so
+// the files they link relatively carry it in their path; the page script sends it in a header
+// with its calls and in the query of its socket and event stream. A cookie would not do:
+// cookies ignore ports and every port of 127.0.0.1 is one site for SameSite, so any other
+// local server that the same browser visits would receive the token, and with it the bridge.
+// An address reaches only the server it names.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +48,11 @@ struct LoopbackHostOptions {
   // Connections served at once. Kept connections that wait for their next request count too,
   // but one of them (the longest idle) is closed to make room rather than a newcomer refused.
   int max_connections = 64;
+  // Connections that have not shown the token yet (still sending their first request head):
+  // a small share of their own, the oldest closed to make room for a newcomer, and the first
+  // closed when the connections are at their cap. A page's connections show the token with
+  // their first bytes; connections that never do cannot starve the page.
+  int max_unproven_connections = 16;
   double header_timeout_s = 10.0;          // the whole request head must have come by then
   double keep_alive_timeout_s = 5.0;       // a kept connection silent that long is closed
   int max_requests_per_connection = 1000;  // the last one's answer closes the connection
@@ -67,7 +79,7 @@ class LoopbackHost final : public WebViewHost {
 
   int port() const { return port_; }
   std::string token() const { return token_; }
-  // "http://127.0.0.1:PORT/?token=TOKEN" and the same for the overlay page.
+  // "http://127.0.0.1:PORT/t/TOKEN/" and "http://127.0.0.1:PORT/t/TOKEN/overlay.html".
   std::string panel_address() const;
   std::string overlay_address() const;
 
@@ -92,19 +104,32 @@ class LoopbackHost final : public WebViewHost {
     std::atomic<bool> done{false};
     std::atomic<WorkerState> state{WorkerState::Busy};
     std::atomic<std::int64_t> idle_since_ns{0};  // steady clock, while Idle
+    std::int64_t accepted_ns = 0;                // steady clock
+    // Set once a request of this connection has passed the token check; never cleared.
+    std::atomic<bool> proven{false};
+    // While the first request's head is awaited, and whether part of it has come: a page's
+    // connection sends its head whole at once and is hardly ever found waiting, one that
+    // trickles it (or sends nothing) is.
+    std::atomic<bool> awaiting_first_head{false};
+    std::atomic<bool> first_head_begun{false};
+    bool evicted_unproven = false;  // under workers_mutex_
   };
 
   void start_worker(browser::UniqueFd fd);
   // Closes the longest idle kept connection; false when none is idle. Needs workers_mutex_.
   bool evict_idle_locked();
+  // Closes the oldest connection that has not shown the token and waits for (the rest of) its
+  // first head: part of it came already, or nothing for a second. One not read yet is never
+  // taken: it may be a page's, whose whole head is there to be read. False when there is none.
+  // Needs workers_mutex_.
+  bool evict_unproven_locked();
   void reap_workers(bool all);
   void stop_serving();
   void serve(Worker& worker);
   // Checks and answers one request. Its return: the bytes that followed it (the start of the
   // next request) when the connection is kept, nothing when it is over.
-  std::optional<std::string> handle(const std::shared_ptr<browser::Connection>& connection,
-                                    const browser::HttpRequest& request, std::string body_start,
-                                    bool keep_alive);
+  std::optional<std::string> handle(Worker& worker, const browser::HttpRequest& request,
+                                    std::string body_start, bool keep_alive);
 
   const LoopbackHostOptions options_;
   std::unique_ptr<Clock> own_clock_;

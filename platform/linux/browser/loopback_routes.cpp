@@ -76,7 +76,9 @@ std::optional<Json> read_json_body(RequestContext& context) {
     return std::nullopt;
   }
   try {
-    return parse_json_text(body);
+    // A key given twice would let the last one win unseen ({"method": "get_state",
+    // "method": "reset_application"}): nothing honest writes that, so it is refused.
+    return parse_json_text(body, JsonKeys::Unique);
   } catch (const std::exception& e) {
     send_json(context, 400, error_json(std::string("Requête mal formée : ") + e.what()));
     return std::nullopt;
@@ -100,12 +102,20 @@ void serve_file(RequestContext& context, const std::filesystem::path& path) {
     send_not_found(context);
     return;
   }
-  HeaderFields extra;
-  if (context.token_in_query) {
-    extra.emplace_back("Set-Cookie",
-                       "quorix_token=" + context.token + "; HttpOnly; SameSite=Strict; Path=/");
-  }
-  send_answer(context, 200, content_type_for(path), bytes, extra);
+  send_answer(context, 200, content_type_for(path), bytes);
+}
+
+// A page asked for by the earlier address form ("/?token=..."): the browser is sent to the
+// page's address under "/t/<token>/", where the files the page links carry the token too.
+bool redirect_to_token_path(RequestContext& context) {
+  const std::string& path = context.decoded_path;
+  if (!context.token_in_query) return false;
+  const bool page = path == "/" || (path.size() > 5 && path.ends_with(".html") &&
+                                    context.gui.resolve(path).has_value());
+  if (!page) return false;
+  const std::string target = "/t/" + context.token + (path == "/" ? "/" : path);
+  send_answer(context, 303, TEXT_TYPE, "", {{"Location", target}});
+  return true;
 }
 
 void serve_call(RequestContext& context) {
@@ -362,6 +372,7 @@ void route_request(RequestContext& context) {
   const std::string& method = context.request.method;
   const std::string& path = context.decoded_path;
   if (method == "GET") {
+    if (redirect_to_token_path(context)) return;
     if (path == "/") {
       const auto page = context.gui.page("index.html");
       if (page) {

@@ -74,7 +74,8 @@ CallMessage read_call(std::string_view text) {
   CallMessage call;
   Json body;
   try {
-    body = parse_json_text(std::string(text));
+    // A key given twice would let the last one win unseen: refused, as for a POSTed call.
+    body = parse_json_text(std::string(text), JsonKeys::Unique);
   } catch (const std::exception& e) {
     call.error = std::string("Message mal formé : ") + e.what();
     return call;

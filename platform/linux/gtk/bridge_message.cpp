@@ -8,7 +8,8 @@ namespace quorix {
 std::optional<BridgeCall> parse_bridge_call(std::string_view text) {
   Json message;
   try {
-    message = parse_json_text(text);
+    // A key given twice would let the last one win unseen: such a call is refused.
+    message = parse_json_text(text, JsonKeys::Unique);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "support/json.h"
@@ -21,20 +23,26 @@ struct ScriptedSpeechEngine::State {
   std::optional<std::string> accept_error;
   std::deque<std::string> raw_results;
   std::deque<std::string> texts;
+  std::deque<std::string> grammar_texts;
+  bool grammar_support = false;
+  std::optional<std::set<std::string>> vocabulary;
   std::vector<std::string> blocks;
+  std::vector<RecognizerInfo> recognizers;
   std::vector<std::filesystem::path> folders;
+  std::vector<std::string> confs;
   std::vector<int> log_levels;
 
-  std::string next_result_locked() {
+  std::string next_result_locked(bool grammar) {
     if (!raw_results.empty()) {
       std::string result = std::move(raw_results.front());
       raw_results.pop_front();
       return result;
     }
+    std::deque<std::string>& queue = grammar ? grammar_texts : texts;
     std::string text;
-    if (!texts.empty()) {
-      text = std::move(texts.front());
-      texts.pop_front();
+    if (!queue.empty()) {
+      text = std::move(queue.front());
+      queue.pop_front();
     }
     return Json{{"text", text}}.dump();
   }
@@ -57,8 +65,9 @@ int block_level(std::string_view data) {
 
 class ScriptedRecognizer final : public SpeechRecognizer {
  public:
-  explicit ScriptedRecognizer(std::shared_ptr<ScriptedSpeechEngine::State> state)
-      : state_(std::move(state)) {}
+  ScriptedRecognizer(std::shared_ptr<ScriptedSpeechEngine::State> state, std::size_t index,
+                     bool grammar)
+      : state_(std::move(state)), index_(index), grammar_(grammar) {}
 
  protected:
   bool accept_waveform_impl(std::string_view pcm16le) override {
@@ -69,6 +78,7 @@ class ScriptedRecognizer final : public SpeechRecognizer {
       throw SpeechError(error);
     }
     state_->blocks.emplace_back(pcm16le);
+    state_->recognizers[index_].blocks.emplace_back(pcm16le);
     state_->changed.notify_all();
     const bool loud = block_level(pcm16le) > state_->silence_level;
     if (loud) {
@@ -81,26 +91,48 @@ class ScriptedRecognizer final : public SpeechRecognizer {
   }
   std::string final_result_impl() override {
     std::lock_guard lock(state_->mutex);
-    return state_->next_result_locked();
+    return state_->next_result_locked(grammar_);
   }
 
  private:
   std::shared_ptr<ScriptedSpeechEngine::State> state_;
+  std::size_t index_ = 0;  // into state_->recognizers
+  bool grammar_ = false;
   bool in_utterance_ = false;
 };
 
 class ScriptedModel final : public SpeechModel {
  public:
-  explicit ScriptedModel(std::shared_ptr<ScriptedSpeechEngine::State> state)
-      : state_(std::move(state)) {}
+  ScriptedModel(std::shared_ptr<ScriptedSpeechEngine::State> state, std::filesystem::path folder)
+      : state_(std::move(state)), folder_(std::move(folder)) {}
 
  protected:
   std::unique_ptr<SpeechRecognizer> create_recognizer_impl(double) override {
-    return std::make_unique<ScriptedRecognizer>(state_);
+    return make(std::nullopt);
+  }
+  bool supports_grammar_impl() const override {
+    std::lock_guard lock(state_->mutex);
+    return state_->grammar_support;
+  }
+  bool knows_word_impl(std::string_view word) const override {
+    std::lock_guard lock(state_->mutex);
+    return !state_->vocabulary || state_->vocabulary->count(std::string(word)) > 0;
+  }
+  std::unique_ptr<SpeechRecognizer> create_grammar_recognizer_impl(
+      double, const std::vector<std::string>& phrases) override {
+    return make(phrases);
   }
 
  private:
+  std::unique_ptr<SpeechRecognizer> make(std::optional<std::vector<std::string>> grammar) {
+    std::lock_guard lock(state_->mutex);
+    const bool is_grammar = grammar.has_value();
+    state_->recognizers.push_back({folder_, std::move(grammar), {}});
+    return std::make_unique<ScriptedRecognizer>(state_, state_->recognizers.size() - 1, is_grammar);
+  }
+
   std::shared_ptr<ScriptedSpeechEngine::State> state_;
+  std::filesystem::path folder_;
 };
 
 }  // namespace
@@ -116,6 +148,31 @@ ScriptedSpeechEngine::~ScriptedSpeechEngine() {
 void ScriptedSpeechEngine::script_texts(std::vector<std::string> texts) {
   std::lock_guard lock(state_->mutex);
   for (auto& t : texts) state_->texts.push_back(std::move(t));
+}
+
+void ScriptedSpeechEngine::script_grammar_texts(std::vector<std::string> texts) {
+  std::lock_guard lock(state_->mutex);
+  for (auto& t : texts) state_->grammar_texts.push_back(std::move(t));
+}
+
+void ScriptedSpeechEngine::set_grammar_support(bool supported) {
+  std::lock_guard lock(state_->mutex);
+  state_->grammar_support = supported;
+}
+
+void ScriptedSpeechEngine::set_vocabulary(std::optional<std::set<std::string>> words) {
+  std::lock_guard lock(state_->mutex);
+  state_->vocabulary = std::move(words);
+}
+
+std::vector<ScriptedSpeechEngine::RecognizerInfo> ScriptedSpeechEngine::recognizers() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->recognizers;
+}
+
+std::vector<std::string> ScriptedSpeechEngine::loaded_model_confs() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->confs;
 }
 
 void ScriptedSpeechEngine::script_raw_results(std::vector<std::string> results) {
@@ -190,13 +247,21 @@ void ScriptedSpeechEngine::set_log_level_impl(int level) {
 
 std::shared_ptr<SpeechModel> ScriptedSpeechEngine::load_model_impl(
     const std::filesystem::path& folder) {
+  std::ostringstream conf;
+  if (std::ifstream in(folder / "conf" / "model.conf"); in) conf << in.rdbuf();
   std::unique_lock lock(state_->mutex);
   ++state_->loads_begun;
   state_->folders.push_back(folder);
+  state_->confs.push_back(conf.str());
   state_->changed.notify_all();
   state_->changed.wait(lock, [this] { return !state_->loads_held; });
   if (state_->load_error) throw SpeechError(*state_->load_error);
-  return std::make_shared<ScriptedModel>(state_);
+  return std::make_shared<ScriptedModel>(state_, folder);
+}
+
+bool ScriptedSpeechEngine::folder_supports_grammar_impl(const std::filesystem::path&) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->grammar_support;
 }
 
 }  // namespace quorix

@@ -41,16 +41,8 @@ std::error_code create_new_file(const std::filesystem::path& path) {
 }
 
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  // The content first, then the name: MOVEFILE_WRITE_THROUGH only waits for the move itself.
-  HANDLE file = CreateFileW(from.c_str(), GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return windows::last_error();
-  const BOOL flushed = FlushFileBuffers(file);
-  const DWORD flush_error = GetLastError();
-  CloseHandle(file);
-  if (!flushed) return error_of(flush_error);
-
+  // The new name is on disk when the call returns; the content was flushed before by the save's
+  // FileSync (platform/windows/windows_file_sync.h).
   DWORD code = ERROR_SUCCESS;
   for (int attempt = 0; attempt < REPLACE_ATTEMPTS; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
