@@ -73,6 +73,11 @@ Api::Api(ApiServices services)
 
 Api::~Api() {
   _app_closing = true;
+  {
+    // An overlay event already past the gate finishes first; none starts afterwards.
+    std::lock_guard gate(_overlay_events_gate->mutex);
+    _overlay_events_gate->open = false;
+  }
   // The poll loop, captures, installations, listening runs and mic monitor first: they use
   // the speech worker, the dispatch and the facilities.
   _stop_input_parts();

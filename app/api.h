@@ -314,6 +314,9 @@ class Api {
   Json open_update_url(const Json& url);
 
   // ---- Reset ----
+  // Whether the reset can uninstall the language-model server (its registered uninstaller and
+  // service are Windows things); elsewhere the page does not offer it.
+  static bool server_uninstall_available();
   // Starts the reset thread and answers at once; the process ends with status 0 at its end.
   Json reset_application(const Json& remove_ollama = false);
   void _reset_application_thread(bool remove_ollama);
@@ -327,6 +330,12 @@ class Api {
   Json set_game_log_announce(const Json& enabled);
   Json set_game_log_player_handle(const Json& handle);
   Json stop_game_log_watcher();
+  // Where Game.log is, as the player says: a file, or a folder that holds it (a LIVE folder);
+  // empty or null goes back to looking in the usual places. Answers {ok, path, exists}.
+  Json set_game_log_path(const Json& path);
+  // A dialog to choose it (an open dialog on the desktop, a typed folder in a browser); then
+  // set_game_log_path. Null when cancelled.
+  Json browse_game_log();
   void _start_game_log_watcher();
   // Runs on the watcher's thread.
   void _on_game_event(const Json& event);
@@ -343,7 +352,9 @@ class Api {
   void _overlay_set_last_command(std::string_view text);
   void _overlay_push(std::string_view script);
   void _push_overlay_full_state();
-  Json overlay_last_state() const { return _overlay_last_state.last_state(); }
+  Json overlay_last_state() const {
+    return _overlay_last_state.last_state();
+  }
   // Sets the overlay window (not owned) and whether it is on, as the window's code does (tests).
   void _set_overlay_window(WebViewWindow* window, bool enabled);
 
@@ -364,7 +375,9 @@ class Api {
   // The main window's closing: the program really ends, the overlay goes with it and its file
   // keeps saying it was on.
   void _close_overlay_for_exit();
-  bool overlay_saved_enabled() const { return _overlay_saved_enabled; }
+  bool overlay_saved_enabled() const {
+    return _overlay_saved_enabled;
+  }
 
   // ---- Phrase tester and typed questions (app/api_phrase_tester.cpp) ----
   // The route a typed phrase would take as recognised speech, without any effect.
@@ -373,15 +386,19 @@ class Api {
   Json ai_ask(const Json& text);
 
   // ---- Listening, audio settings, hotkeys, captures, speech-model installer ----
-  // Names of the input facilities in the "missing module" messages.
-  static constexpr const char* SYNTHETIC_INPUT_COMPONENT = "XTest";
-  static constexpr const char* KEYBOARD_HOOK_COMPONENT = "X11";
+  // Names of the input facilities in the "missing module" messages: what they do, as the
+  // start-up check names them, whichever backend this session would use.
+  static constexpr const char* SYNTHETIC_INPUT_COMPONENT = "simulation clavier";
+  static constexpr const char* KEYBOARD_HOOK_COMPONENT = "touches globales";
+  static constexpr const char* MOUSE_HOOK_COMPONENT = "détection clic global";
   // Listening (app/api_listening.cpp): the listening runs live in `_listen_loop`; the signal
   // settings that the audio callback reads on every block in `_mic_signal`.
   Json start_listening(const Json& model_path);
   Json stop_listening();
   void _set_mic_gate(bool open_);
-  bool mic_gate_open() const { return _mic_signal.mic_gate_open.load(); }
+  bool mic_gate_open() const {
+    return _mic_signal.mic_gate_open.load();
+  }
   // Audio and listening settings (app/api_audio.cpp); each setter answers the value in force.
   Json get_audio_devices();
   Json set_input_device(const Json& device_name);
@@ -408,7 +425,8 @@ class Api {
   std::string _hotkey_display_label() const;
   bool hotkey_poll_running() const;
   // Mouse and joystick button capture (app/api_capture.cpp); results arrive as pushes.
-  Json capture_mouse_button();
+  // `for_hotkey`: the side buttons count too (they make listen hotkeys, not command keys).
+  Json capture_mouse_button(const Json& for_hotkey = false);
   Json cancel_mouse_capture();
   Json list_joysticks();
   Json capture_joystick_button();
@@ -420,7 +438,9 @@ class Api {
   void join_input_threads_for_tests();
 
   std::string ai_name() const;
-  bool listening() const { return listening_; }
+  bool listening() const {
+    return listening_;
+  }
   // "grammar" or "free": the recognition mode of the listening run once its model is loaded,
   // else the one the model folder would give; null without a valid model folder or without
   // the recognition library.
@@ -445,7 +465,9 @@ class Api {
   void _import_runtime_components(const RuntimeComponents& components);
 
   // Waits for the hold and repetition threads started so far (tests).
-  void join_workers_for_tests() { _workers.join_finished_for_tests(); }
+  void join_workers_for_tests() {
+    _workers.join_finished_for_tests();
+  }
 
  private:
   void _startup_profiles();
@@ -578,8 +600,11 @@ class Api {
   // ---- Listening, audio settings, hotkeys, captures ----
   void _start_listening_parts(const ApiServices& services);
   void _hotkey_poll_loop(const std::shared_ptr<Event>& stop);
-  void _hotkey_poll_pass(const Event& stop, bool joystick_value, bool& warned);
-  void _mouse_capture_thread();
+  void _hotkey_poll_pass(const Event& stop, bool joystick_value, bool& warned,
+                         std::optional<ScopedMouseHook>& mouse_watch, bool& mouse_warned);
+  // Under _hotkey_poll_mutex: follows the mouse buttons while the listen hotkey names one.
+  void _watch_mouse_buttons(std::optional<ScopedMouseHook>& mouse_watch, bool& mouse_warned);
+  void _mouse_capture_thread(bool for_hotkey);
   void _joystick_capture_thread();
   void _download_vosk_model_thread(const VoskModel& model);
   void _stop_input_parts();
@@ -610,6 +635,10 @@ class Api {
   mutable std::mutex _hotkey_poll_mutex;
   std::shared_ptr<Event> _hotkey_poll_token;
   ListenHotkeyCache _hotkey_poll_parsed;  // under _hotkey_poll_mutex
+  // The mouse buttons held, written by the mouse hook's thread while the poll loop follows them
+  // (_mouse_watching), read by the held test.
+  MouseButtonsHeld _mouse_held;
+  std::atomic<bool> _mouse_watching{false};
   // The registered profile-cycle hotkey, and the gate that its callback passes to reach the
   // controller (shut by the destructor, so a late callback never runs into a dead one).
   struct HotkeyCallbackGate {
@@ -619,6 +648,8 @@ class Api {
   std::mutex _profile_cycle_mutex;
   std::optional<KeyboardHook::HotkeyId> _profile_cycle_hotkey_id;
   std::shared_ptr<HotkeyCallbackGate> _profile_cycle_gate = std::make_shared<HotkeyCallbackGate>();
+  // The same for the overlay window's events, which the host delivers on its own thread.
+  std::shared_ptr<HotkeyCallbackGate> _overlay_events_gate = std::make_shared<HotkeyCallbackGate>();
   // Poll loops, captures and model installations; joined at the start of the destructor.
   ThreadGroup _input_threads;
 

@@ -58,7 +58,7 @@ const std::unordered_map<std::string_view, Handler>& bridge_table() {
       {"set_profile_cycle_hotkey",
        [](Api& api, const BridgeArgs& a) { return api.set_profile_cycle_hotkey(a(0)); }},
       {"capture_mouse_button",
-       [](Api& api, const BridgeArgs&) { return api.capture_mouse_button(); }},
+       [](Api& api, const BridgeArgs& a) { return api.capture_mouse_button(a(0, false)); }},
       {"cancel_mouse_capture",
        [](Api& api, const BridgeArgs&) { return api.cancel_mouse_capture(); }},
       {"list_joysticks", [](Api& api, const BridgeArgs&) { return api.list_joysticks(); }},
@@ -128,6 +128,9 @@ const std::unordered_map<std::string_view, Handler>& bridge_table() {
        [](Api& api, const BridgeArgs& a) { return api.set_game_log_player_handle(a(0)); }},
       {"stop_game_log_watcher",
        [](Api& api, const BridgeArgs&) { return api.stop_game_log_watcher(); }},
+      {"set_game_log_path",
+       [](Api& api, const BridgeArgs& a) { return api.set_game_log_path(a(0)); }},
+      {"browse_game_log", [](Api& api, const BridgeArgs&) { return api.browse_game_log(); }},
       // Profiles
       {"profiles_list", [](Api& api, const BridgeArgs&) { return api.profiles_list(); }},
       {"profiles_switch", [](Api& api, const BridgeArgs& a) { return api.profiles_switch(a(0)); }},

@@ -3,6 +3,7 @@
 
 #include "app/api.h"
 #include "support/page_script.h"
+#include "support/value_conv.h"
 
 namespace quorix {
 namespace {
@@ -17,7 +18,9 @@ Json capture_failure(std::string_view reason) {
   return Json{{"ok", false}, {"reason", reason}};
 }
 
-const char* mouse_button_name(MouseHookButton button) {
+// The name of a captured button: the three of command keys, and for a listen hotkey the side
+// buttons too.
+const char* mouse_button_name(MouseHookButton button, bool for_hotkey) {
   switch (button) {
     case MouseHookButton::Left:
       return "mouseleft";
@@ -25,6 +28,10 @@ const char* mouse_button_name(MouseHookButton button) {
       return "mouseright";
     case MouseHookButton::Middle:
       return "mousemiddle";
+    case MouseHookButton::Back:
+      return for_hotkey ? "mouse4" : nullptr;
+    case MouseHookButton::Forward:
+      return for_hotkey ? "mouse5" : nullptr;
     default:
       return nullptr;
   }
@@ -38,14 +45,15 @@ struct MouseCaptureRecord {
 
 }  // namespace
 
-Json Api::capture_mouse_button() {
+Json Api::capture_mouse_button(const Json& for_hotkey) {
   MouseHook* mouse_hook = mouse_hook_.load();
   if (!mouse_hook) {
     _push(page_call("mouseCaptureResult", {capture_failure("no_mouse_lib")}));
     return Json{{"ok", true}};
   }
   _mouse_capture_stop.clear();
-  _input_threads.spawn([this] { _mouse_capture_thread(); });
+  const bool hotkey = truth_value(for_hotkey);
+  _input_threads.spawn([this, hotkey] { _mouse_capture_thread(hotkey); });
   return Json{{"ok", true}};
 }
 
@@ -54,7 +62,7 @@ Json Api::cancel_mouse_capture() {
   return Json{{"ok", true}};
 }
 
-void Api::_mouse_capture_thread() {
+void Api::_mouse_capture_thread(bool for_hotkey) {
   auto push = [this](const Json& result) { _push(page_call("mouseCaptureResult", {result})); };
   auto record = std::make_shared<MouseCaptureRecord>();
   auto recorded = [&record] {
@@ -63,9 +71,9 @@ void Api::_mouse_capture_thread() {
   };
   std::optional<ScopedMouseHook> hook;
   try {
-    hook.emplace(*mouse_hook_.load(), [record](const MouseHookEvent& event) {
+    hook.emplace(*mouse_hook_.load(), [record, for_hotkey](const MouseHookEvent& event) {
       if (event.action != MouseHookAction::Down) return;
-      const char* name = mouse_button_name(event.button);
+      const char* name = mouse_button_name(event.button, for_hotkey);
       if (!name) return;
       std::lock_guard lock(record->mutex);
       if (!record->button) record->button = name;

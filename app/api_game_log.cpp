@@ -31,8 +31,11 @@ void Api::_start_game_log_watcher() {
   std::lock_guard lock(_game_log_mutex);
   if (_game_log_watcher) return;
   GameLogWatcherOptions options = _game_log_options;
-  std::string handle = _ai_settings.get().game_log_player_handle;
+  const assistant::AiSettings settings = _ai_settings.get();
+  const std::string& handle = settings.game_log_player_handle;
   options.player_name = handle.empty() ? std::nullopt : std::optional<std::string>(handle);
+  if (!settings.game_log_path.empty())
+    options.log_path = std::filesystem::path(settings.game_log_path);
   _game_log_watcher = std::make_unique<GameLogWatcher>(
       clock_, [this](const Json& event) { _on_game_event(event); }, std::move(options));
   // Said before the thread starts, so the journal never shows the watcher's first finding
@@ -90,6 +93,54 @@ Json Api::set_game_log_player_handle(const Json& handle) {
     _start_game_log_watcher();
   }
   return trimmed;
+}
+
+Json Api::set_game_log_path(const Json& path) {
+  std::string chosen = path.is_string() ? trim(path.get<std::string>()) : "";
+  std::error_code ec;
+  // A folder that holds the log (the game's LIVE folder, say) stands for the log itself.
+  if (!chosen.empty() && std::filesystem::is_directory(chosen, ec))
+    chosen = (std::filesystem::path(chosen) / std::string(GAME_LOG_FILE_NAME)).string();
+  _ai_settings.with([&](assistant::AiSettings& s) {
+    s.game_log_path = chosen;
+    return 0;
+  });
+  _persist_ai_config();
+  const bool exists = !chosen.empty() && std::filesystem::is_regular_file(chosen, ec);
+  if (chosen.empty())
+    _log("Game.log : recherche dans les emplacements habituels.", "info");
+  else if (exists)
+    _log("Game.log : « " + chosen + " ».", "success");
+  else
+    _log("[Avertissement] Game.log introuvable pour l'instant à l'emplacement choisi : « " +
+             chosen + " ».",
+         "error");
+  if (game_log_watcher_set()) {
+    stop_game_log_watcher();
+    _start_game_log_watcher();
+  }
+  return Json{{"ok", true}, {"path", chosen}, {"exists", exists}};
+}
+
+Json Api::browse_game_log() {
+  WebViewWindow* window = _window.load();
+  if (!window) return nullptr;
+  WebViewHost* host = _host.load();
+  DialogRequest request;
+  // A browser cannot give the path of a file it uploads: there the player types the folder.
+  const bool native = host && host->has_native_windows();
+  request.kind = native ? DialogKind::Open : DialogKind::Folder;
+  if (native) request.file_types = {"Journal du jeu (Game.log)", "Tous les fichiers (*.*)"};
+  const std::string current = _ai_settings.get().game_log_path;
+  if (!current.empty()) request.directory = std::filesystem::path(current).parent_path().string();
+  const DialogOutcome outcome = window->file_dialog(request);
+  if (outcome.failed()) {
+    const std::string text = "Boîte de dialogue impossible à ouvrir : " + outcome.error;
+    _log("[Erreur] " + text, "error");
+    return Json{{"ok", false}, {"error", text}};
+  }
+  if (!outcome.paths || outcome.paths->empty() || outcome.paths->front().empty()) return nullptr;
+  return set_game_log_path(outcome.paths->front());
 }
 
 void Api::_on_game_event(const Json& event) {

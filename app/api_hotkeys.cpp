@@ -16,7 +16,8 @@ bool is_key_mode(const std::string& mode) {
 
 bool Api::_hotkey_module_available() const {
   return hotkey_module_available(listen_hotkey_.get(), keyboard_hook_.load() != nullptr,
-                                 _joystick_access && _joystick_access->library_present());
+                                 _joystick_access && _joystick_access->library_present(),
+                                 mouse_hook_.load() != nullptr);
 }
 
 std::string Api::_hotkey_display_label() const {
@@ -30,7 +31,8 @@ std::optional<bool> Api::_hotkey_is_held() {
   // again only when the value or the layout setting changed.
   const ParsedListenHotkey& parsed = _hotkey_poll_parsed.parse(*hotkey, kb_layout_.get());
   if (parsed.joystick) return _joystick_access->button_is_held(*parsed.joystick);
-  return keyboard_combination_is_held(keyboard_hook_.load(), parsed.parts);
+  return keyboard_combination_is_held(keyboard_hook_.load(), parsed.parts,
+                                      _mouse_watching.load() ? &_mouse_held : nullptr);
 }
 
 bool Api::hotkey_poll_running() const {
@@ -51,15 +53,19 @@ void Api::_sync_hotkey_poll() {
     if (mode == "push_to_talk") _set_mic_gate(false);
     auto stop = std::make_shared<Event>();
     _hotkey_poll_token = stop;
-    _input_threads.spawn([this, stop] { _hotkey_poll_loop(stop); });
+    if (!_input_threads.spawn([this, stop] { _hotkey_poll_loop(stop); }))
+      _hotkey_poll_token.reset();  // no loop runs: the next synchronisation may start one
     return;
   }
   if (_hotkey_poll_token) _hotkey_poll_token->set();
   _hotkey_poll_token.reset();
   _set_mic_gate(true);
   if (is_key_mode(mode) && hotkey && !available) {
-    const std::string module =
-        joystick_hotkey_decode(hotkey) ? _joystick_access->library_name() : KEYBOARD_HOOK_COMPONENT;
+    const std::vector<HotkeyPart> parts = hotkey_check_parts(*hotkey, kb_layout_.get());
+    const std::string module = joystick_hotkey_decode(hotkey) ? _joystick_access->library_name()
+                               : hotkey_has_mouse_part(parts) && !mouse_hook_.load()
+                                   ? MOUSE_HOOK_COMPONENT
+                                   : KEYBOARD_HOOK_COMPONENT;
     _log("[Erreur] Le module '" + module +
              "' est manquant : la touche/le bouton d'activation vocale ne peut pas être surveillé.",
          "error");
@@ -77,16 +83,47 @@ void Api::_hotkey_poll_loop(const std::shared_ptr<Event>& stop) {
     }
   }
   bool warned = false;
+  // The mouse buttons are followed only while the hotkey names one; the hook goes with the loop.
+  std::optional<ScopedMouseHook> mouse_watch;
+  bool mouse_warned = false;
   while (!stop->is_set() && !_input_threads.stopping().is_set()) {
-    _hotkey_poll_pass(*stop, joystick_value, warned);
+    _hotkey_poll_pass(*stop, joystick_value, warned, mouse_watch, mouse_warned);
     clock_.sleep_s(HOTKEY_POLL_INTERVAL_S, stop.get());
   }
+  std::lock_guard lock(_hotkey_poll_mutex);
+  _mouse_watching = false;
+  mouse_watch.reset();
 }
 
-void Api::_hotkey_poll_pass(const Event& stop, bool joystick_value, bool& warned) {
+void Api::_watch_mouse_buttons(std::optional<ScopedMouseHook>& mouse_watch, bool& mouse_warned) {
+  const std::optional<std::string> hotkey = listen_hotkey_.get();
+  const bool wanted =
+      hotkey && hotkey_has_mouse_part(_hotkey_poll_parsed.parse(*hotkey, kb_layout_.get()).parts);
+  MouseHook* mouse_hook = mouse_hook_.load();
+  if (wanted && !mouse_watch && mouse_hook) {
+    _mouse_held.clear();
+    try {
+      mouse_watch.emplace(*mouse_hook,
+                          [this](const MouseHookEvent& event) { _mouse_held.on_event(event); });
+      mouse_warned = false;
+    } catch (const std::exception& error) {
+      if (!mouse_warned) {
+        mouse_warned = true;
+        _log(std::string("[Erreur souris] Détection impossible : ") + error.what(), "error");
+      }
+    }
+  } else if (!wanted && mouse_watch) {
+    mouse_watch.reset();
+  }
+  _mouse_watching = mouse_watch.has_value();
+}
+
+void Api::_hotkey_poll_pass(const Event& stop, bool joystick_value, bool& warned,
+                            std::optional<ScopedMouseHook>& mouse_watch, bool& mouse_warned) {
   std::lock_guard lock(_hotkey_poll_mutex);
   // Tested under the lock: once a synchronisation has stopped this loop, it acts no more.
   if (stop.is_set()) return;
+  _watch_mouse_buttons(mouse_watch, mouse_warned);
   const std::optional<bool> held = _hotkey_is_held();
 
   if (joystick_value) {

@@ -36,16 +36,27 @@ void Api::_save_overlay_config() {
                                pos ? Json(pos->y) : Json(nullptr), file_sync_);
 }
 
+// `enabled`: the overlay is switched on (its window exists, its page loaded or still to be
+// opened, as a browser source may be long after); `shown`: its page has loaded. A switch that
+// reflected the page alone would turn itself off while the file says the overlay is on.
 Json Api::overlay_get_state() {
-  return {{"enabled", overlay_enabled_.load()}, {"editMode", overlay_edit_mode_.load()}};
+  const bool switched_on = _current_overlay_window() != nullptr;
+  return {{"enabled", switched_on},
+          {"editMode", overlay_edit_mode_.load()},
+          {"shown", switched_on && overlay_enabled_.load()}};
 }
 
 Json Api::overlay_set_enabled(const Json& enabled) {
   const bool on = truth_value(enabled);
-  if (on == overlay_enabled_.load()) return overlay_get_state();
+  // Switching off an overlay whose page is still opening closes that window too.
+  if (on == (_current_overlay_window() != nullptr)) return overlay_get_state();
   if (on) {
     _create_overlay_window();
-    return {{"enabled", true}, {"editMode", overlay_edit_mode_.load()}};
+    // The answer of the request, as before: on, even when the window could not be made (the
+    // error line says why, and overlay_get_state tells the real state).
+    return {{"enabled", true},
+            {"editMode", overlay_edit_mode_.load()},
+            {"shown", overlay_enabled_.load()}};
   }
   _destroy_overlay_window();
   return overlay_get_state();
@@ -86,10 +97,22 @@ void Api::_create_overlay_window(std::optional<bool> transparent, std::optional<
     options.y = static_cast<int>(pos->y);
   }
 
+  // The host may still deliver an event of this window while the controller goes (its closing
+  // at the end of the program): each passes the gate that the destructor shuts.
   WindowEvents events;
-  events.loaded = [this](WebViewWindow& window) { _on_overlay_loaded(window); };
-  events.moved = [this](WebViewWindow& window, int x, int y) { _on_overlay_moved(window, x, y); };
-  events.closed = [this](WebViewWindow& window) { _on_overlay_closed(window); };
+  std::shared_ptr<HotkeyCallbackGate> gate = _overlay_events_gate;
+  events.loaded = [this, gate](WebViewWindow& window) {
+    std::lock_guard pass(gate->mutex);
+    if (gate->open) _on_overlay_loaded(window);
+  };
+  events.moved = [this, gate](WebViewWindow& window, int x, int y) {
+    std::lock_guard pass(gate->mutex);
+    if (gate->open) _on_overlay_moved(window, x, y);
+  };
+  events.closed = [this, gate](WebViewWindow& window) {
+    std::lock_guard pass(gate->mutex);
+    if (gate->open) _on_overlay_closed(window);
+  };
 
   std::shared_ptr<WebViewWindow> window;
   try {

@@ -86,6 +86,11 @@ Json Api::ai_test_piper_voice(const Json& voice_id) {
       given.empty() ? _ai_settings.get().piper_voice : std::optional<std::string>(given);
   if (!voice || voice->empty())
     return Json{{"ok", false}, {"error", std::string(speech::PIPER_ERROR_NO_VOICE_SELECTED)}};
+  // The player asked for this one: what keeps it from being heard is said now, even when the
+  // speech worker has already said once that speech is off.
+  if (auto error = speech::piper_precheck_error(voice, speech::piper_exe_path(base_dir_),
+                                                speech::piper_voices_dir(base_dir_)))
+    return Json{{"ok", false}, {"error", *error}};
   _speak(speech::piper_test_sentence(ai_name()), voice);
   return Json{{"ok", true}};
 }

@@ -2,6 +2,7 @@
 #include "app/api.h"
 #include "app/error_log.h"
 #include "settings/command_editing.h"
+#include "support/environment.h"
 #include "support/json_file.h"
 #include "support/path_text.h"
 #include "support/text.h"
@@ -23,6 +24,8 @@ void Api::set_window(WebViewWindow* window) {
 std::string Api::get_app_version() const {
   return _updates->get_app_version();
 }
+
+bool Api::server_uninstall_available() { return host_system() == HostSystem::Windows; }
 
 Json Api::get_state() {
   Json models = Json::array();
@@ -53,6 +56,7 @@ Json Api::get_state() {
   state["dataNotices"] = _data_notices.get();
   state["reactivity"] = voice::reactivity_text(_reactivity.load());
   state["recognitionMode"] = _recognition_mode_payload(_listen_loop->recognition_mode());
+  state["serverUninstall"] = server_uninstall_available();
   return state;
 }
 
@@ -72,7 +76,14 @@ Json Api::close_application() {
 Json Api::browse_model() {
   WebViewWindow* window = _window.load();
   if (!window) return nullptr;
-  auto answer = window->create_file_dialog(DialogRequest{DialogKind::Folder, {}, {}, {}});
+  const DialogOutcome outcome = window->file_dialog(DialogRequest{DialogKind::Folder, {}, {}, {}});
+  if (outcome.failed()) {
+    // Shown to the player rather than taken for a cancel.
+    const std::string text = "Boîte de dialogue impossible à ouvrir : " + outcome.error;
+    _log("[Erreur] " + text, "error");
+    return Json{{"ok", false}, {"error", text}};
+  }
+  const auto& answer = outcome.paths;
   if (!answer || answer->empty() || answer->front().empty()) return nullptr;
   model_path_.set(path_from_utf8(answer->front()));
   return answer->front();

@@ -52,10 +52,19 @@ Json Api::download_vosk_model(const Json& model_key) {
   // Two installations would fight over the same target folder.
   if (_vosk_installing.exchange(true))
     return Json{{"ok", false}, {"error", "Un téléchargement du modèle est déjà en cours."}};
-  _input_threads.spawn([this, model] {
+  const bool started = _input_threads.spawn([this, model] {
+    // Cleared however the installation ends, a failure escaping it included.
+    struct Done {
+      std::atomic<bool>& installing;
+      ~Done() { installing = false; }
+    } done{_vosk_installing};
     _download_vosk_model_thread(*model);
-    _vosk_installing = false;
   });
+  if (!started) {
+    // No thread, no installation: the next request must not be refused for it.
+    _vosk_installing = false;
+    return Json{{"ok", false}, {"error", "Le téléchargement du modèle n'a pas pu démarrer."}};
+  }
   return Json{{"ok", true}};
 }
 

@@ -74,6 +74,29 @@ std::string readable_type_name(const char* mangled) {
   return name;
 }
 
+}  // namespace
+
+std::string failure_kind(const std::exception& failure) {
+  return readable_type_name(typeid(failure).name());
+}
+
+void report_fatal_failure(
+    const std::filesystem::path& base_dir, const Clock& clock, const std::exception& failure,
+    const std::function<void(const std::string& title, const std::string& text)>& notify) {
+  try {
+    const std::filesystem::path crash_log = base_dir / CRASH_LOG_FILE;
+    const std::string kind = failure_kind(failure);
+    append_crash_entry(crash_log, clock, kind, failure.what(), "thread principal (démarrage)");
+    const std::string text = crash_box_text(crash_log, kind, failure.what());
+    std::cerr << CRASH_BOX_TITLE << "\n" << text << std::endl;
+    if (notify) notify(std::string(CRASH_BOX_TITLE), text);
+  } catch (...) {
+    // Best effort: the program ends all the same.
+  }
+}
+
+namespace {
+
 CrashSettings& crash_settings() {
   static CrashSettings settings;
   return settings;
@@ -91,7 +114,7 @@ CrashSettings& crash_settings() {
     try {
       std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-      kind = readable_type_name(typeid(e).name());
+      kind = failure_kind(e);
       message = e.what();
     } catch (...) {
       kind = "exception inconnue";

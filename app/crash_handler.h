@@ -1,6 +1,7 @@
 #pragma once
 // The last resort for a failure that nothing caught, on any thread: an entry appended to
 // crash_log.txt, the message for the player, then the end of the program.
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -30,6 +31,16 @@ bool append_crash_entry(const std::filesystem::path& crash_log, const Clock& clo
 // What the player is told: the message-box text on Windows, standard error elsewhere.
 std::string crash_box_text(const std::filesystem::path& crash_log, std::string_view kind,
                            std::string_view message);
+
+// The kind of a failure as its type is written in the code ("std::runtime_error").
+std::string failure_kind(const std::exception& failure);
+
+// A failure caught on the main thread that ends the program (the controller could not be
+// built, say): the same entry and the same words for the player as a crash, through `notify`
+// when given, and always on standard error. Never throws.
+void report_fatal_failure(
+    const std::filesystem::path& base_dir, const Clock& clock, const std::exception& failure,
+    const std::function<void(const std::string& title, const std::string& text)>& notify = {});
 
 // Shows the box text (a native message box where there is one); must not throw.
 using CrashNotifier = std::function<void(const std::string& title, const std::string& text)>;

@@ -28,7 +28,7 @@ std::string RuntimeComponent::label() const {
 std::vector<RuntimeComponent> runtime_components() {
   std::vector<RuntimeComponent> components;
   for (const auto& info : REQUIRED_PACKAGES)
-    components.push_back(RuntimeComponent{info, {}, {}, {}, {0, 0}});
+    components.push_back(RuntimeComponent{info, {}, {}, {}, {0, 0}, {}});
   return components;
 }
 
@@ -65,10 +65,11 @@ namespace {
 struct TestOutcome {
   bool present = false;
   std::string label;
+  std::string cause;  // not empty: unavailable in this session, no installation can help
 };
 
 TestOutcome test_component(const RuntimeComponent& c) {
-  TestOutcome outcome{false, c.label()};
+  TestOutcome outcome{false, c.label(), {}};
   try {
     if (c.installed_version) {
       auto installed = c.installed_version();
@@ -85,6 +86,13 @@ TestOutcome test_component(const RuntimeComponent& c) {
     outcome.present = !c.test || c.test();
   } catch (...) {
     outcome.present = false;
+  }
+  if (!outcome.present && c.cause) {
+    try {
+      outcome.cause = c.cause();
+    } catch (...) {
+      outcome.cause.clear();
+    }
   }
   return outcome;
 }
@@ -116,16 +124,31 @@ bool ensure_dependencies(StartupStatus& status, const StatusCallback& on_status,
     std::string label;
   };
   std::vector<Missing> missing;
+  std::vector<TestOutcome> unavailable;
+  bool required_unavailable = false;
   for (const auto& c : components) {
     report("Vérification : " + c.label());
     auto outcome = test_component(c);
-    if (!outcome.present) missing.push_back(Missing{&c, outcome.label});
+    if (!outcome.present && !outcome.cause.empty()) {
+      required_unavailable = required_unavailable || c.info.required;
+      unavailable.push_back(std::move(outcome));
+    } else if (!outcome.present) {
+      missing.push_back(Missing{&c, outcome.label});
+    }
     wait(0.15);
   }
+  // What no installation can bring: said with its reason, the rest goes on without it.
+  for (const TestOutcome& outcome : unavailable)
+    report("Indisponible : " + outcome.label + " — " + outcome.cause, "error");
   if (missing.empty()) {
-    report("Dépendances déjà installées.", "success");
+    if (unavailable.empty()) {
+      report("Dépendances déjà installées.", "success");
+    } else {
+      report("Dépendances installées ; " + std::to_string(unavailable.size()) +
+             " composant(s) indisponible(s) dans cette session.");
+    }
     wait(0.3);
-    return true;
+    return !required_unavailable;
   }
   report(std::to_string(missing.size()) + " dépendance(s) manquante(s), installation...");
   wait(0.5);
@@ -166,7 +189,7 @@ bool ensure_dependencies(StartupStatus& status, const StatusCallback& on_status,
   }
   report("Dépendances installées avec succès.", "success");
   wait(0.4);
-  return true;
+  return !required_unavailable;
 }
 
 }  // namespace quorix

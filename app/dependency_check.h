@@ -59,7 +59,7 @@ struct ComponentInfo {
 inline constexpr std::array<ComponentInfo, 9> REQUIRED_PACKAGES{{
     {ComponentRole::SpeechRecognition, "Vosk", "reconnaissance vocale", true, ""},
     {ComponentRole::AudioInput, "PortAudio", "audio", true, "libportaudio2"},
-    {ComponentRole::SyntheticInput, "XTest", "simulation clavier", false, "libxtst6"},
+    {ComponentRole::SyntheticInput, "uinput/XTest", "simulation clavier", false, "libxtst6"},
     {ComponentRole::WebView, "WebKitGTK", "interface", true, "libwebkit2gtk-4.1-0"},
     {ComponentRole::KeyboardHooks, "Xlib", "touches globales", false, "libx11-6"},
     {ComponentRole::MouseHook, "XInput 2", "détection clic global", false, "libxi6"},
@@ -79,6 +79,9 @@ struct RuntimeComponent {
   // not installed or cannot be read. The version's (major, minor) must be below `version_bound`.
   std::function<std::optional<std::string>()> installed_version;
   std::pair<int, int> version_bound{0, 0};
+  // Why the test failed when no installation can help (no X display in this session, say): the
+  // check then says so instead of installing. Empty, or an empty answer: a missing package.
+  std::function<std::string()> cause;
 
   // "{name} ({description})".
   std::string label() const;
@@ -99,9 +102,11 @@ using StatusCallback = std::function<void(const std::string& text, const std::st
 using SleepFn = std::function<void(double seconds)>;
 
 // Reports each step into `status` (and `on_status` when given), tests every component in table
-// order, installs the missing ones; true when every component is present at the end. Failed
-// installations are also written to `err`. `sleep_fn` paces the messages. `failed`, when given,
-// receives the components whose installation failed (for manual_install_command).
+// order, says which ones this session cannot offer and why ("Indisponible : ..."), installs the
+// other missing ones; true when every component that can be installed is present at the end
+// and no required one is unavailable. Failed installations are also written to `err`.
+// `sleep_fn` paces the messages. `failed`, when given, receives the components whose
+// installation failed (for manual_install_command).
 bool ensure_dependencies(StartupStatus& status, const StatusCallback& on_status,
                          const std::vector<RuntimeComponent>& components, const SleepFn& sleep_fn,
                          std::ostream& err, std::vector<ComponentInfo>* failed = nullptr);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -28,15 +29,24 @@
 #include "platform/linux/desktop/x11_splash.h"
 #include "platform/linux/desktop/xrandr_monitors.h"
 #include "platform/linux/gtk/gtk_host.h"
+#include "platform/linux/gtk/gtk_message.h"
 #include "platform/linux/gtk/gtk_tray.h"
 #include "platform/linux/http_client_curl.h"
 #include "platform/linux/input/input_facilities.h"
 #include "platform/linux/input/linux_synthetic_input.h"
+#include "platform/linux/input/x11_display.h"
+#include "platform/linux/instance_lock.h"
 #include "platform/linux/posix_file_sync.h"
 #include "platform/linux/process_posix.h"
 
 #ifndef QUORIX_SOURCE_GUI_DIR
 #define QUORIX_SOURCE_GUI_DIR ""
+#endif
+#ifndef QUORIX_VERSION
+#define QUORIX_VERSION ""
+#endif
+#ifndef QUORIX_UPDATE_MANIFEST_HOST
+#define QUORIX_UPDATE_MANIFEST_HOST ""
 #endif
 
 namespace {
@@ -69,21 +79,45 @@ void replace_missing_streams() {
   }
 }
 
-// SIGINT and SIGTERM end the host's loop like the last window closing; the other threads
-// never see them (they are blocked before any thread starts).
+// Set by the signal handlers; read by the signal watcher.
+std::atomic<bool> quit_requested{false};
+std::atomic<bool> come_forward_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void on_signal(int signal) {
+  if (signal == come_forward_signal())
+    come_forward_requested = true;
+  else
+    quit_requested = true;
+}
+
+// SIGINT and SIGTERM end the host's loop like the last window closing; come_forward_signal() (a
+// later start of the program on the same data folder) brings the main window forward. They are
+// blocked before any thread starts and taken by the watcher's thread; some libraries' threads
+// unblock every signal, so a handler catches them there too instead of letting the default action
+// end the program.
 class QuitOnSignal {
  public:
   QuitOnSignal() {
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, come_forward_signal());
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, come_forward_signal()}) sigaction(signal, &action, nullptr);
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
     thread_ = std::thread([this] {
       timespec tick{0, 200'000'000};
       while (!stop_.load()) {
-        if (sigtimedwait(&set_, nullptr, &tick) <= 0) continue;
+        const int signal = sigtimedwait(&set_, nullptr, &tick);
+        if (signal > 0) on_signal(signal);
+        // Kept until there is a host to end or a window to bring forward.
         std::lock_guard lock(mutex_);
-        if (host_) host_->quit();
+        if (come_forward_ && come_forward_requested.exchange(false)) come_forward_();
+        if (host_ && quit_requested.exchange(false)) host_->quit();
       }
     });
   }
@@ -92,11 +126,14 @@ class QuitOnSignal {
     thread_.join();
   }
 
-  // The host that a signal ends, while this guard lives.
+  // The host that a signal ends, and what brings its window forward, while this guard lives.
   class Watch {
    public:
-    Watch(QuitOnSignal& owner, WebViewHost& host) : owner_(owner) { owner_.set_host(&host); }
-    ~Watch() { owner_.set_host(nullptr); }
+    Watch(QuitOnSignal& owner, WebViewHost& host, std::function<void()> come_forward = {})
+        : owner_(owner) {
+      owner_.set_host(&host, std::move(come_forward));
+    }
+    ~Watch() { owner_.set_host(nullptr, {}); }
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
 
@@ -105,69 +142,25 @@ class QuitOnSignal {
   };
 
  private:
-  void set_host(WebViewHost* host) {
+  void set_host(WebViewHost* host, std::function<void()> come_forward) {
     std::lock_guard lock(mutex_);
     host_ = host;
+    come_forward_ = std::move(come_forward);
   }
 
   sigset_t set_{};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  WebViewHost* host_ = nullptr;  // under mutex_
+  WebViewHost* host_ = nullptr;         // under mutex_
+  std::function<void()> come_forward_;  // under mutex_
   std::thread thread_;
 };
 
-// The input facilities, made when the check tests them and handed to the controller when it
-// passes. Each is null when this session cannot offer it.
-struct InputFacilities {
-  explicit InputFacilities(Clock& clock) : clock_(clock) {}
-  bool synthetic_input() {
-    std::lock_guard lock(mutex);
-    if (!input) {
-      input = make_synthetic_input(clock_);
-      if (input) scan_codes = std::make_unique<LinuxScanCodeSender>(*input);
-    }
-    return input != nullptr;
-  }
-  bool keyboard() {
-    std::lock_guard lock(mutex);
-    if (!keyboard_hook) keyboard_hook = make_keyboard_hook();
-    return keyboard_hook != nullptr;
-  }
-  bool mouse() {
-    std::lock_guard lock(mutex);
-    if (!mouse_hook) mouse_hook = make_mouse_hook();
-    return mouse_hook != nullptr;
-  }
-  bool joystick() {
-    std::lock_guard lock(mutex);
-    if (!joysticks) {
-      // The joystick layer must never open a window of its own; a value already set is kept.
-      setenv("SDL_VIDEODRIVER", "dummy", 0);
-      joysticks = make_joystick_layer();
-    }
-    return joysticks != nullptr;
-  }
-  Api::RuntimeComponents load() {
-    synthetic_input();
-    keyboard();
-    mouse();
-    joystick();
-    std::lock_guard lock(mutex);
-    return Api::RuntimeComponents{input.get(), scan_codes.get(), keyboard_hook.get(),
-                                  mouse_hook.get(), joysticks.get()};
-  }
-
-  std::mutex mutex;
-  std::unique_ptr<LinuxSyntheticInput> input;
-  std::unique_ptr<LinuxScanCodeSender> scan_codes;
-  std::unique_ptr<KeyboardHook> keyboard_hook;
-  std::unique_ptr<MouseHook> mouse_hook;
-  std::unique_ptr<JoystickLayer> joysticks;
-
- private:
-  Clock& clock_;
-};
+// The input facilities as the controller takes them once the check has passed.
+Api::RuntimeComponents runtime_components_of(const InputFacilities& inputs) {
+  return Api::RuntimeComponents{inputs.input(), inputs.scan_codes(), inputs.keyboard_hook(),
+                                inputs.mouse_hook(), inputs.joysticks()};
+}
 
 // Nothing can be installed from inside the program on Linux: the player runs the command that
 // the failure message quotes.
@@ -202,6 +195,9 @@ std::vector<RuntimeComponent> component_table(InputFacilities& inputs, VoskSpeec
         break;
       case ComponentRole::SyntheticInput:
         c.test = [&inputs] { return inputs.synthetic_input(); };
+        // The libraries are linked in: a failure is this session's (no X display, no uinput),
+        // which no package would mend.
+        c.cause = [&inputs] { return inputs.synthetic_input_cause(); };
         break;
       case ComponentRole::WebView:
         // The browser host needs no library of its own.
@@ -212,9 +208,11 @@ std::vector<RuntimeComponent> component_table(InputFacilities& inputs, VoskSpeec
         break;
       case ComponentRole::KeyboardHooks:
         c.test = [&inputs] { return inputs.keyboard(); };
+        c.cause = [&inputs] { return inputs.keyboard_cause(); };
         break;
       case ComponentRole::MouseHook:
         c.test = [&inputs] { return inputs.mouse(); };
+        c.cause = [&inputs] { return inputs.mouse_cause(); };
         break;
       case ComponentRole::Joystick:
         c.test = [&inputs] { return inputs.joystick(); };
@@ -237,12 +235,37 @@ std::filesystem::path executable_dir() {
 
 int main() {
   replace_missing_streams();
+  prepare_xlib_for_threads();
+  // Before any thread exists (setenv is not safe beside readers of the environment): the
+  // joystick layer must never open a window of its own; a value already set is kept.
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  // Without a session bus there is no accessibility bus either: GTK and the web view's page
+  // process would only warn that they cannot reach it.
+  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); bus == nullptr || *bus == '\0') {
+    setenv("NO_AT_BRIDGE", "1", 0);
+    setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 0);
+  }
   QuitOnSignal signals;
 
   const std::filesystem::path exe_dir = executable_dir();
   const std::filesystem::path dir = resolve_base_dir(env, exe_dir, is_writable_dir);
   std::error_code dir_ec;
   std::filesystem::create_directories(dir, dir_ec);
+  // One program per data folder: a second start brings the first one forward and leaves, rather
+  // than a second listener pressing every key twice.
+  InstanceLock instance(dir);
+  if (std::optional<pid_t> holder = instance.holder()) {
+    for (int i = 0; i < 20 && instance.holder_address().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      instance.reread_holder_address();
+    }
+    std::cout << "QUORIX est déjà lancé pour ce dossier de données (processus " << *holder
+              << ") : sa fenêtre est ramenée au premier plan." << std::endl;
+    if (!instance.holder_address().empty())
+      std::cout << "QUORIX : panneau de contrôle sur " << instance.holder_address() << std::endl;
+    instance.ask_holder_to_come_forward();
+    return 0;
+  }
   const std::filesystem::path gui_dir = resolve_resource_dir(exe_dir, QUORIX_SOURCE_GUI_DIR);
   SystemClock clock;
   ErrorLog error_log(dir / ERROR_LOG_FILE_NAME, clock);
@@ -281,18 +304,29 @@ int main() {
   services.http = &http;
   services.desktop_launchers = desktop_launcher_paths(env);
   services.ollama.fallback_paths = assistant::default_ollama_fallback_paths(env);
+  services.update.app_version = QUORIX_VERSION;
+  services.update.manifest_host = QUORIX_UPDATE_MANIFEST_HOST;
+  services.update.notes_dirs = {exe_dir};
   services.exit_process = [](int status) {
     std::cout.flush();
     std::_Exit(status);
   };
 
   StartupOptions options;
-  options.import_runtime = [&inputs] { return inputs.load(); };
+  options.import_runtime = [&inputs] {
+    // Each facility on its own: what was not made by the check is tried once more.
+    inputs.synthetic_input();
+    inputs.keyboard();
+    inputs.mouse();
+    inputs.joystick();
+    return runtime_components_of(inputs);
+  };
   options.clock = &clock;
   options.err = &std::cerr;
 
   auto run_in_browser = [&]() {
     LoopbackHost host(gui_dir, dir / "tmp_navigateur");
+    instance.publish_address(host.panel_address());
     std::cout << "QUORIX : panneau de contrôle sur " << host.panel_address() << "\n"
               << "QUORIX : overlay (source navigateur) sur " << host.overlay_address() << std::endl;
     QuitOnSignal::Watch watch(signals, host);
@@ -316,14 +350,20 @@ int main() {
     X11Splash splash;
     CairoImageLayer images;
     GtkHost host(gui_dir);
-    QuitOnSignal::Watch watch(signals, host);
     GtkTray tray([&host](std::function<void()> fn) { host.dispatch(std::move(fn)); });
     DesktopFacilities desktop{&host, monitors.get(), &tray, &images, &splash};
     Startup startup(services, desktop, std::move(options));
+    QuitOnSignal::Watch watch(signals, host, [&startup] { startup.bring_forward(); });
     return supported ? startup._main_fast_path(window_config)
                      : startup._main_legacy_path(window_config);
   } catch (const std::exception& error) {
-    std::cerr << "[Erreur] " << error.what() << "\n";
-    return 1;
+    // The controller or the window could not be made: the same report as a crash, in the box
+    // on the desktop, since a player who started from the launcher sees no terminal.
+    const bool desktop = !browser && has_display;
+    report_fatal_failure(dir, clock, error,
+                         [desktop](const std::string& title, const std::string& text) {
+                           if (desktop) show_gtk_error_dialog(title, text);
+                         });
+    return CRASH_EXIT_STATUS;
   }
 }

@@ -28,7 +28,10 @@ Startup::~Startup() {
     api_->set_window(nullptr);
     api_->set_host(nullptr);
   }
-  main_window_.reset();
+  {
+    std::lock_guard lock(window_mutex_);
+    main_window_.reset();
+  }
   handlers_.reset();
   api_.reset();
 }
@@ -72,9 +75,13 @@ void Startup::create_main_window(const WindowConfig& window_config,
     if (first) first(window);
     if (checks_done_.load()) hide_splash_overlay();
   };
-  main_window_ = desktop_.host->create_window(options, std::move(events));
-  handlers_->attach(main_window_);
-  api_->set_window(main_window_.get());
+  std::shared_ptr<WebViewWindow> window = desktop_.host->create_window(options, std::move(events));
+  {
+    std::lock_guard lock(window_mutex_);
+    main_window_ = window;
+  }
+  handlers_->attach(window);
+  api_->set_window(window.get());
 }
 
 void Startup::push_splash_status(const std::string& text) {
@@ -105,7 +112,7 @@ bool Startup::start_tray() {
   setup.switch_profile = [api](const std::string& id) { return api->profiles_switch(id); };
   setup.current_commands = [api] { return api->commands(); };
   setup.run_in_page = [api](const std::string& script) { api->_push(script); };
-  std::weak_ptr<WebViewWindow> window = main_window_;
+  std::weak_ptr<WebViewWindow> window = main_window();
   setup.show_window = [window] {
     if (auto w = window.lock()) {
       w->show();
@@ -121,9 +128,16 @@ bool Startup::start_tray() {
   return true;
 }
 
+void Startup::bring_forward() {
+  if (std::shared_ptr<WebViewWindow> window = main_window()) {
+    window->show();
+    window->restore();
+  }
+}
+
 void Startup::quit() {
   tray_state_.quitting = true;
-  std::shared_ptr<WebViewWindow> window = main_window_;
+  std::shared_ptr<WebViewWindow> window = main_window();
   if (!window) return;
   // The closing handler saves the geometry and takes the overlay down; the window then goes.
   if (handlers_) handlers_->on_closing(*window);
@@ -141,17 +155,18 @@ void Startup::run_checks() {
     std::vector<ComponentInfo> failed;
     const bool ok =
         ensure_dependencies(status, on_status, options_.components, sleep, err_, &failed);
-    if (ok) {
-      try {
-        import_runtime_components();
-        // The constructor ran these while the hooks were still missing.
-        api_->_sync_hotkey_poll();
-        api_->_register_profile_cycle_hotkey();
-        start_tray();
-      } catch (const std::exception& error) {
-        api_->_log(std::string("[Erreur] Import des dépendances : ") + error.what(), "error");
-      }
-    } else {
+    // Each facility is loaded on its own, absent only when its own test failed: one that this
+    // session cannot offer (no X display, say) takes no other with it.
+    try {
+      import_runtime_components();
+      // The constructor ran these while the hooks were still missing.
+      api_->_sync_hotkey_poll();
+      api_->_register_profile_cycle_hotkey();
+      start_tray();
+    } catch (const std::exception& error) {
+      api_->_log(std::string("[Erreur] Import des dépendances : ") + error.what(), "error");
+    }
+    if (!ok && !failed.empty()) {
       api_->_log(
           "Certaines dépendances n'ont pas pu être installées. Réessaie de relancer "
           "l'application, ou installe-les manuellement avec : " +

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <vector>
 
@@ -69,12 +70,18 @@ class Startup {
 
   // For tests and the program: the controller once built, the main window once created.
   Api* api() const { return api_.get(); }
-  std::shared_ptr<WebViewWindow> main_window() const { return main_window_; }
+  std::shared_ptr<WebViewWindow> main_window() const {
+    std::lock_guard lock(window_mutex_);
+    return main_window_;
+  }
   const TrayState& tray_state() const { return tray_state_; }
   // Waits until the start-up checks have ended (tests).
   void join_checks_for_tests() { threads_.join_finished_for_tests(); }
   // The tray's quit entry, as start-up gives it to the icon.
   void quit();
+  // A later start of the program asks for the main window: shown, out of a minimised state and
+  // raised. Any thread; nothing before the window exists.
+  void bring_forward();
 
  private:
   void create_main_window(const WindowConfig& window_config, std::function<void()> on_loaded_extra);
@@ -95,6 +102,7 @@ class Startup {
   std::atomic<bool> checks_done_{false};  // the loading overlay may go
   std::unique_ptr<Api> api_;
   std::shared_ptr<MainWindowHandlers> handlers_;
+  mutable std::mutex window_mutex_;  // guards main_window_, set once, read from any thread
   std::shared_ptr<WebViewWindow> main_window_;
   std::unique_ptr<TrayIcon> tray_icon_;
   std::mutex tray_mutex_;  // guards tray_icon_

@@ -124,6 +124,14 @@ Json validate_ai_config(const Json& document) {
   const Json& handle = config["game_log_player_handle"];
   config["game_log_player_handle"] =
       handle.is_string() ? trim(handle.get_ref<const std::string&>()) : std::string();
+  // The player's own place of Game.log, kept only when it is a text that says something.
+  if (document.is_object()) {
+    auto log_path = document.find("game_log_path");
+    if (log_path != document.end() && log_path->is_string()) {
+      std::string trimmed = trim(log_path->get_ref<const std::string&>());
+      if (!trimmed.empty()) config["game_log_path"] = std::move(trimmed);
+    }
+  }
   return config;
 }
 
@@ -149,6 +157,12 @@ std::string ai_config_file_text(const Json& config) {
       value = std::isfinite(real) ? Json(real) : defaults[key];
     }
     out[key] = std::move(value);
+  }
+  // Written only when the player chose a place, so that the usual file keeps its fourteen keys.
+  if (config.is_object()) {
+    auto log_path = config.find("game_log_path");
+    if (log_path != config.end() && log_path->is_string() && !log_path->get<std::string>().empty())
+      out["game_log_path"] = *log_path;
   }
   return dump_json(out);
 }

@@ -76,11 +76,13 @@ AiSettings ai_settings_from_config(const Json& config) {
   Json announce = get("game_log_announce_events");
   s.game_log_announce = config.contains("game_log_announce_events") ? truth_value(announce) : true;
   s.game_log_player_handle = trim(text_of(get("game_log_player_handle")).value_or(""));
+  const Json& log_path = get("game_log_path");
+  s.game_log_path = log_path.is_string() ? trim(log_path.get<std::string>()) : std::string();
   return s;
 }
 
 Json ai_settings_to_config(const AiSettings& s) {
-  return Json{
+  Json config = Json{
       {"name", s.ai_name},
       {"confirm_commands", s.confirm_commands_voice},
       {"model", s.ai_model},
@@ -96,6 +98,8 @@ Json ai_settings_to_config(const AiSettings& s) {
       {"game_log_announce_events", s.game_log_announce},
       {"game_log_player_handle", s.game_log_player_handle},
   };
+  if (!s.game_log_path.empty()) config["game_log_path"] = s.game_log_path;
+  return config;
 }
 
 double piper_speed_from_length_scale(double length_scale) {
@@ -165,6 +169,7 @@ Json ai_state_payload(const Json& history, bool voice_output, const AiSettings& 
       {"gameLogEnabled", s.game_log_enabled},
       {"gameLogAnnounce", s.game_log_announce},
       {"gameLogPlayerHandle", s.game_log_player_handle},
+      {"gameLogPath", s.game_log_path},
   };
 }
 

@@ -27,6 +27,8 @@ struct AiSettings {
   bool game_log_enabled = false;
   bool game_log_announce = true;
   std::string game_log_player_handle;
+  // Where the player says Game.log is; empty: looked for in the usual places.
+  std::string game_log_path;
 };
 
 // The fields taken from a loaded mapping (load_ai_config) at start-up: the name as stored, an
@@ -36,7 +38,8 @@ struct AiSettings {
 // (a number as the name, say) gives that field's default.
 AiSettings ai_settings_from_config(const Json& config);
 
-// The fourteen saved keys, in the file's order, from the fields.
+// The fourteen saved keys, in the file's order, from the fields; and `game_log_path` after them
+// when the player gave one.
 Json ai_settings_to_config(const AiSettings& settings);
 
 // The speed factor that the page shows for a stored length scale: 1 / scale, 1.0 for 0.

@@ -1,5 +1,6 @@
 #include "assistant/ollama_client.h"
 
+#include "assistant/terminal_screen.h"
 #include "support/json.h"
 #include "support/path_text.h"
 #include "support/text.h"
@@ -174,17 +175,19 @@ bool OllamaClient::serve(const std::filesystem::path& tool) const noexcept {
 int OllamaClient::pull(const std::filesystem::path& tool, std::string_view model,
                        const std::function<void(const std::string& line)>& on_line) const {
   check_model_id(model);
-  LineSplitter lines([&](const std::string& line) {
-    if (on_line) on_line(valid_utf8(line));
+  // The tool draws its progress for a terminal, pipe or not: what counts is what a terminal
+  // would show.
+  assistant::TerminalScreen screen([&](const std::string& line) {
+    if (on_line) on_line(line);
   });
   ProcessRequest request;
   request.argv = {path_to_utf8(tool), "pull", std::string(model)};
   request.stdout_mode = ProcessOutput::Capture;
   request.stderr_mode = ProcessOutput::MergeIntoStdout;
-  request.on_stdout = [&](std::string_view bytes) { lines.feed(bytes); };
+  request.on_stdout = [&](std::string_view bytes) { screen.feed(bytes); };
   request.hidden = false;
   ProcessResult result = processes_.run(request);
-  lines.finish();
+  screen.finish();
   return result.exit_code;
 }
 
@@ -199,33 +202,6 @@ OllamaRemoval OllamaClient::remove_model(const std::filesystem::path& tool,
   request.hidden = true;
   ProcessResult result = processes_.run(request);
   return OllamaRemoval{result.exit_code, trim(valid_utf8(result.stderr_text))};
-}
-
-void LineSplitter::feed(std::string_view bytes) {
-  for (char c : bytes) {
-    if (c == '\n' && after_cr_) {
-      after_cr_ = false;  // the second half of a CR LF
-      continue;
-    }
-    after_cr_ = c == '\r';
-    if (c == '\r' || c == '\n') {
-      emit();
-      continue;
-    }
-    pending_ += c;
-    if (pending_.size() >= MAX_LINE_BYTES) emit();
-  }
-}
-
-void LineSplitter::finish() {
-  if (!pending_.empty()) emit();
-  after_cr_ = false;
-}
-
-void LineSplitter::emit() {
-  std::string line;
-  line.swap(pending_);
-  on_line_(line);
 }
 
 }  // namespace quorix

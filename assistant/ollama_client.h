@@ -94,8 +94,9 @@ class OllamaClient {
   bool serve(const std::filesystem::path& tool) const noexcept;
 
   // Runs `tool pull model` without a time-out and hands each line of its output (error stream
-  // merged in, decoded as UTF-8 with undecodable bytes replaced, cut at CR, LF or CR LF, line
-  // ends removed) to `on_line` as it comes. Returns the exit code. Throws OllamaError
+  // merged in, decoded as UTF-8 with undecodable bytes replaced) to `on_line` as a terminal
+  // would show it (TerminalScreen: cursor moves and erasures applied, each line once settled
+  // and changed). Returns the exit code. Throws OllamaError
   // (InvalidModel) or ProcessError (NotFound when the tool's file is missing).
   int pull(const std::filesystem::path& tool, std::string_view model,
            const std::function<void(const std::string& line)>& on_line) const;
@@ -109,23 +110,6 @@ class OllamaClient {
   ProcessRunner& processes_;
   std::string base_url_;
   OllamaLimits limits_;
-};
-
-// Cuts a byte stream into lines at CR, LF or CR LF. Exposed for its tests.
-class LineSplitter {
- public:
-  static constexpr std::size_t MAX_LINE_BYTES = 64 * 1024;  // longer runs are cut there
-  explicit LineSplitter(std::function<void(const std::string& line)> on_line)
-      : on_line_(std::move(on_line)) {}
-  void feed(std::string_view bytes);
-  // Hands over the last line if it had no line end.
-  void finish();
-
- private:
-  void emit();
-  std::function<void(const std::string& line)> on_line_;
-  std::string pending_;
-  bool after_cr_ = false;  // the last byte was a CR: a LF right after it ends nothing more
 };
 
 }  // namespace quorix

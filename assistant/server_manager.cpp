@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "assistant/pull_progress.h"
 #include "support/environment.h"
 #include "support/page_script.h"
 #include "support/path_text.h"
@@ -243,6 +244,22 @@ void ServerManager::push_call(std::string_view function, const Json& argument) {
   callbacks_.push(page_call(function, {argument}));
 }
 
+void ServerManager::push_call(std::string_view function, const std::vector<Json>& arguments) {
+  if (stop_.is_set() || !callbacks_.push) return;
+  callbacks_.push(page_call(function, arguments));
+}
+
+std::vector<std::string> ServerManager::manual_install_steps() const {
+  const std::string page = download_page();
+  return {
+      "Installe Ollama pour Linux en suivant les instructions de " + page +
+          "/linux (paquet de ta distribution ou installation officielle).",
+      "Démarre le serveur : « ollama serve » dans un terminal, ou le service « ollama » s'il a "
+      "été installé.",
+      "Clique sur « Revérifier » : le modèle choisi pourra alors être téléchargé.",
+  };
+}
+
 void ServerManager::log(std::string_view message, std::string_view kind) {
   if (stop_.is_set() || !callbacks_.log) return;
   callbacks_.log(message, kind);
@@ -277,6 +294,10 @@ Json ServerManager::stopped_payload(bool installed) const {
   status["installedModels"] = Json::array();
   status["installed"] = installed;
   status["downloadUrl"] = download_page();
+  // Where the program cannot install the server itself, the player gets the steps instead of
+  // a button that can only fail.
+  status["autoInstall"] = installer_ != nullptr;
+  if (!installed && installer_ == nullptr) status["installSteps"] = manual_install_steps();
   return status;
 }
 
@@ -313,10 +334,15 @@ Json ServerManager::ai_install_ollama() {
     if (installing_) return refusal("Une installation d'Ollama est déjà en cours.");
     installing_ = true;
   }
-  threads_.spawn([this] {
+  const bool started = threads_.spawn([this] {
     BusyFlag busy(busy_mutex_, installing_);
     _install_ollama_thread();
   });
+  if (!started) {
+    std::lock_guard lock(busy_mutex_);
+    installing_ = false;  // no thread: the next request must not be refused for it
+    return refusal("L'installation n'a pas pu démarrer.");
+  }
   return bool_result(true);
 }
 
@@ -424,10 +450,15 @@ Json ServerManager::ai_pull_model() {
     pulling_ = true;
   }
   const std::string model = current_model();
-  threads_.spawn([this, model] {
+  const bool started = threads_.spawn([this, model] {
     BusyFlag busy(busy_mutex_, pulling_);
     run_pull(model);
   });
+  if (!started) {
+    std::lock_guard lock(busy_mutex_);
+    pulling_ = false;
+    return refusal("Le téléchargement du modèle n'a pas pu démarrer.");
+  }
   return bool_result(true);
 }
 
@@ -440,9 +471,16 @@ void ServerManager::run_pull(const std::string& model) {
     return;
   }
   try {
-    const int code = client_->pull(*tool, model, [this](const std::string& line) {
-      std::string text = trim(line);
-      if (!text.empty()) push_call("aiPullProgress", text);
+    // A redraw that tells nothing new (a spinner frame, a new rate) is not pushed again.
+    std::string last_key;
+    const int code = client_->pull(*tool, model, [this, &last_key](const std::string& line) {
+      const PullProgress progress = pull_progress_of(line);
+      if (progress.text.empty() || progress.key == last_key) return;
+      last_key = progress.key;
+      if (progress.percent)
+        push_call("aiPullProgress", std::vector<Json>{progress.text, *progress.percent});
+      else
+        push_call("aiPullProgress", progress.text);
     });
     if (stop_.is_set()) return;
     if (code == 0) {

@@ -147,6 +147,9 @@ class ServerManager {
 
   // The download page's address, as the messages give it.
   std::string download_page() const;
+  // What the player does where the program has no installer of its own (the status payload's
+  // `installSteps` when the tool is not found).
+  std::vector<std::string> manual_install_steps() const;
 
   // Waits until every worker thread started so far has ended (tests).
   void wait_idle_for_tests();
@@ -161,6 +164,7 @@ class ServerManager {
   void run_pull(const std::string& model);
   void _uninstall_model_thread(const std::string& model_id);
   void push_call(std::string_view function, const Json& argument);
+  void push_call(std::string_view function, const std::vector<Json>& arguments);
   void log(std::string_view message, std::string_view kind);
 
   ProcessRunner& processes_;

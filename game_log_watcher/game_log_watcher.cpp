@@ -82,9 +82,15 @@ void GameLogWatcher::_emit(Json event) {
 void GameLogWatcher::run() {
   try {
     std::optional<fs::path> path = options_.log_path;
-    if (!path) path = find_game_log_path({}, options_.search);
-    if (!path) {
-      _emit(error_event("Game.log introuvable"));
+    std::error_code ec;
+    if (path && !fs::exists(*path, ec)) {
+      // The player's own choice that is not there (yet): say so rather than a system error.
+      _emit(error_event("Game.log introuvable à l'emplacement choisi : " + display_path(*path) +
+                        ". Vérifie le chemin dans Système > Journal du jeu (le jeu le crée à "
+                        "son premier lancement)."));
+    } else if (!path && !(path = find_game_log_path({}, options_.search))) {
+      _emit(error_event(game_log_not_found_text(game_log_search_places(options_.search),
+                                                options_.search.layout)));
     } else {
       follow(*path);
     }

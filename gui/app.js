@@ -149,7 +149,11 @@ window.appendLog = function(message, kind, alreadyLogged) {
 };
 
 // ---- Status display --------------------------------------------------------------------
+// Counts the statuses shown, so that a caller can tell whether the program said something
+// while it waited for an answer.
+Q.statusSeq = 0;
 window.setStatus = function(status, label, sub) {
+  ++Q.statusSeq;
   const s = status === 'listening' || status === 'error' ? status : 'idle';
   Q.$('#status-pill').dataset.status = s;
   Q.$('#status-label').textContent = Q.text(label);
@@ -163,9 +167,11 @@ window.setStatus = function(status, label, sub) {
   Q.setListening(s === 'listening');
 };
 
-// The listening flag drives the two start/stop buttons.
+// The listening flag drives the two start/stop buttons. Listening takes the microphone from the
+// mic test (the program stops it), so the test's button goes back to its start.
 Q.setListening = function(on) {
   Q.listening = !!on;
+  if (on && Q.onMicMonitorStopped) Q.onMicMonitorStopped();
   for (const b of [Q.$('#top-listen'), Q.$('#listen-toggle')]) {
     if (!b) continue;
     b.setAttribute('aria-pressed', on ? 'true' : 'false');

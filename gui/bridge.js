@@ -313,7 +313,8 @@ if (nativeHandler) {
   if (typeof EventSource === 'function') connect();
   window.addEventListener('beforeunload', () => {
     if (source) source.close();
-    if (socket) socket.close(1001);
+    // 1000: a page may not send "going away" (1001) itself; the browser throws on it.
+    if (socket) socket.close(1000);
   });
 }
 

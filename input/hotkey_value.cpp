@@ -25,6 +25,43 @@ std::vector<std::string> split_plus(std::string_view value) {
 
 }  // namespace
 
+const MouseHotkeyButton* mouse_hotkey_button(std::string_view name) {
+  for (const MouseHotkeyButton& entry : MOUSE_HOTKEY_BUTTONS)
+    if (entry.name == name) return &entry;
+  return nullptr;
+}
+
+const MouseHotkeyButton* mouse_hotkey_button(MouseHookButton button) {
+  for (const MouseHotkeyButton& entry : MOUSE_HOTKEY_BUTTONS)
+    if (entry.button == button) return &entry;
+  return nullptr;
+}
+
+namespace {
+
+std::size_t mouse_slot(MouseHookButton button) {
+  for (std::size_t i = 0; i < MOUSE_HOTKEY_BUTTONS.size(); ++i)
+    if (MOUSE_HOTKEY_BUTTONS[i].button == button) return i;
+  return MOUSE_HOTKEY_BUTTONS.size();
+}
+
+}  // namespace
+
+void MouseButtonsHeld::on_event(const MouseHookEvent& event) {
+  if (event.action == MouseHookAction::Wheel) return;
+  const std::size_t slot = mouse_slot(event.button);
+  if (slot < down_.size()) down_[slot] = event.action == MouseHookAction::Down;
+}
+
+bool MouseButtonsHeld::is_down(MouseHookButton button) const {
+  const std::size_t slot = mouse_slot(button);
+  return slot < down_.size() && down_[slot].load();
+}
+
+void MouseButtonsHeld::clear() {
+  for (auto& flag : down_) flag = false;
+}
+
 bool is_azerty_layout(std::string_view kb_layout) {
   return kb_layout == "azerty_fr" || kb_layout == "azerty_be";
 }
@@ -53,9 +90,11 @@ std::vector<HotkeyPart> hotkey_check_parts(std::string_view value, std::string_v
   std::vector<HotkeyPart> parts;
   for (const std::string& name : split_plus(value)) {
     if (name == ISO102_NAME) {
-      parts.push_back({"", ISO102_SCAN});
+      parts.push_back({"", ISO102_SCAN, std::nullopt});
+    } else if (const MouseHotkeyButton* mouse = mouse_hotkey_button(name)) {
+      parts.push_back({"", std::nullopt, mouse->button});
     } else {
-      parts.push_back({translate_key_name(name, kb_layout), std::nullopt});
+      parts.push_back({translate_key_name(name, kb_layout), std::nullopt, std::nullopt});
     }
   }
   return parts;
@@ -66,19 +105,42 @@ std::string hotkey_display_label(const std::optional<std::string>& value,
   if (!value || value->empty()) return "";
   if (std::optional<Json> joy = joystick_hotkey_decode(value)) {
     const Json button = joy->contains("button") ? (*joy)["button"] : Json();
+    // Counted from 1, as the panel and the game show joystick buttons; the value keeps its index.
+    if (button.is_number_integer() && button.get<long long>() >= 0)
+      return "🕹 Bouton " + std::to_string(button.get<long long>() + 1);
     return "🕹 Bouton " + (button.is_string() ? button.get<std::string>() : button.dump());
   }
   std::string label;
   for (const std::string& name : split_plus(*value)) {
     if (!label.empty()) label += " + ";
-    label += name == ISO102_NAME ? std::string(ISO102_LABEL) : translate_key_name(name, kb_layout);
+    if (const MouseHotkeyButton* mouse = mouse_hotkey_button(name))
+      label += mouse->label;
+    else
+      label +=
+          name == ISO102_NAME ? std::string(ISO102_LABEL) : translate_key_name(name, kb_layout);
   }
   return label;
 }
 
+bool hotkey_has_mouse_part(const std::vector<HotkeyPart>& parts) {
+  for (const HotkeyPart& part : parts)
+    if (part.mouse) return true;
+  return false;
+}
+
+bool hotkey_has_key_part(const std::vector<HotkeyPart>& parts) {
+  for (const HotkeyPart& part : parts)
+    if (!part.mouse) return true;
+  return false;
+}
+
 bool hotkey_module_available(const std::optional<std::string>& value, bool keyboard_hook_present,
-                             bool joystick_layer_present) {
-  return joystick_hotkey_decode(value) ? joystick_layer_present : keyboard_hook_present;
+                             bool joystick_layer_present, bool mouse_hook_present) {
+  if (joystick_hotkey_decode(value)) return joystick_layer_present;
+  const std::vector<HotkeyPart> parts = hotkey_check_parts(value.value_or(""), "qwerty");
+  if (hotkey_has_mouse_part(parts) && !mouse_hook_present) return false;
+  if (hotkey_has_key_part(parts) || parts.empty()) return keyboard_hook_present;
+  return true;
 }
 
 std::optional<bool> keyboard_combination_is_held(KeyboardHook* hook, std::string_view value,
@@ -88,12 +150,16 @@ std::optional<bool> keyboard_combination_is_held(KeyboardHook* hook, std::string
 }
 
 std::optional<bool> keyboard_combination_is_held(KeyboardHook* hook,
-                                                 const std::vector<HotkeyPart>& parts) {
-  if (hook == nullptr || parts.empty()) return std::nullopt;
+                                                 const std::vector<HotkeyPart>& parts,
+                                                 const MouseButtonsHeld* mouse) {
+  if (parts.empty()) return std::nullopt;
+  if (hotkey_has_key_part(parts) && hook == nullptr) return std::nullopt;
+  if (hotkey_has_mouse_part(parts) && mouse == nullptr) return std::nullopt;
   try {
     for (const HotkeyPart& part : parts) {
-      bool down = part.scan_code ? hook->is_scan_code_pressed(*part.scan_code)
-                                 : hook->is_pressed(part.name);
+      bool down = part.mouse       ? mouse->is_down(*part.mouse)
+                  : part.scan_code ? hook->is_scan_code_pressed(*part.scan_code)
+                                   : hook->is_pressed(part.name);
       if (!down) return false;
     }
     return true;

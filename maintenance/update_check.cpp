@@ -141,10 +141,22 @@ std::string UpdateChecker::manifest_url() const {
   return host + UPDATE_MANIFEST_PATH;
 }
 
+fs::path UpdateChecker::notes_file() const {
+  std::vector<fs::path> dirs = settings_.notes_dirs;
+  dirs.push_back(base_dir_);
+  for (const fs::path& dir : dirs) {
+    std::error_code ec;
+    const fs::path file = dir / PATCH_NOTES_FILE_NAME;
+    if (fs::exists(fs::symlink_status(file, ec))) return file;
+  }
+  return dirs.front() / PATCH_NOTES_FILE_NAME;
+}
+
 std::string UpdateChecker::get_app_version() const {
+  if (!settings_.app_version.empty()) return settings_.app_version;
   std::string text;
   std::string error;
-  if (read_notes(base_dir_ / PATCH_NOTES_FILE_NAME, text, error) != NotesRead::Ok) {
+  if (read_notes(notes_file(), text, error) != NotesRead::Ok) {
     return APP_VERSION_FALLBACK;
   }
   return version_in_patch_notes(text).value_or(APP_VERSION_FALLBACK);
@@ -153,7 +165,7 @@ std::string UpdateChecker::get_app_version() const {
 std::string UpdateChecker::get_patch_notes() const {
   std::string text;
   std::string error;
-  switch (read_notes(base_dir_ / PATCH_NOTES_FILE_NAME, text, error)) {
+  switch (read_notes(notes_file(), text, error)) {
     case NotesRead::Ok:
       return trim(text);
     case NotesRead::Missing:
@@ -166,6 +178,13 @@ std::string UpdateChecker::get_patch_notes() const {
 }
 
 Json UpdateChecker::check_for_update() const {
+  if (settings_.manifest_host.empty()) {
+    log(std::string("[Info] ") + UPDATE_CHECK_NOT_CONFIGURED_TEXT +
+            " Aucun serveur de mises à jour n'est défini pour cette version.",
+        "info");
+    return Json{
+        {"available", false}, {"checked", false}, {"error", UPDATE_CHECK_NOT_CONFIGURED_TEXT}};
+  }
   const std::string url = manifest_url();
   try {
     HttpRequest request;
@@ -191,13 +210,14 @@ Json UpdateChecker::check_for_update() const {
         "info");
     if (!remote.empty() && version_is_newer(remote, local)) {
       log("[Info] Nouvelle version disponible : v" + remote + ".", "success");
-      return Json{{"available", true}, {"version", remote}, {"url", link}};
+      return Json{{"available", true}, {"checked", true}, {"version", remote}, {"url", link}};
     }
     log("[Info] Déjà à jour, aucune mise à jour disponible.", "info");
-    return Json{{"available", false}};
+    return Json{{"available", false}, {"checked", true}};
   } catch (const std::exception& error) {
-    log(std::string("[Info] Vérification de mise à jour impossible : ") + error.what(), "info");
-    return Json{{"available", false}};
+    const std::string text = UPDATE_CHECK_FAILED_PREFIX + std::string(error.what());
+    log("[Info] " + text, "info");
+    return Json{{"available", false}, {"checked", false}, {"error", text}};
   }
 }
 

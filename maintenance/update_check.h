@@ -28,6 +28,10 @@ inline constexpr const char* NO_PATCH_NOTES_TEXT =
     "Aucune note de mise à jour disponible pour le moment.";
 inline constexpr const char* PATCH_NOTES_UNREADABLE_TEXT =
     "Impossible de lire les notes de mise à jour.";
+inline constexpr const char* UPDATE_CHECK_NOT_CONFIGURED_TEXT =
+    "Vérification des mises à jour non configurée.";
+inline constexpr const char* UPDATE_CHECK_FAILED_PREFIX =
+    "Vérification de mise à jour impossible : ";
 
 // The version key: every run of decimal digits of a version text, in order, each kept as its
 // digits without leading zeros (so that no number is too long to compare); no digit gives {0}.
@@ -54,8 +58,15 @@ inline const std::vector<std::string> URL_OPENER_ARGV = {"xdg-open"};
 
 struct UpdateSettings {
   // Scheme and host (and port) of the maker's update server, such as "https://host"; the
-  // manifest is at UPDATE_MANIFEST_PATH on it.
+  // manifest is at UPDATE_MANIFEST_PATH on it. Empty: this build has no update server, and a
+  // check says so instead of pretending the program is up to date.
   std::string manifest_host;
+  // The program's version as built (from the notes file at build time); empty: read from the
+  // notes file at run time.
+  std::string app_version;
+  // Where the notes file is looked for, in order (the program's own folder first); empty: the
+  // data folder only.
+  std::vector<std::filesystem::path> notes_dirs;
   double timeout_s = UPDATE_CHECK_TIMEOUT_S;
   std::vector<std::string> opener_argv = URL_OPENER_ARGV;
 };
@@ -69,11 +80,15 @@ class UpdateChecker {
 
   std::string manifest_url() const;
 
-  // The version of patch_maj.txt, or APP_VERSION_FALLBACK.
+  // The version as built, else the version of patch_maj.txt, else APP_VERSION_FALLBACK.
   std::string get_app_version() const;
   // The notes, trimmed; a message when there are none or they cannot be read.
   std::string get_patch_notes() const;
-  // {available: true, version, url} or {available: false}; never throws.
+  // The notes file that is read: the first that exists among the folders looked in.
+  std::filesystem::path notes_file() const;
+  // {available: true, version, url, checked: true}, {available: false, checked: true}, or, when
+  // no check could be made (no update server set, a failure), {available: false, checked:
+  // false, error}; never throws.
   Json check_for_update() const;
   // Opens an http:// or https:// address in the browser; anything else is ignored.
   void open_update_url(std::string_view url) const;

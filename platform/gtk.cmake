@@ -9,6 +9,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       ${gtk_dir}/file_type_filter.cpp
       ${gtk_dir}/gtk_file_dialog.cpp
       ${gtk_dir}/gtk_host.cpp
+      ${gtk_dir}/gtk_message.cpp
       ${gtk_dir}/gtk_window.cpp
       ${gtk_dir}/gui_uri.cpp
       ${gtk_dir}/task_pool.cpp

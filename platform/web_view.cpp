@@ -21,6 +21,19 @@ std::optional<std::vector<std::string>> WebViewWindow::create_file_dialog(
   }
 }
 
+DialogOutcome WebViewWindow::file_dialog(const DialogRequest& request) noexcept {
+  DialogOutcome outcome;
+  try {
+    outcome.paths = create_file_dialog_impl(request);
+  } catch (const std::exception& error) {
+    outcome.error = error.what();
+    if (outcome.error.empty()) outcome.error = "boîte de dialogue impossible à ouvrir";
+  } catch (...) {
+    outcome.error = "boîte de dialogue impossible à ouvrir";
+  }
+  return outcome;
+}
+
 namespace {
 
 template <typename F>

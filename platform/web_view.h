@@ -27,6 +27,14 @@ struct DialogRequest {
   std::vector<std::string> file_types;  // "Archives ZIP (*.zip)" style filters
 };
 
+// What a file dialog came back with: the chosen paths, nothing when the user cancelled, or the
+// reason why it could not be shown at all.
+struct DialogOutcome {
+  std::optional<std::vector<std::string>> paths;
+  std::string error;  // not empty: the dialog failed, and `paths` is empty
+  bool failed() const { return !error.empty(); }
+};
+
 struct WindowGeometry {
   int x = 0;
   int y = 0;
@@ -77,9 +85,12 @@ class WebViewWindow {
   // window that is closed or not loaded drops the request.
   void evaluate_js(std::string_view script) noexcept;
 
-  // Opens a dialog over the window and waits for the user's answer. Nothing: cancelled.
-  // Otherwise the chosen paths (one for folder and save dialogs). Never throws.
+  // Opens a dialog over the window and waits for the user's answer. Nothing: cancelled, or the
+  // dialog could not be shown. Otherwise the chosen paths (one for folder and save dialogs).
+  // Never throws.
   std::optional<std::vector<std::string>> create_file_dialog(const DialogRequest& request) noexcept;
+  // The same, telling a dialog that could not be shown from a cancelled one. Never throws.
+  DialogOutcome file_dialog(const DialogRequest& request) noexcept;
 
   // Window operations; each returns false when the host failed (the window may be gone).
   bool show() noexcept;
@@ -96,6 +107,7 @@ class WebViewWindow {
 
  protected:
   virtual void evaluate_js_impl(std::string_view script) = 0;
+  // Nothing: cancelled. Throws with a French reason when the dialog cannot be shown.
   virtual std::optional<std::vector<std::string>> create_file_dialog_impl(
       const DialogRequest& request) = 0;
   // Defaults for windows that are only a page channel (tests, the text bridge).

@@ -385,13 +385,21 @@ void ConfigBackup::_auto_backup_config(bool even_if_done_today) noexcept {
   }
 }
 
+Json ConfigBackup::dialog_failure(const std::string& reason) const {
+  const std::string text = "Boîte de dialogue impossible à ouvrir : " + reason;
+  log("[Erreur] " + text, "error");
+  return Json{{"ok", false}, {"error", text}};
+}
+
 Json ConfigBackup::export_config(WebViewWindow* window, bool all_profiles) const {
   if (!window) return Json{{"ok", false}, {"error", WINDOW_NOT_READY_TEXT}};
   DialogRequest request;
   request.kind = DialogKind::Save;
   request.save_filename = proposed_export_name(all_profiles);
   request.file_types = {CONFIG_ARCHIVE_FILE_TYPE};
-  const auto chosen = window->create_file_dialog(request);
+  const DialogOutcome outcome = window->file_dialog(request);
+  if (outcome.failed()) return dialog_failure(outcome.error);
+  const auto& chosen = outcome.paths;
   if (!chosen || chosen->empty() || chosen->front().empty()) {
     return Json{{"ok", false}, {"error", nullptr}};
   }
@@ -418,7 +426,9 @@ Json ConfigBackup::import_config(WebViewWindow* window) const {
   DialogRequest request;
   request.kind = DialogKind::Open;
   request.file_types = {CONFIG_ARCHIVE_FILE_TYPE};
-  const auto chosen = window->create_file_dialog(request);
+  const DialogOutcome outcome = window->file_dialog(request);
+  if (outcome.failed()) return dialog_failure(outcome.error);
+  const auto& chosen = outcome.paths;
   const Json cancelled{{"ok", false}, {"error", nullptr}};
   if (!chosen || chosen->empty() || chosen->front().empty()) return cancelled;
   const fs::path path = path_from_utf8(chosen->front());

@@ -129,6 +129,8 @@ class ConfigBackup {
 
  private:
   void log(std::string_view msg, std::string_view kind) const;
+  // A dialog that could not be shown: logged, and the refusal the page shows.
+  Json dialog_failure(const std::string& reason) const;
   void serialised(const std::function<void()>& work) const;
   std::tm local_now() const;
   // The active profile's file holding the imported working list, or nothing (logged) when it

@@ -26,6 +26,12 @@ std::string speech_error_log_line(std::string_view error) {
   return text;
 }
 
+std::string speech_off_log_line(std::string_view reason) {
+  return "[Info] Sortie vocale désactivée : " + std::string(reason) +
+         " Réponses, confirmations et annonces restent muettes jusqu'à l'installation du moteur "
+         "Piper et d'une voix (Réglages > Moteur vocal).";
+}
+
 std::filesystem::path piper_dir(const std::filesystem::path& base_dir) {
   return base_dir / PIPER_DIR_NAME;
 }

@@ -29,6 +29,8 @@ inline constexpr std::string_view PIPER_ERROR_SYNTHESIS_FAILED =
 std::string piper_error_voice_missing(std::string_view voice_id);
 // The activity-log line of a failed item: "[Erreur voix] {error}".
 std::string speech_error_log_line(std::string_view error);
+// The one line said when nothing can be spoken (no voice, no engine, voice not downloaded).
+std::string speech_off_log_line(std::string_view reason);
 
 std::filesystem::path piper_dir(const std::filesystem::path& base_dir);
 std::filesystem::path piper_exe_path(const std::filesystem::path& base_dir);

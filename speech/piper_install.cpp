@@ -121,12 +121,23 @@ std::optional<PiperAsset> choose_piper_asset(const Json& release, PiperAssetPlat
   return std::nullopt;
 }
 
-std::optional<std::string> expected_piper_digest(const PiperAsset& asset,
-                                                 const std::vector<KnownPiperDigest>& known) {
-  if (asset.sha256_hex) return asset.sha256_hex;
+const std::vector<KnownPiperDigest>& pinned_piper_assets() {
+  static const std::vector<KnownPiperDigest> pinned = {
+      {"piper_linux_x86_64.tar.gz",
+       "a50cb45f355b7af1f6d758c1b360717877ba0a398cc8cbe6d2a7a3a26e225992", 26460462},
+      {"piper_windows_amd64.zip",
+       "f3c58906402b24f3a96d92145f58acba6d86c9b5db896d207f78dc80811efcea", 22477236},
+  };
+  return pinned;
+}
+
+std::optional<ExpectedPiperArchive> expected_piper_digest(
+    const PiperAsset& asset, const std::vector<KnownPiperDigest>& known) {
+  if (asset.sha256_hex) return ExpectedPiperArchive{*asset.sha256_hex, std::nullopt};
   for (const KnownPiperDigest& entry : known) {
     const std::string hex = to_lower(entry.sha256_hex);
-    if (entry.asset_name == asset.name && is_hex_digest(hex)) return hex;
+    if (entry.asset_name == asset.name && is_hex_digest(hex))
+      return ExpectedPiperArchive{hex, entry.size_bytes};
   }
   return std::nullopt;
 }
@@ -184,11 +195,16 @@ Json PiperInstaller::piper_install() {
     if (installing_) return refusal(PIPER_ERROR_INSTALL_RUNNING);
     installing_ = true;
   }
-  workers_.spawn([this] {
+  const bool started = workers_.spawn([this] {
     _piper_install_thread();
     std::lock_guard lock(busy_mutex_);
     installing_ = false;
   });
+  if (!started) {
+    std::lock_guard lock(busy_mutex_);
+    installing_ = false;  // no thread: the next request must not be refused for it
+    return refusal(PIPER_ERROR_NOT_STARTED);
+  }
   return Json{{"ok", true}};
 }
 
@@ -228,7 +244,8 @@ void PiperInstaller::install_steps(fs::path& temp_archive, fs::path& temp_dir) {
   const std::optional<PiperAsset> asset = choose_piper_asset(release, config_.platform);
   if (!asset || asset->url.empty()) throw InstallFailure(no_asset_text(config_.platform));
   // Checked before the download: without a digest nothing is fetched at all.
-  const std::optional<std::string> expected = expected_piper_digest(*asset, config_.known_digests);
+  const std::optional<ExpectedPiperArchive> expected =
+      expected_piper_digest(*asset, config_.known_digests);
   if (!expected) {
     throw InstallFailure("Aucune empreinte SHA-256 connue pour « " + asset->name +
                          " » : installation refusée, un programme téléchargé n'est jamais "
@@ -247,7 +264,16 @@ void PiperInstaller::install_steps(fs::path& temp_archive, fs::path& temp_dir) {
       http_, clock_, asset->url, temp_archive, {}, maintenance::DOWNLOAD_TIMEOUT_S,
       maintenance::DOWNLOAD_MAX_RETRIES, maintenance::DOWNLOAD_CHUNK_BYTES, on_chunk,
       &workers_.stopping());
-  if (maintenance::sha256_file_hex(temp_archive) != *expected) {
+  if (expected->size_bytes) {
+    std::error_code size_ec;
+    const std::uintmax_t size = fs::file_size(temp_archive, size_ec);
+    if (size_ec || size != *expected->size_bytes) {
+      throw InstallFailure("Taille de « " + asset->name + " » incorrecte (" +
+                           std::to_string(size_ec ? 0 : size) + " octets au lieu de " +
+                           std::to_string(*expected->size_bytes) + ") : archive refusée.");
+    }
+  }
+  if (maintenance::sha256_file_hex(temp_archive) != expected->sha256_hex) {
     throw InstallFailure("Empreinte SHA-256 de « " + asset->name +
                          " » incorrecte : archive refusée.");
   }
@@ -286,11 +312,16 @@ Json PiperInstaller::piper_download_voice(const Json& voice_id) {
     std::lock_guard lock(busy_mutex_);
     if (!downloading_.insert(id).second) return refusal(PIPER_ERROR_VOICE_RUNNING);
   }
-  workers_.spawn([this, id] {
+  const bool started = workers_.spawn([this, id] {
     _piper_download_voice_thread(id);
     std::lock_guard lock(busy_mutex_);
     downloading_.erase(id);
   });
+  if (!started) {
+    std::lock_guard lock(busy_mutex_);
+    downloading_.erase(id);
+    return refusal(PIPER_ERROR_NOT_STARTED);
+  }
   return Json{{"ok", true}};
 }
 

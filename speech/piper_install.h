@@ -3,8 +3,10 @@
 // deleting and listing its voices.
 //
 // Downloaded code is never run unchecked: the engine's archive must match a SHA-256 digest,
-// the one the release publishes for the asset or, failing that, one of a table of known
-// digests; without either the installation is refused before anything is downloaded.
+// the one the release publishes for the asset or, failing that, the one of a table of pinned
+// assets (with their sizes); without either the installation is refused before anything is
+// downloaded. The engine's last release with programs predates the digests that release
+// listings now carry (its assets say `"digest": null`), so the table pins its two archives.
 //
 // Threads: piper_install() and piper_download_voice() answer at once and do the work on
 // threads of their own (owned here, joined by the destructor, which also cancels transfers).
@@ -42,6 +44,8 @@ inline constexpr std::string_view PIPER_ERROR_INSTALL_RUNNING =
     "Installation de Piper déjà en cours.";
 inline constexpr std::string_view PIPER_ERROR_VOICE_RUNNING =
     "Téléchargement de cette voix déjà en cours.";
+inline constexpr std::string_view PIPER_ERROR_NOT_STARTED =
+    "Le téléchargement n'a pas pu démarrer (l'application se ferme-t-elle ?).";
 
 enum class PiperAssetPlatform {
   Windows,  // name holds "windows", ends ".zip", holds "amd64", "x64" or "x86_64"
@@ -50,10 +54,21 @@ enum class PiperAssetPlatform {
 // The platform of the system the program runs on.
 PiperAssetPlatform native_piper_asset_platform();
 
-// A digest recorded for one release asset, by its exact name.
+// A release asset pinned by its exact name: its SHA-256 digest and, when known, its size.
 struct KnownPiperDigest {
   std::string asset_name;
   std::string sha256_hex;
+  std::optional<std::uint64_t> size_bytes;
+};
+
+// The archives of the engine's release 2023.11.14-2, the last one with programs.
+const std::vector<KnownPiperDigest>& pinned_piper_assets();
+
+// What a downloaded archive must be.
+struct ExpectedPiperArchive {
+  std::string sha256_hex;  // lower case
+  std::optional<std::uint64_t> size_bytes;
+  bool operator==(const ExpectedPiperArchive&) const = default;
 };
 
 struct PiperAsset {
@@ -64,9 +79,10 @@ struct PiperAsset {
 
 // The first asset of the release answer that fits the platform, or nothing.
 std::optional<PiperAsset> choose_piper_asset(const Json& release, PiperAssetPlatform platform);
-// The digest to check the asset against: its own, else the known table's; lower case.
-std::optional<std::string> expected_piper_digest(const PiperAsset& asset,
-                                                 const std::vector<KnownPiperDigest>& known);
+// What to check the asset against: its own digest, else the table's entry of its name (digest
+// and size); nothing when neither is there.
+std::optional<ExpectedPiperArchive> expected_piper_digest(
+    const PiperAsset& asset, const std::vector<KnownPiperDigest>& known);
 // "Bonjour, je suis {name}, prêt à vous accompagner dans le vaisseau."
 std::string piper_test_sentence(std::string_view ai_name);
 
@@ -75,7 +91,7 @@ struct PiperInstallerConfig {
   std::string release_api_host = std::string(PIPER_RELEASE_API_DEFAULT_HOST);
   std::string voices_host = "https://huggingface.co";
   PiperAssetPlatform platform = native_piper_asset_platform();
-  std::vector<KnownPiperDigest> known_digests;
+  std::vector<KnownPiperDigest> known_digests = pinned_piper_assets();
   std::uint64_t max_unpacked_bytes = PIPER_MAX_UNPACKED_BYTES;
 };
 

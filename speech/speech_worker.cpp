@@ -128,23 +128,45 @@ void SpeechWorker::_tts_worker() {
       item = std::move(_tts_queue.front());
       _tts_queue.pop_front();
       busy_ = true;
+    }
+    // Without an engine or a voice the item is dropped before it counts as speaking: nothing
+    // plays, so the listening must not be muted for it.
+    const std::optional<std::string> off = piper_precheck_error(
+        item.piper_voice, piper_exe_path(config_.base_dir), piper_voices_dir(config_.base_dir));
+    if (off) {
+      report_speech_off(*off);
+    } else {
+      reported_off_reason_.clear();
       is_speaking_.store(true);
+      played_ = false;
+      try {
+        _speak_via_piper(item.text, item.piper_voice);
+      } catch (const std::exception& error) {
+        log_failure(error.what());
+      } catch (...) {
+        log_failure("erreur inconnue");
+      }
+      // The grace time is set before the flag is cleared, so that a reader never sees neither.
+      // Only what was played can still be heard by the microphone.
+      if (played_) speech_mute_until_.store(clock_.now_s() + _speech_mute_grace);
+      is_speaking_.store(false);
     }
-    try {
-      _speak_via_piper(item.text, item.piper_voice);
-    } catch (const std::exception& error) {
-      log_failure(error.what());
-    } catch (...) {
-      log_failure("erreur inconnue");
-    }
-    // The grace time is set before the flag is cleared, so that a reader never sees neither.
-    speech_mute_until_.store(clock_.now_s() + _speech_mute_grace);
-    is_speaking_.store(false);
     {
       std::lock_guard lock(queue_mutex_);
       busy_ = false;
     }
     queue_cv_.notify_all();
+  }
+}
+
+void SpeechWorker::report_speech_off(const std::string& reason) {
+  if (reason == reported_off_reason_) return;
+  reported_off_reason_ = reason;
+  if (!log_) return;
+  try {
+    log_(speech_off_log_line(reason), "info");
+  } catch (...) {
+    // The log is best effort; the worker must go on.
   }
 }
 
@@ -231,6 +253,7 @@ void SpeechWorker::_play_wav_file(const std::filesystem::path& wav_path, const s
     if (shutting_down_) return;
     player = processes_.start(request);
     _current_tts_process = player.get();
+    played_ = true;
   }
   auto clear_slot = [&] {
     std::lock_guard lock(_tts_lock);

@@ -4,6 +4,9 @@
 // file by the speech engine in a child process, coloured by the radio effect when it is on, and
 // played by another child process that an interruption (a spoken stop order, a reset) kills.
 //
+// Without an engine or a voice nothing can be said: such items are dropped at once, without
+// muting the listening (nothing plays), and the log says so once, not once per item.
+//
 // Threads: _speak() and _interrupt_speech() may be called from any thread and never wait for
 // the speech. The worker thread is the only consumer; it reads the settings through the
 // callback at synthesis time and reports every failure through the log callback, on its own
@@ -80,9 +83,10 @@ class SpeechWorker {
   // item being synthesised is still played once its synthesis ends.
   void _interrupt_speech();
 
-  // True from the moment the worker takes an item until it is done with it.
+  // True from the moment the worker starts on an item that can be spoken until it is done.
   bool is_speaking() const { return is_speaking_.load(); }
-  // Until when recognised text is ignored (Clock seconds): the end of the last item + 0.6 s.
+  // Until when recognised text is ignored (Clock seconds): the end of the last item that
+  // played + 0.6 s.
   double speech_mute_until() const { return speech_mute_until_.load(); }
   // What the listening loop does with a recognised text now (see speech_gate.h).
   HeardTextAction heard_text_action(std::string_view text, std::string_view ai_name) const;
@@ -99,6 +103,8 @@ class SpeechWorker {
   void _speak_via_piper(const std::string& text, const std::optional<std::string>& voice_id);
   void _play_wav_file(const std::filesystem::path& wav_path, const std::string& text);
   void log_failure(const std::string& error);
+  // Once per reason while speech stays impossible: the line that says it is off.
+  void report_speech_off(const std::string& reason);
 
   const SpeechWorkerConfig config_;
   ProcessRunner& processes_;
@@ -119,6 +125,11 @@ class SpeechWorker {
   ChildProcess* _current_tts_process = nullptr;  // under _tts_lock
   ChildProcess* synthesis_process_ = nullptr;    // under _tts_lock
   bool shutting_down_ = false;                   // under _tts_lock
+
+  // Worker thread only: whether the item in progress started its playback, and the reason
+  // already reported while speech is off (empty: on).
+  bool played_ = false;
+  std::string reported_off_reason_;
 
   std::atomic<bool> is_speaking_{false};
   std::atomic<double> speech_mute_until_{0.0};

@@ -1,5 +1,7 @@
 #include "support/thread_group.h"
 
+#include <system_error>
+
 #include <exception>
 #include <vector>
 
@@ -25,34 +27,39 @@ void ThreadGroup::reap_locked() {
   }
 }
 
-void ThreadGroup::spawn(std::function<void()> work) {
+bool ThreadGroup::spawn(std::function<void()> work) {
   std::lock_guard lock(mutex_);
-  if (stopped_) return;
+  if (stopped_) return false;
   reap_locked();
   auto worker = std::make_shared<Worker>();
-  workers_.push_back(worker);
   std::weak_ptr<Worker> weak = worker;
-  worker->thread = std::thread([this, weak, work = std::move(work)] {
-    try {
-      work();
-    } catch (const std::exception& e) {
-      std::function<void(const std::string&)> handler;
-      {
-        std::lock_guard lock(mutex_);
-        handler = on_failure_;
+  try {
+    worker->thread = std::thread([this, weak, work = std::move(work)] {
+      try {
+        work();
+      } catch (const std::exception& e) {
+        std::function<void(const std::string&)> handler;
+        {
+          std::lock_guard lock(mutex_);
+          handler = on_failure_;
+        }
+        if (handler) handler(e.what());
+      } catch (...) {
+        std::function<void(const std::string&)> handler;
+        {
+          std::lock_guard lock(mutex_);
+          handler = on_failure_;
+        }
+        if (handler) handler("unknown failure");
       }
-      if (handler) handler(e.what());
-    } catch (...) {
-      std::function<void(const std::string&)> handler;
-      {
-        std::lock_guard lock(mutex_);
-        handler = on_failure_;
-      }
-      if (handler) handler("unknown failure");
-    }
-    std::lock_guard lock(mutex_);
-    if (auto self = weak.lock()) self->done = true;
-  });
+      std::lock_guard lock(mutex_);
+      if (auto self = weak.lock()) self->done = true;
+    });
+  } catch (const std::system_error&) {
+    return false;  // no thread to be had: nothing runs, nothing to join
+  }
+  workers_.push_back(worker);
+  return true;
 }
 
 void ThreadGroup::after_s(Clock& clock, double delay_s, std::function<void()> work) {

@@ -23,8 +23,10 @@ class ThreadGroup {
 
   // Runs `work` on a new thread. An exception escaping `work` is passed to the failure
   // handler (set_failure_handler) instead of ending the process. After stop_and_join() has
-  // begun, nothing is started.
-  void spawn(std::function<void()> work);
+  // begun, nothing is started. True when the thread was started; false when it was not (the
+  // group is stopping, or the system refused a thread), so that a caller that marked work as
+  // under way can undo the mark.
+  bool spawn(std::function<void()> work);
 
   // Runs `work` after `delay_s` seconds on `clock`, unless the group stops first.
   void after_s(Clock& clock, double delay_s, std::function<void()> work);

@@ -2,8 +2,9 @@
 """A stand-in for the language-model server's command-line tool, for tests only.
 
   serve          writes serve.json (pid, session id, arguments) beside this script, then ends
-  pull MODEL     progress lines on both streams with CR, LF and CR LF ends, then "success";
-                 MODEL "missing" fails with exit code 1
+  pull MODEL     the real tool's progress on its error stream: redraws that hide the cursor,
+                 move it up, erase lines and draw a spinner or a bar, each piece written on its
+                 own as the real tool does; MODEL "missing" fails with exit code 1
   rm MODEL       "deleted 'MODEL'"; MODEL "absent" fails with an error text and exit code 1;
                  MODEL "hang" never ends
 
@@ -25,6 +26,29 @@ def err(data):
     os.write(2, data)
 
 
+# The tool's drawing, as its progress writer does it: the cursor hidden, the lines drawn last
+# time erased from the bottom up, the new ones drawn, the cursor shown again.
+SPINNER_LINE = "pulling manifest %s"
+BAR_LINE = "pulling dde5aa3fc5ff... %s%% \u2595%s%s\u258f %s"
+drawn = 0
+
+
+def render(lines):
+    global drawn
+    err(b"\x1b[?25l")
+    for i in range(drawn):
+        if i > 0:
+            err(b"\x1b[A")
+        err(b"\x1b[2K\x1b[1G")
+    for i, line in enumerate(lines):
+        err(line.encode("utf-8"))
+        if i < len(lines) - 1:
+            err(b"\n")
+    drawn = len(lines)
+    err(b"\x1b[?25h")
+    time.sleep(0.01)
+
+
 def main():
     args = sys.argv[1:]
     with open(os.path.join(HERE, "calls.log"), "a", encoding="utf-8") as log:
@@ -37,14 +61,21 @@ def main():
         return 0
     if len(args) == 2 and args[0] == "pull":
         if args[1] == "missing":
-            err(b"pulling manifest\nError: pull model manifest: file does not exist\n")
+            render([SPINNER_LINE % "⠋"])
+            render(["pulling manifest "])
+            err(b"\nError: pull model manifest: file does not exist\n")
             return 1
-        out(b"pulling manifest\r\n")
-        out(b"pulling dde5aa3fc5ff...  10%\r")
-        out(b"pulling dde5aa3fc5ff... 100%\n")
-        err(b"verifying sha256 digest\r\n")
-        out(b"caf\xe9 \xe2\x9c\x93\n")
-        out(b"success")
+        render([SPINNER_LINE % "⠋"])
+        render([SPINNER_LINE % "⠙"])
+        render(["pulling manifest ", BAR_LINE % (" 10", "██", "              ",
+                                                 "205 MB/2.0 GB   52 MB/s     34s")])
+        render(["pulling manifest ", BAR_LINE % (" 10", "██", "              ",
+                                                 "206 MB/2.0 GB   51 MB/s     35s")])
+        done = BAR_LINE % ("100", "████████████████", "", "2.0 GB")
+        render(["pulling manifest ", done, "verifying sha256 digest ⠋"])
+        render(["pulling manifest ", done, "verifying sha256 digest ", "writing manifest ",
+                "success "])
+        err(b"\n")
         return 0
     if len(args) == 2 and args[0] == "rm":
         if args[1] == "hang":

@@ -81,7 +81,13 @@ function showServer(s) {
   }
   box.dataset.state = state;
   $('#ai-server-text').textContent = text;
-  $('#ai-install').hidden = !(s && s.installed === false && !s.running);
+  const missing = !!(s && s.installed === false && !s.running);
+  // Where the program cannot install the server, the steps stand in for the button.
+  const steps = missing && s.autoInstall === false ? s.installSteps || [] : [];
+  $('#ai-install').hidden = !missing || s.autoInstall === false;
+  $('#ai-install-steps').hidden = steps.length === 0;
+  const stepList = Q.clear($('#ai-install-steps-list'));
+  for (const step of steps) stepList.appendChild(el('li', {}, Q.text(step)));
   $('#ai-pull').hidden = !(s && s.running && !s.modelReady);
   const list = Q.clear($('#ai-installed'));
   for (const name of (s && s.installedModels) || []) {
@@ -113,16 +119,36 @@ async function check(allowAutostart) {
   return s;
 }
 
-function progressLine(text) {
+function progressLine(text, replaceLast) {
   const box = $('#ai-progress');
   box.hidden = false;
-  box.appendChild(el('div', {}, Q.text(text)));
+  const last = box.lastElementChild;
+  if (replaceLast && last && last.dataset.progress === 'true') {
+    last.textContent = Q.text(text);
+  } else {
+    box.appendChild(el('div', {}, Q.text(text)));
+  }
   while (box.children.length > 6) box.removeChild(box.firstChild);
+  return box.lastElementChild;
 }
 
-window.aiPullProgress = (message) => progressLine(message);
+// A line of the fetch; with a percentage it moves the bar and takes the place of the previous
+// percentage line instead of piling up.
+window.aiPullProgress = function(message, percent) {
+  const p = Number(percent);
+  if (percent === undefined || percent === null || !Number.isFinite(p)) {
+    progressLine(message);
+    return;
+  }
+  const pct = Math.max(0, Math.min(100, p));
+  $('#ai-pull-bar').hidden = false;
+  $('#ai-pull-fill').style.width = pct + '%';
+  $('#ai-pull-bar .progress').setAttribute('aria-valuenow', String(pct));
+  progressLine(message, true).dataset.progress = 'true';
+};
 window.aiPullDone = function(ok) {
   $('#ai-pull').disabled = false;
+  if (ok) $('#ai-pull-fill').style.width = '100%';
   progressLine(ok ? '✓ Modèle téléchargé.' : '✕ Échec du téléchargement du modèle.');
   check(false).catch(() => {});
 };

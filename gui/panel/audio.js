@@ -8,6 +8,14 @@ const {$, el} = Q;
 
 let monitoring = false;
 
+Q.onMicMonitorStopped = function() {
+  if (!monitoring) return;
+  monitoring = false;
+  const b = $('#monitor-toggle');
+  b.setAttribute('aria-pressed', 'false');
+  b.textContent = 'Tester le micro';
+};
+
 // ---- Captures of the program: one result push per capture --------------------------------
 let mouseWaiter = null;
 let joystickWaiter = null;
@@ -74,12 +82,14 @@ function waitForCapture(kind, title, text) {
   });
 }
 
-Q.captureMouse = async function() {
+// `forHotkey`: the side buttons count too (a listen hotkey, not a command key).
+Q.captureMouse = async function(forHotkey) {
   const waiting = waitForCapture(
       'mouse', 'Capture d\'un bouton de souris',
-      'Clique avec le bouton voulu (gauche, droit ou milieu).');
+      forHotkey ? 'Appuie sur le bouton voulu (gauche, droit, milieu ou un bouton latéral).' :
+                  'Clique avec le bouton voulu (gauche, droit ou milieu).');
   try {
-    await Q.call('capture_mouse_button');
+    await Q.call('capture_mouse_button', !!forHotkey);
   } catch (err) {
     window.mouseCaptureResult({ok: false, reason: 'cancelled'});
     throw err;
@@ -125,6 +135,9 @@ function showListenSettings(p) {
   else if (p.listenHotkey && p.listenHotkey.startsWith('joy:'))
     note.textContent = 'Joystick : ' + Q.hotkeyLabel(p.listenHotkey) +
         (unavailable ? ' — détection indisponible pour le moment.' : '');
+  else if (p.listenHotkey && /(^|\+)mouse/.test(p.listenHotkey))
+    note.textContent = 'Souris : ' + Q.hotkeyLabel(p.listenHotkey) +
+        (unavailable ? ' — détection des clics indisponible pour le moment.' : '');
   else if (unavailable)
     note.textContent = 'La détection de cette touche n\'est pas disponible pour le moment.';
   else
@@ -236,7 +249,7 @@ Q.panels.push({
       if (r) await setHotkey(Q.joystickValue(r));
     }));
     $('#hk-capture-mouse').addEventListener('click', Q.handler(async () => {
-      const b = await Q.captureMouse();
+      const b = await Q.captureMouse(true);
       if (b) await setHotkey(b);
     }));
     $('#hk-clear').addEventListener('click', Q.handler(() => setHotkey(null)));

@@ -176,6 +176,8 @@ const LABELS = {
   mouseleft: 'Clic gauche',
   mouseright: 'Clic droit',
   mousemiddle: 'Clic milieu',
+  mouse4: 'Bouton souris 4 (arrière)',
+  mouse5: 'Bouton souris 5 (avant)',
   iso102: '< >',
   space: 'Espace',
   shift: 'Maj',
@@ -201,6 +203,7 @@ Q.hotkeyLabel = function(value) {
       return v;
     }
   }
+  if (/(^|\+)mouse/.test(v)) return v.split('+').map((p) => Q.keyLabel(p)).join(' + ');
   return v;
 };
 })();

@@ -60,9 +60,12 @@ async function toggleListening(button) {
     $('#model-path').focus();
     return;
   }
+  const seq = Q.statusSeq;
   const r = await Q.busy(button, () => Q.call('start_listening', path));
   if (!Q.accepted(r)) return;
-  Q.setListening(true);
+  // The program's own status (the model loaded, or failed to) may have come before this answer:
+  // it is the newer word and stays.
+  if (Q.statusSeq !== seq) return;
   window.setStatus('listening', 'Chargement du modèle…', 'Patiente quelques secondes');
 }
 
@@ -147,6 +150,7 @@ Q.panels.push({
     }
     $('#model-browse').addEventListener('click', Q.handler(async (ev) => {
       const path = await Q.busy(ev.currentTarget, () => Q.call('browse_model'));
+      if (!Q.accepted(path)) return;
       if (typeof path === 'string' && path) {
         $('#model-path').value = path;
         Q.toast('Dossier choisi. Il sera vérifié au démarrage de l\'écoute.', 'info');

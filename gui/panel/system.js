@@ -6,6 +6,7 @@ const Q = window.Q;
 const {$, el} = Q;
 
 let updateUrl = null;
+let serverUninstall = false;  // whether the reset can uninstall the language-model server here
 
 function showOverlay(s) {
   if (!s) return;
@@ -57,14 +58,17 @@ async function importConfig(button) {
 
 async function resetAll() {
   const removeOllama = el('input', {type: 'checkbox', id: 'reset-ollama'});
+  const body = [el(
+      'p', {},
+      'Commandes, profils, réglages et journal d\'erreurs seront effacés et remis à zéro. L\'application se fermera ensuite.')];
+  // Offered only where the reset can really do it.
+  if (serverUninstall) {
+    body.push(el('label', {class: 'check'}, removeOllama,
+                 el('span', {}, 'Désinstaller aussi le serveur de langage et ses modèles')));
+  }
   const v = await Q.dialog({
     title: 'Tout réinitialiser ?',
-    body: [
-      el('p', {},
-         'Commandes, profils, réglages et journal d\'erreurs seront effacés et remis à zéro. L\'application se fermera ensuite.'),
-      el('label', {class: 'check'}, removeOllama,
-         el('span', {}, 'Désinstaller aussi le serveur de langage et ses modèles')),
-    ],
+    body,
     buttons: [{label: 'Annuler'}, {label: 'Réinitialiser', kind: 'danger', primary: true}],
     initial: 'button',
     onSubmit: () => ({removeOllama: removeOllama.checked}),
@@ -81,7 +85,21 @@ window.gameLogHandleAutoDetected = function(handle) {
   Q.toast('Pseudo détecté dans le journal du jeu : ' + Q.text(handle), 'success');
 };
 
+// The place of Game.log as the program holds it, and whether the file is there.
+function showGameLogPath(path, exists) {
+  $('#gl-path').value = Q.text(path);
+  const note = $('#gl-path-note');
+  note.dataset.warn = path && exists === false ? 'true' : 'false';
+  if (!path)
+    note.textContent = 'Laisse vide pour qu\'il soit cherché dans les préfixes Wine habituels.';
+  else if (exists === false)
+    note.textContent = 'Fichier introuvable pour l\'instant : le jeu le crée à son premier lancement.';
+  else
+    note.textContent = '';
+}
+
 Q.onAiState.push((s) => {
+  showGameLogPath(s.gameLogPath, undefined);
   $('#gl-enabled').checked = !!s.gameLogEnabled;
   $('#gl-announce').checked = !!s.gameLogAnnounce;
   $('#gl-handle').value = Q.text(s.gameLogPlayerHandle);
@@ -126,6 +144,22 @@ Q.panels.push({
         saveHandle();
       }
     });
+    const glPath = $('#gl-path');
+    const saveGlPath = Q.handler(async () => {
+      const r = await Q.call('set_game_log_path', glPath.value.trim() || null);
+      if (Q.accepted(r)) showGameLogPath(r.path, r.exists);
+    });
+    $('#gl-path-save').addEventListener('click', saveGlPath);
+    glPath.addEventListener('keydown', (ev) => {
+      if (ev.key === 'Enter') {
+        ev.preventDefault();
+        saveGlPath();
+      }
+    });
+    $('#gl-path-browse').addEventListener('click', Q.handler(async (ev) => {
+      const r = await Q.busy(ev.currentTarget, () => Q.call('browse_game_log'));
+      if (r && Q.accepted(r)) showGameLogPath(r.path, r.exists);
+    }));
     $('#export-btn').addEventListener('click', Q.handler((ev) => exportConfig(ev.currentTarget)));
     $('#import-btn').addEventListener('click', Q.handler((ev) => importConfig(ev.currentTarget)));
     $('#notes-btn').addEventListener('click', Q.handler(showPatchNotes));
@@ -138,19 +172,25 @@ Q.panels.push({
       }
       const r = await Q.busy(b, () => Q.call('check_for_update'));
       const out = $('#update-result');
+      out.dataset.state = 'done';
       if (r && r.available) {
         out.textContent = 'Nouvelle version disponible : v' + Q.text(r.version);
         if (r.url) {
           updateUrl = r.url;
           b.textContent = 'Télécharger la v' + Q.text(r.version);
         }
-      } else {
+      } else if (r && r.checked) {
         out.textContent = 'QUORIX est à jour.';
+      } else {
+        // A check that did not happen is no proof of being up to date.
+        out.dataset.state = 'unchecked';
+        out.textContent = Q.text((r && r.error) || 'Vérification des mises à jour impossible.');
       }
     }));
     $('#reset-btn').addEventListener('click', Q.handler(resetAll));
   },
   onState(state) {
+    serverUninstall = !!state.serverUninstall;
     $('#app-version').textContent = 'v' + Q.text(state.appVersion);
     $('#version-btn').textContent = 'v' + Q.text(state.appVersion);
     return refreshOverlay();

@@ -26,9 +26,9 @@ std::vector<std::string> RecordingWindow::calls_of(std::string_view function_nam
 void RecordingWindow::queue_dialog_answer(std::optional<std::vector<std::string>> answer) {
   std::lock_guard lock(mutex_);
   if (answer)
-    answers_.push_back(Answer{false, std::move(*answer)});
+    answers_.push_back(Answer{false, std::move(*answer), {}});
   else
-    answers_.push_back(Answer{true, {}});
+    answers_.push_back(Answer{true, {}, {}});
 }
 
 std::vector<DialogRequest> RecordingWindow::dialog_requests() const {
@@ -39,6 +39,13 @@ std::vector<DialogRequest> RecordingWindow::dialog_requests() const {
 void RecordingWindow::set_failing(bool failing) {
   std::lock_guard lock(mutex_);
   failing_ = failing;
+}
+
+void RecordingWindow::queue_dialog_failure(std::string reason) {
+  std::lock_guard lock(mutex_);
+  Answer answer;
+  answer.failure = std::move(reason);
+  answers_.push_back(std::move(answer));
 }
 
 void RecordingWindow::evaluate_js_impl(std::string_view script) {
@@ -54,6 +61,7 @@ std::optional<std::vector<std::string>> RecordingWindow::create_file_dialog_impl
   if (answers_.empty()) return std::nullopt;
   Answer answer = std::move(answers_.front());
   answers_.pop_front();
+  if (!answer.failure.empty()) throw std::runtime_error(answer.failure);
   if (answer.cancelled) return std::nullopt;
   return answer.paths;
 }

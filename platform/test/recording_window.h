@@ -19,6 +19,8 @@ class RecordingWindow : public WebViewWindow {
 
   // The next dialog answers this (nothing: cancelled).
   void queue_dialog_answer(std::optional<std::vector<std::string>> answer);
+  // The next dialog cannot be shown, for this reason.
+  void queue_dialog_failure(std::string reason);
   std::vector<DialogRequest> dialog_requests() const;
   // Makes every evaluate_js throw, as a host whose page is gone would.
   void set_failing(bool failing);
@@ -34,6 +36,7 @@ class RecordingWindow : public WebViewWindow {
   struct Answer {
     bool cancelled = true;
     std::vector<std::string> paths;
+    std::string failure;  // not empty: the dialog fails
   };
   std::deque<Answer> answers_;
   std::vector<DialogRequest> requests_;

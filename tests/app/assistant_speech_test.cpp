@@ -42,26 +42,33 @@ TEST_F(AssistantSpeechTest, AQuestionWithTheServerDownGetsTheNotRunningReplyUnsp
   EXPECT_EQ(api->ai_get_state()["history"], Json::array());
 }
 
-TEST_F(AssistantSpeechTest, SpokenConfirmationsGoThroughTheWorker) {
+TEST_F(AssistantSpeechTest, WithoutEngineSpeechIsSaidOffOnceAndTheVoiceTestTellsWhy) {
   make_running_api();
   api->ai_toggle_confirm_commands(true);
+  const std::string off =
+      "[Info] Sortie vocale désactivée : Aucune voix Piper sélectionnée (voir Réglages > Moteur "
+      "vocal). Réponses, confirmations et annonces restent muettes jusqu'à l'installation du "
+      "moteur Piper et d'une voix (Réglages > Moteur vocal).";
   api->_handle_text("scanner");
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& [line, kind] : log_lines())
-      if (line == "[Erreur voix] Aucune voix Piper sélectionnée (voir Réglages > Moteur vocal).")
-        return kind == "error";
-    return false;
-  }));
+  api->_handle_text("bouclier");
+  ASSERT_TRUE(api->speech_worker().wait_until_idle(30.0));
+  std::size_t off_lines = 0;
+  for (const auto& [line, kind] : log_lines()) {
+    EXPECT_EQ(line.find("[Erreur voix]"), std::string::npos) << line;
+    if (line == off) {
+      ++off_lines;
+      EXPECT_EQ(kind, "info");
+    }
+  }
+  EXPECT_EQ(off_lines, 1u);
+  EXPECT_EQ(api->speech_worker().speech_mute_until(), 0.0);
   EXPECT_EQ(api->ai_test_piper_voice(nullptr),
             (Json{{"ok", false}, {"error", "Aucune voix Piper sélectionnée."}}));
   EXPECT_EQ(api->ai_set_piper_voice("fr_FR-tom-medium"), "fr_FR-tom-medium");
-  EXPECT_EQ(api->ai_test_piper_voice(""), (Json{{"ok", true}}));
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& [line, kind] : log_lines())
-      if (line == "[Erreur voix] Piper n'est pas installé (voir Réglages > Moteur vocal).")
-        return true;
-    return false;
-  }));
+  EXPECT_EQ(
+      api->ai_test_piper_voice(""),
+      (Json{{"ok", false}, {"error", "Piper n'est pas installé (voir Réglages > Moteur vocal)."}}));
+  EXPECT_TRUE(api->pending_speech().empty());
   EXPECT_EQ(read_json_file(dir / "ai_config.json")["piper_voice"], "fr_FR-tom-medium");
 }
 

@@ -45,6 +45,19 @@ TEST_F(CaptureTest, MouseCaptureTakesTheFirstMainButtonDown) {
   EXPECT_EQ(mouse.installed(), 0);
 }
 
+// For a listen hotkey the side buttons count too: they are what players hold to talk.
+TEST_F(CaptureTest, AHotkeyCaptureTakesTheSideButtons) {
+  make_input_api();
+  EXPECT_EQ(api->capture_mouse_button(true), (Json{{"ok", true}}));
+  ASSERT_TRUE(step_clock.wait_for_sleeper());
+  mouse.emit(MouseHookAction::Wheel, MouseHookButton::Other);
+  mouse.emit(MouseHookAction::Down, MouseHookButton::Forward, 9);
+  step_clock.advance_s(0.05);
+  ASSERT_TRUE(one_mouse_result());
+  EXPECT_EQ(mouse_results()[0], (Json{{"ok", true}, {"button", "mouse5"}}));
+  api->join_input_threads_for_tests();
+}
+
 TEST_F(CaptureTest, MouseCaptureEndsByTimeOutOrCancel) {
   make_input_api();
   api->capture_mouse_button();

@@ -51,7 +51,8 @@ TEST_F(ChannelTest, StateHasExactlyThePanelKeys) {
                                             "availableVoskModels", "listenMode", "listenHotkey",
                                             "listenHotkeyAvailable", "kbLayout", "appVersion",
                                             "profiles", "activeProfile", "profileCycleHotkey",
-                                            "dataNotices", "reactivity", "recognitionMode"}));
+                                            "dataNotices", "reactivity", "recognitionMode",
+                                            "serverUninstall"}));
   EXPECT_EQ(state["dataNotices"], Json::array());
   EXPECT_EQ(state["commands"].size(), 5u);
   EXPECT_EQ(state["modelPath"], (dir / "model").string());

@@ -53,7 +53,9 @@ class GameEventsTest : public ApiFixture {
 TEST_F(GameEventsTest, NoLogAnywhere) {
   make_quiet_api();
   EXPECT_EQ(api->set_game_log_enabled(true), (Json{{"ok", true}, {"enabled", true}}));
-  wait_for_log("Game.log introuvable");
+  wait_for_log(
+      "Game.log introuvable : aucun préfixe Wine trouvé (WINEPREFIX, ~/Games, Lutris, Bottles, "
+      "Steam, ~/.wine). Indique son emplacement dans Système > Journal du jeu.");
   auto lines = log_lines();
   EXPECT_EQ(lines.front(),
             (std::pair<std::string, std::string>{"Surveillance du Game.log démarrée.", "info"}));
@@ -64,6 +66,26 @@ TEST_F(GameEventsTest, NoLogAnywhere) {
   api->set_game_log_enabled(false);
   EXPECT_EQ(log_lines().back().first, "Surveillance du Game.log arrêtée.");
   EXPECT_EQ(read_json_file(dir / "ai_config.json")["game_log_enabled"], false);
+}
+
+TEST_F(GameEventsTest, APlaceChosenByThePlayerIsFollowedAndKept) {
+  make_quiet_api();
+  const auto live = dir / "SC" / "LIVE";
+  std::filesystem::create_directories(live);
+  write_text(live / "Game.log", "<2024-01-01T00:00:00.000Z> début\n");
+  // A folder stands for the log inside it; the setting survives a restart.
+  EXPECT_EQ(api->set_game_log_path("  " + live.string() + " "),
+            (Json{{"ok", true}, {"path", (live / "Game.log").string()}, {"exists", true}}));
+  api->set_game_log_enabled(true);
+  wait_for_log("Surveillance de " + (live / "Game.log").string());
+  EXPECT_EQ(read_json_file(dir / "ai_config.json")["game_log_path"], (live / "Game.log").string());
+  make_quiet_api();
+  EXPECT_EQ(api->ai_get_state()["gameLogPath"], (live / "Game.log").string());
+  EXPECT_EQ(api->set_game_log_path((dir / "absent.log").string())["exists"], false);
+  // Cleared: the usual places again, and the file holds its fourteen keys once more.
+  EXPECT_EQ(api->set_game_log_path(nullptr)["path"], "");
+  EXPECT_FALSE(read_json_file(dir / "ai_config.json").contains("game_log_path"));
+  EXPECT_EQ(read_json_file(dir / "ai_config.json").size(), 14u);
 }
 
 TEST_F(GameEventsTest, EventsBecomeJournalLinesSpeechAndOverlay) {

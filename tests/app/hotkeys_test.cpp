@@ -117,6 +117,59 @@ TEST_F(HotkeysTest, ToggleFlipsOncePerPressAndOnlyWhileListening) {
   api->stop_listening();
 }
 
+// A mouse side button as push-to-talk: followed through the mouse hook while the loop runs, and
+// only while the hotkey names a mouse button.
+TEST_F(HotkeysTest, PushToTalkOnAMouseSideButton) {
+  make_input_api();
+  api->set_listen_hotkey("mouse4");
+  const Json settings = api->set_listen_mode("push_to_talk");
+  EXPECT_EQ(settings["listenHotkeyAvailable"], true);
+  EXPECT_TRUE(api->hotkey_poll_running());
+  ASSERT_TRUE(passes_until([&] { return mouse.installed() == 1; }, 3));
+  EXPECT_FALSE(api->mic_gate_open());
+  mouse.emit(MouseHookAction::Down, MouseHookButton::Back, 8);
+  EXPECT_TRUE(passes_until([&] { return api->mic_gate_open(); }, 2));
+  mouse.emit(MouseHookAction::Down, MouseHookButton::Forward, 9);  // another button: no change
+  mouse.emit(MouseHookAction::Up, MouseHookButton::Back, 8);
+  EXPECT_TRUE(passes_until([&] { return !api->mic_gate_open(); }, 2));
+  EXPECT_TRUE(keyboard.calls().empty());  // a mouse button asks nothing of the keyboard
+
+  // Back to a key: the mouse is no longer followed.
+  api->set_listen_hotkey("f9");
+  EXPECT_TRUE(passes_until([&] { return mouse.installed() == 0; }, 3));
+}
+
+TEST_F(HotkeysTest, ToggleOnAMouseButtonAndItsLabel) {
+  make_input_api();
+  start_listening_on_a_folder();
+  api->set_listen_hotkey("mousemiddle");
+  api->set_listen_mode("toggle_key");
+  ASSERT_TRUE(passes_until([&] { return mouse.installed() == 1; }, 3));
+  ASSERT_TRUE(api->mic_gate_open());
+  mouse.emit(MouseHookAction::Down, MouseHookButton::Middle, 2);
+  EXPECT_TRUE(passes_until([&] { return !api->mic_gate_open(); }, 2));
+  passes(3);  // held: one flip only
+  mouse.emit(MouseHookAction::Up, MouseHookButton::Middle, 2);
+  passes(2);
+  EXPECT_FALSE(api->mic_gate_open());
+  EXPECT_TRUE(logged("Micro coupé 🔇 (touche bascule « Clic milieu »)."));
+  api->stop_listening();
+}
+
+TEST_F(HotkeysTest, AMouseHotkeyWithoutTheMouseHookSaysWhichFacilityIsMissing) {
+  Facilities no_mouse;
+  no_mouse.mouse = false;
+  make_input_api(no_mouse);
+  api->set_listen_hotkey("mouse5");
+  const Json settings = api->set_listen_mode("push_to_talk");
+  EXPECT_EQ(settings["listenHotkeyAvailable"], false);
+  EXPECT_FALSE(api->hotkey_poll_running());
+  EXPECT_TRUE(api->mic_gate_open());
+  EXPECT_TRUE(
+      logged("[Erreur] Le module 'détection clic global' est manquant : la touche/le "
+             "bouton d'activation vocale ne peut pas être surveillé."));
+}
+
 TEST_F(HotkeysTest, JoystickLossOpensTheGateAndWarnsOncePerLoss) {
   const int pad = joysticks.plug("Pad X", "ABCDEF", 4);
   make_input_api();
@@ -130,7 +183,7 @@ TEST_F(HotkeysTest, JoystickLossOpensTheGateAndWarnsOncePerLoss) {
   EXPECT_TRUE(passes_until([&] { return !api->mic_gate_open(); }, 3));
 
   const std::string warning =
-      "[Avertissement] Le bouton joystick configuré (🕹 Bouton 2) est introuvable parmi les "
+      "[Avertissement] Le bouton joystick configuré (🕹 Bouton 3) est introuvable parmi les "
       "manettes actuellement connectées (aucune manette détectée). Vérifie qu'elle est bien "
       "branchée, ou réassigne le bouton.";
   joysticks.unplug(pad);
@@ -155,7 +208,7 @@ TEST_F(HotkeysTest, MissingFacilityMeansNoLoopAnOpenGateAndAnError) {
     bool joysticks;
     const char* module;
   };
-  for (const Case& c : {Case{"ctrl+f9", false, true, "X11"},
+  for (const Case& c : {Case{"ctrl+f9", false, true, "touches globales"},
                         Case{R"(joy:{"name":"P","button":1})", true, false, "SDL2"}}) {
     SCOPED_TRACE(c.hotkey);
     window.clear();

@@ -35,7 +35,7 @@ TEST_F(ListeningTest, RefusalsChangeNothing) {
   no_input.input = false;
   make_input_api(no_input);
   EXPECT_EQ(api->start_listening(model_folder()),
-            (Json{{"ok", false}, {"error", "Le module XTest est manquant."}}));
+            (Json{{"ok", false}, {"error", "Le module simulation clavier est manquant."}}));
   make_input_api();
   EXPECT_EQ(api->start_listening(""),
             (Json{{"ok", false}, {"error", "Dossier du modèle introuvable : "}}));
@@ -77,6 +77,31 @@ TEST_F(ListeningTest, ARunRecognisesDispatchesAndEndsIdle) {
   }));
   EXPECT_TRUE(audio.wait_for_all_closed(10.0));
   EXPECT_EQ(api->overlay_last_state().value("listening", Json(true)), false);
+}
+
+// Announcements are on by default; with no speech engine installed nothing is played, so a
+// command spoken right after an announcement must reach the game.
+TEST_F(ListeningTest, ACommandRightAfterAnUnspokenAnnouncementIsNotLost) {
+  make_input_api();
+  api->speech_worker().start();
+  speech.script_texts({"scanner"});
+  ASSERT_EQ(api->start_listening(model_folder()), (Json{{"ok", true}}));
+  ASSERT_TRUE(audio.wait_for_started_stream(10.0));
+  api->_on_game_event(Json{{"type", "route_set"}, {"destination", "Port Olisar"}});
+  ASSERT_TRUE(api->speech_worker().wait_until_idle(30.0));
+
+  audio.feed(block_of(1000));
+  audio.feed(block_of(0));
+  ASSERT_TRUE(eventually([&] { return logged("Reconnu : « scanner »"); }));
+  // The tap and the pauses after each input call sleep on the test's clock.
+  ASSERT_TRUE(eventually([&] {
+    step_clock.step(0.05, 0.01);
+    return recorder.names().size() >= 2;
+  }));
+  EXPECT_EQ(recorder.names(), (std::vector<std::string>{"down v", "up v"}));
+  EXPECT_EQ(count_logged_prefix("[Info] Sortie vocale désactivée"), 1u);
+  EXPECT_EQ(count_logged_prefix("[Erreur voix]"), 0u);
+  api->stop_listening();
 }
 
 TEST_F(ListeningTest, ModelThatCannotLoadEndsTheRunWithTheErrorStatus) {

@@ -29,6 +29,26 @@ TEST_F(MaintenanceApiTest, ExportThenImportThroughTheDialogs) {
   EXPECT_EQ(cancelled["error"], nullptr);
 }
 
+// A dialog that cannot be shown is told to the player, never taken for a cancel.
+TEST_F(MaintenanceApiTest, ADialogThatCannotOpenIsAnErrorNotACancel) {
+  make_api();
+  const std::string reason = "aucune page du panneau n'est ouverte";
+  const Json expected{{"ok", false},
+                      {"error", "Boîte de dialogue impossible à ouvrir : " + reason}};
+  for (const char* method : {"export_config", "import_config", "browse_model", "browse_game_log"}) {
+    SCOPED_TRACE(method);
+    window.queue_dialog_failure(reason);
+    EXPECT_EQ(api->call(method, Json::array()).value, expected);
+  }
+  std::size_t error_lines = 0;
+  for (const auto& [line, kind] : log_lines())
+    error_lines += line == "[Erreur] Boîte de dialogue impossible à ouvrir : " + reason;
+  EXPECT_EQ(error_lines, 4u);
+  // A cancel stays a cancel.
+  window.queue_dialog_answer(std::nullopt);
+  EXPECT_EQ(api->call("browse_game_log", Json::array()).value, nullptr);
+}
+
 TEST_F(MaintenanceApiTest, TheDailyBackupRunsAtStartUp) {
   daily_backup = true;
   make_api();
@@ -44,7 +64,10 @@ TEST_F(MaintenanceApiTest, VersionNotesAndAnUpdateCheckWithoutAServer) {
   make_api();
   EXPECT_EQ(api->get_state()["appVersion"], "0.2.0");
   EXPECT_EQ(api->get_patch_notes(), "v0.2.0 — notes\n- une ligne");
-  EXPECT_EQ(api->check_for_update()["available"], false);
+  EXPECT_EQ(api->check_for_update(),
+            (Json{{"available", false},
+                  {"checked", false},
+                  {"error", "Vérification des mises à jour non configurée."}}));
   EXPECT_EQ(api->open_update_url("file:///etc/passwd"), nullptr);
 }
 

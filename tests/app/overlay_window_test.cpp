@@ -22,7 +22,8 @@ class OverlayWindowTest : public ApiFixture {
 
 TEST_F(OverlayWindowTest, FirstOpeningIsOpaqueMoveModeThenADragPositionGivesLockedMode) {
   make();
-  EXPECT_EQ(api->overlay_set_enabled(true), (Json{{"enabled", true}, {"editMode", true}}));
+  EXPECT_EQ(api->overlay_set_enabled(true),
+            (Json{{"enabled", true}, {"editMode", true}, {"shown", false}}));
   auto first = overlay();
   ASSERT_TRUE(first);
   const WindowOptions& o = first->options();
@@ -33,11 +34,14 @@ TEST_F(OverlayWindowTest, FirstOpeningIsOpaqueMoveModeThenADragPositionGivesLock
   EXPECT_EQ(o.background_color, "#0a0e14");
   EXPECT_FALSE(o.x || o.y);
   EXPECT_EQ(file(), (Json{{"enabled", true}}));
-  // Opening: not on yet, so pushes are dropped; the load replays them.
-  EXPECT_EQ(api->overlay_get_state()["enabled"], false);
+  // Opening: switched on, not shown yet, so pushes are dropped; the load replays them. The panel's
+  // switch stays on meanwhile (a browser source may open the page much later).
+  EXPECT_EQ(api->overlay_get_state(),
+            (Json{{"enabled", true}, {"editMode", true}, {"shown", false}}));
   api->_overlay_set_zone("Lorville");
   first->fire_loaded();
-  EXPECT_EQ(api->overlay_get_state(), (Json{{"enabled", true}, {"editMode", true}}));
+  EXPECT_EQ(api->overlay_get_state(),
+            (Json{{"enabled", true}, {"editMode", true}, {"shown", true}}));
   EXPECT_EQ(
       first->scripts(),
       (std::vector<std::string>{"overlaySetMic(false)", "overlaySetListening(false)",
@@ -47,7 +51,8 @@ TEST_F(OverlayWindowTest, FirstOpeningIsOpaqueMoveModeThenADragPositionGivesLock
   first->fire_moved(300, 40);
   EXPECT_EQ(file(), (Json{{"enabled", true}, {"x", 300}, {"y", 40}}));
 
-  EXPECT_EQ(api->overlay_set_enabled(false), (Json{{"enabled", false}, {"editMode", true}}));
+  EXPECT_EQ(api->overlay_set_enabled(false),
+            (Json{{"enabled", false}, {"editMode", true}, {"shown", false}}));
   EXPECT_TRUE(first->destroyed());
   EXPECT_EQ(file(), (Json{{"enabled", false}, {"x", 300}, {"y", 40}}));
 
@@ -57,6 +62,13 @@ TEST_F(OverlayWindowTest, FirstOpeningIsOpaqueMoveModeThenADragPositionGivesLock
   EXPECT_FALSE(overlay()->options().background_color);
   EXPECT_EQ(overlay()->options().x, 300);
   EXPECT_EQ(api->overlay_get_state()["editMode"], false);
+  // Switched off while its page is still opening: that window goes too.
+  api->overlay_set_enabled(false);
+  api->overlay_set_enabled(true);
+  auto opening = overlay();
+  EXPECT_EQ(api->overlay_set_enabled(false)["enabled"], false);
+  EXPECT_TRUE(opening->destroyed());
+  api->overlay_set_enabled(true);
   // It was on when the program last saw it.
   make();
   EXPECT_TRUE(api->overlay_saved_enabled());

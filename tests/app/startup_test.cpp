@@ -86,7 +86,7 @@ TEST_F(StartupTest, NormalPathShowsTheWindowThenChecksAndLoadsTheComponents) {
   EXPECT_EQ(lines[0], "Vérification des dépendances...");
   EXPECT_EQ(lines[1], "Vérification : Vosk (reconnaissance vocale)");
   EXPECT_EQ(lines[10], "1 dépendance(s) manquante(s), installation...");
-  EXPECT_EQ(lines[12], "Installé : XTest (simulation clavier)");
+  EXPECT_EQ(lines[12], "Installé : uinput/XTest (simulation clavier)");
   EXPECT_EQ(window->calls_of("splashSetStatus").size(), lines.size());
   EXPECT_EQ(window->scripts().back(), "hideSplashOverlay()");
   EXPECT_EQ(imports, 1);
@@ -97,7 +97,7 @@ TEST_F(StartupTest, NormalPathShowsTheWindowThenChecksAndLoadsTheComponents) {
   EXPECT_EQ(window->scripts(), (std::vector<std::string>{"hideSplashOverlay()"}));
 }
 
-TEST_F(StartupTest, AFailedCheckKeepsThePanelWithoutTheComponents) {
+TEST_F(StartupTest, AFailedInstallationStillLoadsWhatIsThere) {
   Startup startup(services(), DesktopFacilities{&host}, options(/*install_fails=*/true));
   host.set_run([&] {
     host.last_window()->fire_loaded();
@@ -112,8 +112,45 @@ TEST_F(StartupTest, AFailedCheckKeepsThePanelWithoutTheComponents) {
             0u);
   EXPECT_NE(lines.back().find("libxtst6"), std::string::npos);
   EXPECT_EQ(window->scripts().back(), "hideSplashOverlay()");
-  EXPECT_EQ(imports, 0);
+  // Each facility on its own: the others are loaded all the same.
+  EXPECT_EQ(imports, 1);
   EXPECT_NE(err.str().find("pas de droits"), std::string::npos);
+}
+
+// No X display (a Wayland-only session, a server): the keyboard and mouse hooks cannot be had,
+// but the synthetic input (uinput works without X) and the tray still are, and the log tells
+// the real cause instead of packages to install.
+TEST_F(StartupTest, AFacilityTheSessionLacksTakesNoOtherWithIt) {
+  const std::string cause = "aucun écran X (DISPLAY) : cette session n'a ni serveur X ni XWayland";
+  StartupOptions o = options();
+  o.components[2].test = [] { return true; };
+  for (int i : {4, 5}) {
+    o.components[i].test = [] { return false; };
+    o.components[i].cause = [cause] { return cause; };
+  }
+  RecordingTrayFacility tray;
+  RecordingImageLayer images;
+  Startup startup(services(), DesktopFacilities{&host, nullptr, &tray, &images}, std::move(o));
+  host.set_run([&] {
+    host.last_window()->fire_loaded();
+    startup.join_checks_for_tests();
+  });
+  startup._main_fast_path(WindowConfig{});
+  std::vector<std::string> lines = logged(*host.last_window());
+  EXPECT_EQ(imports, 1);
+  EXPECT_TRUE(startup.tray_state().active);
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "Indisponible : Xlib (touches globales) — " + cause),
+      lines.end());
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("apt-get"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Certaines dépendances"), std::string::npos) << line;
+  }
+  // Listening is not refused for want of the synthetic input.
+  std::filesystem::create_directories(dir / "model");
+  const Json refused = startup.api()->start_listening((dir / "model").string());
+  EXPECT_NE(refused.value("error", std::string()), "Le module simulation clavier est manquant.");
+  startup.api()->stop_listening();
 }
 
 TEST_F(StartupTest, TheOverlayComesBackWhenItWasOnAtTheLastExit) {

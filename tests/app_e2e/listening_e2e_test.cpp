@@ -21,6 +21,7 @@
 #include "platform/linux/audio/vosk_speech.h"
 #include "platform/linux/input/key_names.h"
 #include "platform/linux/input/x11_keyboard_hook.h"
+#include "platform/linux/input/x11_mouse_hook.h"
 #include "platform/linux/input/xtest_input.h"
 #include "platform/test/audio/fake_audio_capture.h"
 #include "platform/test/audio/scripted_speech.h"
@@ -34,6 +35,10 @@
 #include "tests/platform_input/xvfb_server.h"
 #include "voice/command_list.h"
 #include "voice/mic_signal.h"
+
+// After the test framework, whose names Xlib's macros (None) would clash with.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace quorix {
 namespace {
@@ -152,6 +157,7 @@ class ListeningEndToEnd : public ::testing::Test {
     input_ = std::make_unique<XTestInput>(clock_, display);
     scan_codes_ = std::make_unique<LinuxScanCodeSender>(*input_);
     keyboard_hook_ = std::make_unique<X11KeyboardHook>(display);
+    mouse_hook_ = std::make_unique<X11MouseHook>(display);
     // The player's own finger on the push-to-talk key: a client of its own, no pause.
     finger_ = std::make_unique<XTestInput>(clock_, display, 0.0);
     real_capture_ = std::make_unique<PortAudioCapture>();
@@ -168,6 +174,7 @@ class ListeningEndToEnd : public ::testing::Test {
     s.exit_process = [](int) {};
     s.start_speech_worker = false;  // no speech engine here: nothing is spoken
     s.keyboard_hook = keyboard_hook_.get();
+    s.mouse_hook = mouse_hook_.get();
     s.audio_capture = tee_.get();
     s.speech_engine = &speech_;
     // The player's list, found by the first start (and taken into its first profile).
@@ -190,6 +197,7 @@ class ListeningEndToEnd : public ::testing::Test {
       api_->join_workers_for_tests();
     }
     if (finger_) finger_->key_up("f9");
+    if (xvfb_) side_button(false);
     api_.reset();
   }
 
@@ -199,6 +207,16 @@ class ListeningEndToEnd : public ::testing::Test {
   void speak() {
     ASSERT_TRUE(test::PulseServer::instance().play(test::PulseServer::instance().speech_file()));
     ASSERT_TRUE(speech_.wait_for_blocks(tee_->raw_count() + 2, WAIT_S));
+  }
+
+  // The player's thumb on the mouse's back side button (button 8), which the synthetic input
+  // does not offer: a client of its own.
+  void side_button(bool down) {
+    Display* dpy = XOpenDisplay(xvfb_->display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    XTestFakeButtonEvent(dpy, 8, down ? True : False, CurrentTime);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
   }
 
   void start_listening() {
@@ -217,6 +235,7 @@ class ListeningEndToEnd : public ::testing::Test {
   std::unique_ptr<XTestInput> input_;
   std::unique_ptr<LinuxScanCodeSender> scan_codes_;
   std::unique_ptr<X11KeyboardHook> keyboard_hook_;
+  std::unique_ptr<X11MouseHook> mouse_hook_;
   std::unique_ptr<XTestInput> finger_;
   std::unique_ptr<PortAudioCapture> real_capture_;
   std::unique_ptr<TeeCapture> tee_;
@@ -287,6 +306,30 @@ TEST_F(ListeningEndToEnd, PushToTalkPassesSpeechOnlyWhileTheKeyIsHeld) {
   ASSERT_GT(heard.size(), released_blocks);
   EXPECT_GT(loudest({heard.begin() + static_cast<std::ptrdiff_t>(released_blocks), heard.end()}),
             500);
+  EXPECT_TRUE(has_message(window_, std::string("Reconnu : « ") + SPOKEN + " »"));
+}
+
+// The same with a mouse side button, read back by the X11 mouse hook.
+TEST_F(ListeningEndToEnd, PushToTalkOnAMouseSideButton) {
+  api_->set_listen_mode("push_to_talk");
+  const Json settings = api_->set_listen_hotkey("mouse4");
+  ASSERT_EQ(settings["listenHotkeyAvailable"], true);
+  speech_.script_texts({SPOKEN});
+  start_listening();
+  ASSERT_TRUE(eventually([&] { return !api_->mic_gate_open(); }));
+  speak();
+  for (const std::string& block : speech_.accepted_blocks()) EXPECT_TRUE(all_zero(block));
+  EXPECT_FALSE(has_message(window_, std::string("Reconnu : « ") + SPOKEN + " »"));
+
+  side_button(true);
+  ASSERT_TRUE(eventually([&] { return api_->mic_gate_open(); }));
+  speak();
+  EXPECT_EQ(
+      observer_->wait_events(5),
+      (std::vector<std::string>{"button 8 down", key_event("ctrl", true), key_event("g", true),
+                                key_event("g", false), key_event("ctrl", false)}));
+  side_button(false);
+  ASSERT_TRUE(eventually([&] { return !api_->mic_gate_open(); }));
   EXPECT_TRUE(has_message(window_, std::string("Reconnu : « ") + SPOKEN + " »"));
 }
 

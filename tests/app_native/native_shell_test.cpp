@@ -99,7 +99,7 @@ TEST(NativeShellTest, PanelOverlayAndBridgeOnTheDesktopHost) {
     // The overlay window opens and its page loads.
     on_ui([&] { return startup.api()->overlay_set_enabled(true); });
     EXPECT_TRUE(within_s(20, [&] {
-      return on_ui([&] { return startup.api()->overlay_get_state(); })["enabled"] == true;
+      return on_ui([&] { return startup.api()->overlay_get_state(); })["shown"] == true;
     }));
     EXPECT_EQ(read_json_file(dir / "overlay_config.json")["enabled"], true);
     // The window is shown with its title; the tray's quit entry ends the loop.

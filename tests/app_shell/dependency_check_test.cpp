@@ -34,7 +34,7 @@ struct CheckRun {
 Entries checking_lines() {
   Entries lines{{"Vérification des dépendances...", "info"}};
   for (const char* label :
-       {"Vosk (reconnaissance vocale)", "PortAudio (audio)", "XTest (simulation clavier)",
+       {"Vosk (reconnaissance vocale)", "PortAudio (audio)", "uinput/XTest (simulation clavier)",
         "WebKitGTK (interface)", "Xlib (touches globales)", "XInput 2 (détection clic global)",
         "SDL2 (support manette/joystick)", "AppIndicator (icône barre des tâches)",
         "Cairo (image de l'icône barre des tâches)"})
@@ -111,6 +111,42 @@ TEST(DependencyCheck, FailedInstallation) {
   ASSERT_EQ(run.failed.size(), 3u);
   EXPECT_EQ(manual_install_command(run.failed), "scripts/install-deps.sh")
       << "the speech library comes from the install script";
+}
+
+// A facility that this session cannot offer (no X display) is said with its reason and not
+// "installed": the others go on, and only a required one fails the check.
+TEST(DependencyCheck, UnavailableComponentsAreSaidWithTheirCauseNotInstalled) {
+  const std::string cause = "aucun écran X (DISPLAY) : cette session n'a ni serveur X ni XWayland";
+  auto components = runtime_components();
+  bool install_tried = false;
+  for (int i : {4, 5}) {
+    components[i].test = [] { return false; };
+    components[i].cause = [cause] { return cause; };
+    components[i].install = [&](std::string*) { return install_tried = true; };
+  }
+  CheckRun run(components);
+  EXPECT_TRUE(run.result);
+  EXPECT_FALSE(install_tried);
+  EXPECT_TRUE(run.failed.empty());
+  auto history = run.status.history();
+  Entries tail(history.begin() + 10, history.end());
+  EXPECT_EQ(tail, (Entries{{"Indisponible : Xlib (touches globales) — " + cause, "error"},
+                           {"Indisponible : XInput 2 (détection clic global) — " + cause, "error"},
+                           {"Dépendances installées ; 2 composant(s) indisponible(s) dans cette "
+                            "session.",
+                            "info"}}));
+  for (const StatusEntry& entry : history) EXPECT_EQ(entry.text.find("apt-get"), std::string::npos);
+
+  // A missing package beside it is still installed; a required facility that cannot be had
+  // fails the check.
+  components[1].test = [] { return false; };
+  components[1].install = [](std::string*) { return true; };
+  EXPECT_TRUE(CheckRun(components).result);
+  components[0].test = [] { return false; };
+  components[0].cause = [] { return std::string("bibliothèque illisible"); };
+  CheckRun required(components);
+  EXPECT_FALSE(required.result);
+  EXPECT_TRUE(required.failed.empty());
 }
 
 TEST(DependencyCheck, WebViewVersionTest) {

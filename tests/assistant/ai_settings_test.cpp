@@ -168,11 +168,12 @@ TEST(AiState, PayloadKeysInOrder) {
   Json payload = ai_state_payload(history, false, s);
   std::vector<std::string> keys;
   for (const auto& [key, value] : payload.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "history", "voiceOutput", "name", "confirmCommands", "model",
-                      "availableModels", "triggerCooldown", "customContext", "userName",
-                      "responseLength", "piperVoice", "piperLengthScale", "piperNoiseScale",
-                      "radioEffect", "gameLogEnabled", "gameLogAnnounce", "gameLogPlayerHandle"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "history", "voiceOutput", "name", "confirmCommands", "model", "availableModels",
+                "triggerCooldown", "customContext", "userName", "responseLength", "piperVoice",
+                "piperLengthScale", "piperNoiseScale", "radioEffect", "gameLogEnabled",
+                "gameLogAnnounce", "gameLogPlayerHandle", "gameLogPath"}));
   EXPECT_EQ(payload["history"], history);
   EXPECT_EQ(payload["voiceOutput"], false);
   EXPECT_EQ(payload["piperVoice"], "fr_FR-siwis-medium");

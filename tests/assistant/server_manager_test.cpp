@@ -170,7 +170,8 @@ TEST_F(ServerManagerTest, StoppedServerWithoutAutoStartStartsNothing) {
                                  {"model", "llama3.2"},
                                  {"installedModels", Json::array()},
                                  {"installed", true},
-                                 {"downloadUrl", PAGE}})
+                                 {"downloadUrl", PAGE},
+                                 {"autoInstall", false}})
                                .dump());
   EXPECT_TRUE(processes.started().empty());
   EXPECT_TRUE(clock.sleeps().empty());
@@ -229,7 +230,14 @@ TEST_F(ServerManagerTest, MissingToolIsReportedWhateverAutoStartSays) {
     Json status = manager->ai_check_status(autostart);
     EXPECT_EQ(status["installed"], false);
     EXPECT_EQ(status["downloadUrl"], PAGE);
+    // No installer on this system: the steps to follow instead of a button that fails.
+    EXPECT_EQ(status["autoInstall"], false);
+    ASSERT_EQ(status["installSteps"].size(), 3u);
+    EXPECT_EQ(status["installSteps"][0],
+              "Installe Ollama pour Linux en suivant les instructions de " + PAGE +
+                  "/linux (paquet de ta distribution ou installation officielle).");
   }
+
   EXPECT_TRUE(processes.started().empty());
   EXPECT_TRUE(clock.sleeps().empty());
   EXPECT_TRUE(logs.empty());
@@ -305,7 +313,7 @@ TEST_F(ServerManagerTest, PullShowsEveryTrimmedLineThenTheOutcome) {
   manager->wait_idle_for_tests();
   EXPECT_EQ(pushes_copy(), (std::vector<std::string>{
                                call("aiPullProgress", "pulling manifest"),
-                               call("aiPullProgress", "pulling 8eeb52dfb3bb...  42%"),
+                               page_call("aiPullProgress", {"pulling 8eeb52dfb3bb : 42 %", 42}),
                                call("aiPullProgress", "success"), call("aiPullDone", true)}));
   auto started = processes.started();
   ASSERT_EQ(started.size(), 1u);
@@ -499,6 +507,14 @@ class ScriptedInstaller final : public OllamaInstallerSteps {
 };
 
 constexpr std::uint64_t MB = 1048576;
+
+TEST_F(ServerManagerTest, WithAnInstallerTheStatusOffersTheButtonNotTheSteps) {
+  ScriptedInstaller installer;
+  Json status = make(&installer)->ai_check_status(false);
+  EXPECT_EQ(status["installed"], false);
+  EXPECT_EQ(status["autoInstall"], true);
+  EXPECT_FALSE(status.contains("installSteps"));
+}
 
 std::string install_progress(std::string_view text) {
   return call("aiInstallOllamaProgress", std::string(text));
@@ -743,13 +759,16 @@ TEST_F(ServerManagerEndToEnd, StatusPullAndRemovalWithTheStandIns) {
 
   manager->ai_pull_model();
   manager->wait_idle_for_tests();
-  EXPECT_EQ(pushes_copy(), (std::vector<std::string>{
-                               call("aiPullProgress", "pulling manifest"),
-                               call("aiPullProgress", "pulling dde5aa3fc5ff...  10%"),
-                               call("aiPullProgress", "pulling dde5aa3fc5ff... 100%"),
-                               call("aiPullProgress", "verifying sha256 digest"),
-                               call("aiPullProgress", "caf\xEF\xBF\xBD ✓"),
-                               call("aiPullProgress", "success"), call("aiPullDone", true)}));
+  // The tool's redraws become one line per news, the bars a text with their percentage.
+  EXPECT_EQ(pushes_copy(),
+            (std::vector<std::string>{
+                call("aiPullProgress", "pulling manifest"),
+                page_call("aiPullProgress", {"pulling dde5aa3fc5ff : 10 % (205 MB/2.0 GB)", 10}),
+                page_call("aiPullProgress", {"pulling dde5aa3fc5ff : 100 % (2.0 GB)", 100}),
+                call("aiPullProgress", "verifying sha256 digest"),
+                call("aiPullProgress", "writing manifest"), call("aiPullProgress", "success"),
+                call("aiPullDone", true)}));
+  for (const std::string& push : pushes_copy()) EXPECT_EQ(push.find("\\u001b"), std::string::npos);
   manager->ai_uninstall_model("mistral:7b");
   manager->ai_uninstall_model("absent");
   manager->wait_idle_for_tests();

@@ -146,6 +146,8 @@ class WatcherTest : public ::testing::Test {
     options.search.layout = GameLogSearchEnvironment::Layout::wine_prefixes;
     options.search.home = dir / "empty-home";
     options.search.wine_prefix.reset();
+    options.search.data_home.reset();
+    options.search.config_home.reset();
     options.poll_interval_s = poll_s;
     return std::make_unique<GameLogWatcher>(
         clock, [this](const Json& event) { sink.on_event(event); }, std::move(options));
@@ -232,7 +234,11 @@ TEST_F(WatcherTest, NoLogAnywhereGivesOneErrorAndEnds) {
   ASSERT_TRUE(watcher->wait_until_ended_s(WAIT_S));
   EXPECT_FALSE(watcher->running());
   EXPECT_EQ(Json(sink.events()),
-            Json::array({Json{{"type", "watcher_error"}, {"message", "Game.log introuvable"}}}));
+            Json::array({Json{{"type", "watcher_error"},
+                       {"message",
+                        "Game.log introuvable : aucun préfixe Wine trouvé (WINEPREFIX, ~/Games, "
+                        "Lutris, Bottles, Steam, ~/.wine). Indique son emplacement dans Système > "
+                        "Journal du jeu."}}}));
 }
 
 TEST_F(WatcherTest, DiscoveredLogIsFollowed) {
@@ -249,8 +255,25 @@ TEST_F(WatcherTest, DiscoveredLogIsFollowed) {
                   {"message", "Surveillance de " + path_to_utf8(found.make_preferred())}}));
 }
 
+TEST_F(WatcherTest, AChosenLogThatIsNotThereSaysSoAndEnds) {
+  auto watcher = make(dir / "LIVE/Game.log");
+  watcher->start();
+  ASSERT_TRUE(watcher->wait_until_ended_s(WAIT_S));
+  EXPECT_EQ(Json(sink.events()),
+            Json::array({Json{{"type", "watcher_error"},
+                       {"message", "Game.log introuvable à l'emplacement choisi : " +
+                                       (dir / "LIVE/Game.log").string() +
+                                       ". Vérifie le chemin dans Système > Journal du jeu (le jeu "
+                                       "le crée à son premier lancement)."}}}));
+}
+
 TEST_F(WatcherTest, UnopenableLogGivesStartedThenErrorAndEnds) {
-  for (const fs::path& path : {dir / "missing.log", dir.path()}) {
+  test::write_text(dir / "unreadable.log", "x");
+  std::filesystem::permissions(dir / "unreadable.log", std::filesystem::perms::none);
+  const bool root_reads_anyway = std::ifstream(dir / "unreadable.log").good();
+  std::vector<fs::path> paths = {dir.path()};
+  if (!root_reads_anyway) paths.push_back(dir / "unreadable.log");
+  for (const fs::path& path : paths) {
     Sink local;
     GameLogWatcherOptions options;
     options.log_path = path;

@@ -199,10 +199,10 @@ test('the phrase tester tells the route and highlights the matched command', asy
   for (const c of cases) {
     await page.fill('#tester-input', c.text);
     await page.press('#tester-input', 'Enter');
-    // The tested phrase in its quotes: the result before it may hold it as a part ("tarsa"
-    // within « tarsa quelle heure est-il »).
+    // The tested phrase itself, in full: "tarsa" alone is also in the previous result.
     await page.waitForFunction(
-        (t) => document.querySelector('#tester-result')?.textContent.includes(`« ${t} »`),
+        (t) => [...document.querySelectorAll('#tester-result dd')].some(
+            (d) => d.textContent === '« ' + t + ' »'),
         c.text);
     const result = await page.innerText('#tester-result');
     assert.match(result, c.route, c.text);

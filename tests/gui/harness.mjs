@@ -20,8 +20,9 @@ function programPath() {
   return p;
 }
 
-// Starts the program on a fresh data folder and waits for the line with its address.
-export async function startProgram({baseDir, files} = {}) {
+// Starts the program on a fresh data folder and waits for the line with its address. `env`
+// adds to (or, with undefined values, takes from) the program's environment.
+export async function startProgram({baseDir, files, env: extraEnv} = {}) {
   const dir = baseDir || fs.mkdtempSync(path.join(os.tmpdir(), 'quorix-gui-'));
   for (const [name, content] of Object.entries(files || {})) {
     fs.mkdirSync(path.dirname(path.join(dir, name)), {recursive: true});
@@ -34,8 +35,12 @@ export async function startProgram({baseDir, files} = {}) {
     QUORIX_UI: 'browser',
     QUORIX_BASE_DIR: dir,
     HOME: home,
-    XDG_CONFIG_HOME: path.join(home, '.config')
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    ...(extraEnv || {}),
   };
+  for (const [name, value] of Object.entries(env)) {
+    if (value === undefined) delete env[name];
+  }
   const proc = spawn(programPath(), [], {env, stdio: ['ignore', 'pipe', 'pipe']});
   let stderr = '';
   proc.stderr.on('data', (d) => (stderr = (stderr + d).slice(-20000)));
@@ -44,7 +49,7 @@ export async function startProgram({baseDir, files} = {}) {
   const lines = readline.createInterface({input: proc.stdout});
   const found = await new Promise((resolve, reject) => {
     const timer = setTimeout(
-        () => reject(new Error('no address line within 90 s; stderr:\n' + stderr)), 90000);
+        () => reject(new Error('no address line within 120 s; stderr:\n' + stderr)), 120000);
     lines.on('line', (line) => {
       const m = URL_LINE.exec(line);
       if (m) {
@@ -145,22 +150,23 @@ export async function openPage(
   return page;
 }
 
-// The panel once its state is drawn and the loading overlay is gone.
+// The panel once its state is drawn and the loading overlay is gone. The deadlines are only
+// there so that a broken build ends: several sanitized programs start side by side here.
 export async function openPanel(browser, program, options) {
   const page = await openPage(browser, program, options);
   await page.waitForFunction(
-      () => document.body.classList.contains('ready'), null, {timeout: 60000});
-  await page.waitForSelector('#splash', {state: 'hidden', timeout: 60000});
+      () => document.body.classList.contains('ready'), null, {timeout: 120000});
+  await page.waitForSelector('#splash', {state: 'hidden', timeout: 120000});
   return page;
 }
 
-// Starts the program and opens its panel before a file's tests, ends both after them; gives the
-// three to `ready` (program, browser, page).
-export function withPanel(ready) {
+// Starts the program (with startProgram's `options`) and opens its panel before a file's tests,
+// ends both after them; gives the three to `ready` (program, browser, page).
+export function withPanel(ready, options) {
   let program;
   let browser;
   before(async () => {
-    program = await startProgram();
+    program = await startProgram(options);
     browser = await launchBrowser();
     ready({program, browser, page: await openPanel(browser, program)});
   });

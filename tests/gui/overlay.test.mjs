@@ -39,7 +39,7 @@ test(
       assert.equal(await overlay.isVisible('#ov-drag'), true);
       assert.equal(await overlay.getAttribute('#ov-listening', 'data-on'), 'false');
       await eventually(
-          async () => (await panel.evaluate(() => Q.api.overlay_get_state())).enabled === true,
+          async () => (await panel.evaluate(() => Q.api.overlay_get_state())).shown === true,
           {what: 'overlay on'});
       await eventually(
           async () => panel.isChecked('#ov-edit'), {what: 'the panel shows move mode'});

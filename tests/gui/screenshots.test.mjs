@@ -61,6 +61,39 @@ for (const size of SIZES) {
   });
 }
 
+test('the states a player meets on a fresh machine, kept as artefacts', async () => {
+  const page = await openPanel(browser, program, {viewport: {width: 1280, height: 800}});
+  // The update check of a build without a server, and a Game.log place the game has not made.
+  await showSection(page, 'system');
+  await page.click('#update-check');
+  await page.waitForFunction(() => document.querySelector('#update-result').textContent !== '');
+  await page.fill('#gl-path', program.file('jeux/StarCitizen/LIVE/Game.log'));
+  await page.click('#gl-path-save');
+  await page.waitForFunction(() => document.querySelector('#gl-path-note').dataset.warn === 'true');
+  await screenshot(page, 'state-system');
+  // The server's steps instead of a button, and a model fetch under way.
+  await showSection(page, 'assistant');
+  await page.waitForSelector('#ai-install-steps', {state: 'visible'});
+  await page.evaluate(() => {
+    aiPullProgress('pulling manifest');
+    aiPullProgress('pulling dde5aa3fc5ff : 45 % (900 MB/2.0 GB)', 45);
+  });
+  await screenshot(page, 'state-assistant');
+  // A mouse side button as the listen hotkey.
+  await showSection(page, 'audio');
+  await page.evaluate(() => Q.api.set_listen_mode('push_to_talk'));
+  await page.evaluate(() => Q.api.set_listen_hotkey('mouse4'));
+  await page.reload();
+  await page.waitForFunction(() => document.body.classList.contains('ready'));
+  await showSection(page, 'audio');
+  await page.waitForFunction(() => /Souris/.test(document.querySelector('#hk-note').textContent));
+  await screenshot(page, 'state-audio');
+  await showSection(page, 'journal');
+  await screenshot(page, 'state-journal');
+  assert.deepEqual(page.problems, []);
+  await page.context().close();
+});
+
 test('the overlay page in both modes', async () => {
   const page =
       await openPage(browser, program, {page: 'overlay.html', viewport: {width: 260, height: 225}});

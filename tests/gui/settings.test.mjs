@@ -144,6 +144,25 @@ test('microphone, listening mode, hotkeys and layout are stored in audio_config.
       async () => /Stick X · bouton 5/.test(await page.innerText('#hk-note')),
       {what: 'the joystick label'});
 
+  // A mouse side button as listen hotkey: the capture asks for the side buttons too.
+  let mouseCapture = null;
+  page.answerCall = (call) => {
+    if (call.method !== 'capture_mouse_button') return undefined;
+    mouseCapture = call.args;
+    return {ok: true};
+  };
+  await page.click('#hk-capture-mouse');
+  await page.waitForSelector('.capture-wait');
+  assert.match(await page.innerText('.capture-wait'), /bouton latéral/);
+  await page.evaluate(() => window.mouseCaptureResult({ok: true, button: 'mouse4'}));
+  await page.waitForSelector('.capture-wait', {state: 'detached'});
+  page.answerCall = () => undefined;
+  assert.deepEqual(mouseCapture, [true]);
+  await eventually(() => audio().listen_hotkey === 'mouse4', {what: 'the mouse hotkey'});
+  await eventually(
+      async () => /Souris : Bouton souris 4 \(arrière\)/.test(await page.innerText('#hk-note')),
+      {what: 'the mouse hotkey label'});
+
   await page.selectOption('#kb-layout', 'qwerty');
   await eventually(() => audio().kb_layout === 'qwerty', {what: 'qwerty'});
 
@@ -250,7 +269,7 @@ test('reset asks first, then puts the defaults back and ends the program', async
   await page.locator('.qx-modal').getByRole('button', {name: 'Annuler'}).click();
   assert.equal(ai().name, 'Nova', 'cancelled: nothing reset');
   await page.click('#reset-btn');
-  assert.equal(await page.isChecked('#reset-ollama'), false);
+  assert.equal(await page.locator('#reset-ollama').count(), 0, 'nothing to uninstall here');
   await page.locator('.qx-modal button[type=submit]').click();
   const end = await Promise.race(
       [program.exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);

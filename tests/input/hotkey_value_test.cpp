@@ -27,16 +27,22 @@ TEST(HotkeyValue, PartsTranslateUnderAzertyAndIso102BecomesItsScanCode) {
     std::vector<P> parts;
   };
   const Case cases[] = {
-      {"ctrl+q", "azerty_fr", {P{"ctrl", {}}, P{"a", {}}}},
-      {"ctrl+q", "azerty_be", {P{"ctrl", {}}, P{"a", {}}}},
-      {"ctrl+q", "qwerty", {P{"ctrl", {}}, P{"q", {}}}},
-      {"ctrl+iso102", "azerty_fr", {P{"ctrl", {}}, P{"", 86}}},
+      {"ctrl+q", "azerty_fr", {P{"ctrl", {}, {}}, P{"a", {}, {}}}},
+      {"ctrl+q", "azerty_be", {P{"ctrl", {}, {}}, P{"a", {}, {}}}},
+      {"ctrl+q", "qwerty", {P{"ctrl", {}, {}}, P{"q", {}, {}}}},
+      {"ctrl+iso102", "azerty_fr", {P{"ctrl", {}, {}}, P{"", 86, {}}}},
       {"w+a+z+;+m+,+.+/",
        "azerty_fr",
-       {P{"z", {}}, P{"q", {}}, P{"w", {}}, P{"m", {}}, P{",", {}}, P{";", {}}, P{":", {}},
-        P{"!", {}}}},
-      {"a++b", "qwerty", {P{"a", {}}, P{"", {}}, P{"b", {}}}},
-      {" ctrl", "qwerty", {P{" ctrl", {}}}},  // used as it stands
+       {P{"z", {}, {}}, P{"q", {}, {}}, P{"w", {}, {}}, P{"m", {}, {}}, P{",", {}, {}},
+        P{";", {}, {}}, P{":", {}, {}}, P{"!", {}, {}}}},
+      {"a++b", "qwerty", {P{"a", {}, {}}, P{"", {}, {}}, P{"b", {}, {}}}},
+      {" ctrl", "qwerty", {P{" ctrl", {}, {}}}},  // used as it stands
+      {"mouse4", "azerty_fr", {P{"", {}, MouseHookButton::Back}}},
+      {"ctrl+mouseleft", "qwerty", {P{"ctrl", {}, {}}, P{"", {}, MouseHookButton::Left}}},
+      {"mouse5+mouseright+mousemiddle",
+       "qwerty",
+       {P{"", {}, MouseHookButton::Forward}, P{"", {}, MouseHookButton::Right},
+        P{"", {}, MouseHookButton::Middle}}},
       {"", "azerty_fr", {}},
   };
   for (const Case& c : cases) {
@@ -56,7 +62,12 @@ TEST(HotkeyValue, DisplayLabels) {
       {"ctrl+q", "azerty_fr", "ctrl + a"},
       {"ctrl+q", "qwerty", "ctrl + q"},
       {"ctrl+iso102", "azerty_fr", "ctrl + < > \\"},
-      {R"(joy:{"name":"Stick","guid":"ab","button":3})", "azerty_fr", "🕹 Bouton 3"},
+      // Buttons are counted from 1, as the panel and the game show them.
+      {R"(joy:{"name":"Stick","guid":"ab","button":3})", "azerty_fr", "🕹 Bouton 4"},
+      {R"(joy:{"name":"Stick","guid":"ab","button":0})", "qwerty", "🕹 Bouton 1"},
+      {R"(joy:{"name":"Stick","guid":"ab","button":"x"})", "qwerty", "🕹 Bouton x"},
+      {"mouse4", "qwerty", "Bouton souris 4 (arrière)"},
+      {"ctrl+mouseright", "azerty_fr", "ctrl + Clic droit"},
       {"joy:not json", "qwerty", "joy:not json"},
   };
   for (const Case& c : cases) {
@@ -71,6 +82,11 @@ TEST(HotkeyValue, ModuleNeededFollowsTheKindOfValue) {
   EXPECT_TRUE(hotkey_module_available(std::string("ctrl+f9"), true, false));
   EXPECT_FALSE(hotkey_module_available(std::string("joy:oops"), false, true));
   EXPECT_TRUE(hotkey_module_available(std::nullopt, true, false));
+  // Mouse buttons need the mouse hook; a combination with a key needs the keyboard hook too.
+  EXPECT_TRUE(hotkey_module_available(std::string("mouse4"), false, false, true));
+  EXPECT_FALSE(hotkey_module_available(std::string("mouse4"), true, true, false));
+  EXPECT_FALSE(hotkey_module_available(std::string("ctrl+mouse4"), false, false, true));
+  EXPECT_TRUE(hotkey_module_available(std::string("ctrl+mouse4"), true, false, true));
 }
 
 TEST(HotkeyValue, HeldTestAsksPartsInOrderUntilOneIsUp) {
@@ -95,9 +111,22 @@ TEST(HotkeyValue, HeldTestAsksPartsInOrderUntilOneIsUp) {
   EXPECT_EQ(keyboard_combination_is_held(&hook, "ctrl+iso102", "azerty_fr"), true);
   EXPECT_EQ(hook.calls(), (std::vector<std::string>{"name ctrl", "scan 86"}));
 
-  hook.make_unknown("mouseleft");
-  EXPECT_EQ(keyboard_combination_is_held(&hook, "ctrl+mouseleft", "qwerty"), std::nullopt);
   EXPECT_EQ(keyboard_combination_is_held(&hook, "ctrl++a", "qwerty"), std::nullopt);
+
+  // Mouse parts are read from the buttons the mouse hook reported down; without them, the
+  // held state cannot be told.
+  const std::vector<HotkeyPart> side = hotkey_check_parts("ctrl+mouse4", "qwerty");
+  EXPECT_EQ(keyboard_combination_is_held(&hook, side), std::nullopt);
+  MouseButtonsHeld mouse;
+  EXPECT_EQ(keyboard_combination_is_held(&hook, side, &mouse), false);
+  mouse.on_event({MouseHookAction::Down, MouseHookButton::Back, 8});
+  EXPECT_EQ(keyboard_combination_is_held(&hook, side, &mouse), true);
+  mouse.on_event({MouseHookAction::Wheel, MouseHookButton::Other, 4});
+  EXPECT_EQ(keyboard_combination_is_held(&hook, side, &mouse), true);
+  mouse.on_event({MouseHookAction::Up, MouseHookButton::Back, 8});
+  EXPECT_EQ(keyboard_combination_is_held(&hook, side, &mouse), false);
+  EXPECT_EQ(keyboard_combination_is_held(nullptr, hotkey_check_parts("mouse4", "qwerty"), &mouse),
+            false);
 }
 
 TEST(ListenHotkeyCache, FollowsEveryChangeOfTheValueOrTheLayout) {

@@ -135,22 +135,31 @@ TEST_F(UpdateCheckTest, ManifestAnswers) {
   const std::vector<Case> cases = {
       {"newer",
        R"({"version": " 0.10.0 ", "url": " https://example.org/dl ", "notes": "x"})",
-       {{"available", true}, {"version", "0.10.0"}, {"url", "https://example.org/dl"}},
+       {{"available", true},
+        {"checked", true},
+        {"version", "0.10.0"},
+        {"url", "https://example.org/dl"}},
        "0.10.0"},
       {"newer without url",
        R"({"version": "1.0"})",
-       {{"available", true}, {"version", "1.0"}, {"url", ""}},
+       {{"available", true}, {"checked", true}, {"version", "1.0"}, {"url", ""}},
        "1.0"},
       {"equal",
        R"({"version": "0.9.3", "url": "https://example.org"})",
-       {{"available", false}},
+       {{"available", false}, {"checked", true}},
        "0.9.3"},
-      {"shorter is lower", R"({"version": "0.9"})", {{"available", false}}, "0.9"},
+      {"shorter is lower",
+       R"({"version": "0.9"})",
+       {{"available", false}, {"checked", true}},
+       "0.9"},
       {"empty version",
        R"({"version": "", "url": "https://example.org"})",
-       {{"available", false}},
+       {{"available", false}, {"checked", true}},
        ""},
-      {"no version", R"({"url": "https://example.org"})", {{"available", false}}, ""},
+      {"no version",
+       R"({"url": "https://example.org"})",
+       {{"available", false}, {"checked", true}},
+       ""},
   };
   write_notes("v0.9.3\n");
   std::string body;
@@ -228,21 +237,55 @@ TEST_F(UpdateCheckTest, FailuresReadAsNoUpdate) {
       answer = c.answer;
     }
     logs_.clear();
-    EXPECT_EQ(make(server.url(""), 0.5).check_for_update(), Json({{"available", false}}));
+    const Json result = make(server.url(""), 0.5).check_for_update();
+    EXPECT_EQ(result["available"], false);
+    EXPECT_EQ(result["checked"], false);
     const auto lines = logs();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0].msg, StartsWith("[Info] Vérification de mise à jour impossible : "));
     EXPECT_GT(lines[0].msg.size(),
               std::string("[Info] Vérification de mise à jour impossible : ").size());
     EXPECT_EQ(lines[0].kind, "info");
+    // The page shows the failure itself, never "up to date".
+    EXPECT_EQ("[Info] " + result["error"].get<std::string>(), lines[0].msg);
   }
 
   logs_.clear();
   const std::string down = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
-  EXPECT_EQ(make(down, 0.5).check_for_update(), Json({{"available", false}}));
+  EXPECT_EQ(make(down, 0.5).check_for_update()["checked"], false);
   ASSERT_EQ(logs().size(), 1u);
   EXPECT_THAT(logs()[0].msg, StartsWith("[Info] Vérification de mise à jour impossible : "));
   EXPECT_EQ(logs()[0].kind, "info");
+}
+
+TEST_F(UpdateCheckTest, WithoutAnUpdateServerNoCheckIsMadeAndTheAnswerSaysSo) {
+  write_notes("v0.9.3\n");
+  EXPECT_EQ(make("").check_for_update(),
+            (Json{{"available", false},
+                  {"checked", false},
+                  {"error", "Vérification des mises à jour non configurée."}}));
+  ASSERT_EQ(logs().size(), 1u);
+  EXPECT_EQ(logs()[0].msg,
+            "[Info] Vérification des mises à jour non configurée. Aucun serveur de mises à jour "
+            "n'est défini pour cette version.");
+  EXPECT_EQ(logs()[0].kind, "info");
+}
+
+TEST_F(UpdateCheckTest, TheBuiltVersionAndTheNotesBesideTheProgramComeFirst) {
+  test::TempDir program;
+  test::write_text(program / "patch_maj.txt", "v0.4.0 — du programme\n");
+  write_notes("v0.3.0 — du dossier de données\n");
+  UpdateSettings settings;
+  settings.notes_dirs = {program.path()};
+  UpdateChecker beside(dir_.path(), http_, processes_, settings);
+  EXPECT_EQ(beside.get_app_version(), "0.4.0");
+  EXPECT_EQ(beside.get_patch_notes(), "v0.4.0 — du programme");
+  settings.app_version = "0.4.1";
+  UpdateChecker built(dir_.path(), http_, processes_, settings);
+  EXPECT_EQ(built.get_app_version(), "0.4.1");
+  // Nothing beside the program: the data folder's file.
+  fs::remove(program / "patch_maj.txt");
+  EXPECT_EQ(beside.get_patch_notes(), "v0.3.0 — du dossier de données");
 }
 
 TEST_F(UpdateCheckTest, OnlyWebAddressesAreOpenedWithAnArgumentVector) {

@@ -170,10 +170,14 @@ TEST_F(FakeToolTest, PullShowsEveryLineOfBothStreams) {
   OllamaClient client(http, processes);
   std::vector<std::string> lines;
   EXPECT_EQ(client.pull(tool, "llama3.2", [&](const std::string& l) { lines.push_back(l); }), 0);
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{"pulling manifest", "pulling dde5aa3fc5ff...  10%",
-                                      "pulling dde5aa3fc5ff... 100%", "verifying sha256 digest",
-                                      "caf\xEF\xBF\xBD ✓", "success"}));
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{
+          "pulling manifest ⠋", "pulling manifest ⠙", "pulling manifest ",
+          "pulling dde5aa3fc5ff...  10% ▕██              ▏ 205 MB/2.0 GB   52 MB/s     34s",
+          "pulling dde5aa3fc5ff...  10% ▕██              ▏ 206 MB/2.0 GB   51 MB/s     35s",
+          "pulling dde5aa3fc5ff... 100% ▕████████████████▏ 2.0 GB", "verifying sha256 digest ⠋",
+          "verifying sha256 digest ", "writing manifest ", "success "}));
   lines.clear();
   EXPECT_EQ(client.pull(tool, "missing", [&](const std::string& l) { lines.push_back(l); }), 1);
   EXPECT_EQ(lines.back(), "Error: pull model manifest: file does not exist");

@@ -203,12 +203,18 @@ TEST_F(LoopbackDialogTest, AnswersThatDoNotFitAreRefused) {
   EXPECT_EQ(result(), (std::vector<std::string>{"/ok"}));
 }
 
-TEST_F(LoopbackDialogTest, NoPageMeansNoDialog) {
+TEST_F(LoopbackDialogTest, NoPageMeansNoDialogAndSaysWhy) {
   start();
   WindowOptions page;
   page.page = "index.html";
   const auto window = host_->create_window(page, {});
   EXPECT_EQ(window->create_file_dialog({DialogKind::Folder, "", "", {}}), std::nullopt);
+  // Not a cancel: the caller can tell the player why nothing opened.
+  const DialogOutcome outcome = window->file_dialog({DialogKind::Folder, "", "", {}});
+  EXPECT_FALSE(outcome.paths);
+  EXPECT_EQ(outcome.error,
+            "aucune page du panneau n'est ouverte dans le navigateur pour afficher la boîte de "
+            "dialogue");
 }
 
 TEST_F(LoopbackDialogTest, DialogEndsWhenThePageGoesOrTimeRunsOut) {

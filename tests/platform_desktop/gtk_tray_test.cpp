@@ -11,6 +11,9 @@
 #include "platform/linux/desktop/cairo_image_layer.h"
 #include "tests/platform_desktop/desktop_session.h"
 
+// After the test framework, whose names Xlib's macros (None) would clash with.
+#include <X11/Xlib.h>
+
 namespace quorix {
 namespace {
 
@@ -125,12 +128,37 @@ RgbaImage test_image() {
   return image;
 }
 
+// A system tray of the XEmbed kind on the test's display, as a panel that shows status icons
+// would be: a client owning the selection _NET_SYSTEM_TRAY_S0. It docks nothing; its presence
+// is what the tray facility looks for.
+class FakeXEmbedTray {
+ public:
+  FakeXEmbedTray() : dpy_(XOpenDisplay(DesktopSession::get().display().c_str())) {
+    if (dpy_ == nullptr) throw std::runtime_error("no X connection for the fake tray");
+    window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy_, XInternAtom(dpy_, "_NET_SYSTEM_TRAY_S0", False), window_, CurrentTime);
+    XSync(dpy_, False);
+  }
+  ~FakeXEmbedTray() {
+    XDestroyWindow(dpy_, window_);  // the selection goes with its window
+    XCloseDisplay(dpy_);
+  }
+  FakeXEmbedTray(const FakeXEmbedTray&) = delete;
+  FakeXEmbedTray& operator=(const FakeXEmbedTray&) = delete;
+
+ private:
+  Display* dpy_ = nullptr;
+  Window window_ = 0;
+};
+
 class GtkTrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     session_ = &DesktopSession::get();
     ASSERT_TRUE(session_->on_ui_and_wait([this] { ui_thread_ = std::this_thread::get_id(); }));
+    xembed_tray_.emplace();
   }
+  std::optional<FakeXEmbedTray> xembed_tray_;
 
   std::unique_ptr<GtkTrayIcon> start() {
     TrayIconSpec icon_spec{"quorix", "QUORIX", test_image(), [this] { return model_.build(); }};
@@ -179,6 +207,14 @@ TEST_F(GtkTrayTest, StatusIconWithoutAWatcherAndItsMenu) {
   EXPECT_EQ(threads.size(), 1u);
   EXPECT_FALSE(threads.count(ui_thread_));
   EXPECT_FALSE(threads.count(std::this_thread::get_id()));
+}
+
+// Nothing on the desktop can show an icon (a stock desktop with neither a StatusNotifier host
+// nor an XEmbed tray): no icon, so that start-up does not count on one to bring the window back.
+TEST_F(GtkTrayTest, NoIconWhereNothingCouldShowIt) {
+  xembed_tray_.reset();
+  EXPECT_EQ(start(), nullptr);
+  EXPECT_EQ(model_.quits.load(), 0);
 }
 
 TEST_F(GtkTrayTest, ClickOnTheIconRunsTheDefaultEntryOffTheGtkThread) {
@@ -259,7 +295,8 @@ TEST_F(GtkTrayTest, NothingQueuedRunsOnceStopped) {
 // A StatusNotifierWatcher of our own on the private bus, so that the indicator is used.
 class FakeWatcher {
  public:
-  FakeWatcher() {
+  // `with_host`: whether a panel showing the items registered with the watcher.
+  explicit FakeWatcher(bool with_host = true) : with_host_(with_host) {
     DesktopSession::get().on_ui_and_wait([this] { own(); });
   }
   ~FakeWatcher() {
@@ -320,13 +357,15 @@ class FakeWatcher {
   }
 
   static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                               const gchar* property, GError**, gpointer) {
+                               const gchar* property, GError**, gpointer data) {
     const std::string name = property;
-    if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (name == "IsStatusNotifierHostRegistered")
+      return g_variant_new_boolean(static_cast<FakeWatcher*>(data)->with_host_);
     if (name == "ProtocolVersion") return g_variant_new_int32(0);
     return g_variant_new_strv(nullptr, 0);
   }
 
+  const bool with_host_;
   GDBusConnection* bus_ = nullptr;
   GDBusNodeInfo* info_ = nullptr;
   guint registration_ = 0;
@@ -363,6 +402,20 @@ TEST_F(GtkTrayTest, IndicatorWhenTheSessionHasAWatcher) {
     EXPECT_FALSE(icon->visible_for_tests());
   }
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// A watcher without any host shows nothing: the status icon is used where a tray exists, and
+// no icon at all where none does.
+TEST_F(GtkTrayTest, AWatcherWithoutAHostIsNoTray) {
+  FakeWatcher watcher(/*with_host=*/false);
+  ASSERT_TRUE(eventually([&] { return watcher.owned(); }));
+  {
+    auto icon = start();
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->backend(), GtkTrayIcon::Backend::StatusIcon);
+  }
+  xembed_tray_.reset();
+  EXPECT_EQ(start(), nullptr);
 }
 
 }  // namespace

@@ -171,6 +171,13 @@ TEST_F(X11SplashTest, WindowAtTheSavedPlaceWithTheCardDrawn) {
   EXPECT_DOUBLE_EQ(layout.card.x, 20);  // (500 - 460) / 2
   EXPECT_DOUBLE_EQ(layout.card.y, 40);
   Display* d = display_.get();
+  // The frame is logged as it is drawn; the X server may show it a moment later.
+  const int hub_x = static_cast<int>(layout.nodes.x + 30);
+  const int hub_y = static_cast<int>(layout.nodes.y + 30);
+  ASSERT_TRUE(eventually([&] {
+    return pixel_at(d, window.id, 21, 41) == 0x2dd4fful &&
+           pixel_at(d, window.id, hub_x, hub_y) == 0x0d3a45ul;
+  }));
   EXPECT_EQ(pixel_at(d, window.id, 3, 3), 0x0a0e14ul);
   EXPECT_EQ(pixel_at(d, window.id, 21, 41), 0x2dd4fful);  // the border
   EXPECT_EQ(pixel_at(d, window.id, 26, 46), 0x121822ul);  // the panel

@@ -1,10 +1,12 @@
 // The keyboard hook on a private X server, driven by XTest presses from another client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -14,6 +16,10 @@
 #include "support/clock.h"
 #include "support/event.h"
 #include "tests/platform_input/x11_test_fixture.h"
+
+// After the test framework, whose names Xlib's macros (None) would clash with.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace quorix {
 namespace {
@@ -60,6 +66,49 @@ bool comes_to(KeyboardHook& hook, std::string_view name, bool pressed) {
   });
 }
 
+// Another program on the server: a window of its own that has the focus (the game), and the
+// means to grab a key combination for itself.
+class OtherClient {
+ public:
+  explicit OtherClient(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+    if (dpy_ == nullptr) throw std::runtime_error("no second X connection");
+    window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 100, 100, 0, 0, 0);
+    XSelectInput(dpy_, window_, KeyPressMask | StructureNotifyMask | FocusChangeMask);
+    XMapWindow(dpy_, window_);
+    for (XEvent event;;) {
+      XNextEvent(dpy_, &event);
+      if (event.type == MapNotify) break;
+    }
+    XSetInputFocus(dpy_, window_, RevertToParent, CurrentTime);
+    XSync(dpy_, False);
+  }
+  ~OtherClient() { XCloseDisplay(dpy_); }
+  void grab(KeySym keysym, unsigned modifiers) {
+    XGrabKey(dpy_, XKeysymToKeycode(dpy_, keysym), modifiers, DefaultRootWindow(dpy_), True,
+             GrabModeAsync, GrabModeAsync);
+    XSync(dpy_, False);
+  }
+  // The keysyms of the key presses the window has received so far.
+  std::vector<KeySym> presses() {
+    XSync(dpy_, False);
+    while (XPending(dpy_) > 0) {
+      XEvent event;
+      XNextEvent(dpy_, &event);
+      if (event.type == KeyPress) presses_.push_back(XLookupKeysym(&event.xkey, 0));
+    }
+    return presses_;
+  }
+
+ private:
+  Display* dpy_ = nullptr;
+  Window window_ = 0;
+  std::vector<KeySym> presses_;
+};
+
+bool holds(const std::vector<KeySym>& keys, KeySym wanted) {
+  return std::find(keys.begin(), keys.end(), wanted) != keys.end();
+}
+
 TEST_P(X11KeyboardHookTest, IsPressedFollowsTheServerByNameAndScanCode) {
   auto hook = make_hook();
   EXPECT_FALSE(hook->is_pressed("ctrl"));
@@ -98,9 +147,9 @@ TEST_P(X11KeyboardHookTest, KeysHeldBeforeTheFacilityStartsAreSeenAtOnce) {
 
 TEST_P(X11KeyboardHookTest, HeldStateFollowsRepeatedPressesAndGrabbedKeys) {
   auto hook = make_hook();
-  // Keys that a hotkey grab (ours or another program's) sends to one client only are still seen.
-  X11KeyboardHook other_program(display());
-  other_program.add_hotkey("f4", [] {});
+  // Keys that a grab of another program sends to one client only are still seen.
+  OtherClient other_program(display());
+  other_program.grab(XK_F4, 0);
   std::atomic<int> runs{0};
   hook->add_hotkey("ctrl+f6", [&] { ++runs; });
   for (int round = 0; round < 3; ++round) {
@@ -281,23 +330,39 @@ TEST_P(X11KeyboardHookTest, CallbackMayUseTheFacility) {
   EXPECT_EQ(held_seen.load(), 1);
 }
 
-TEST_P(X11KeyboardHookTest, HotkeyHeldByAnotherProgramIsRefusedAndLeavesNothing) {
-  X11KeyboardHook other_program(display());
-  auto owned = make_hook();
-  X11KeyboardHook& hook = *owned;
-  auto other_id = other_program.add_hotkey("shift+alt+f8", [] {});
-  std::string text = error_of([&] { hook.add_hotkey("shift+alt+f8", [] {}); });
-  EXPECT_NE(text.find("« shift+alt+f8 » est déjà pris par une autre application"),
-            std::string::npos)
-      << text;
-  // The refused attempt kept no partial grab: once the other program lets go, a third one gets
-  // every variant of the combination.
-  other_program.remove_hotkey(other_id);
-  X11KeyboardHook third(display());
+// The game keeps its keys: the profile-cycle hotkey is seen by the facility, and the focused
+// window still gets the combination.
+TEST_P(X11KeyboardHookTest, AHotkeyIsObservedNotTakenFromTheFocusedWindow) {
+  OtherClient game(display());
+  auto hook = make_hook();
   std::atomic<int> runs{0};
-  EXPECT_NO_THROW(third.add_hotkey("shift+alt+f8", [&] { ++runs; }));
+  hook->add_hotkey("ctrl+f9", [&] { ++runs; });
+  tap({"ctrl", "f9"});
+  ASSERT_TRUE(eventually([&] { return runs.load() == 1; }));
+  EXPECT_TRUE(eventually([&] { return holds(game.presses(), XK_F9); }));
+}
+
+// A combination another program holds (a grab) still works here, and is no error.
+TEST_P(X11KeyboardHookTest, AHotkeyAnotherProgramGrabsStillWorks) {
+  OtherClient other(display());
+  other.grab(XK_F8, ShiftMask | Mod1Mask);
+  auto hook = make_hook();
+  std::atomic<int> runs{0};
+  EXPECT_NO_THROW(hook->add_hotkey("shift+alt+f8", [&] { ++runs; }));
   tap({"shift", "alt", "f8"});
   EXPECT_TRUE(eventually([&] { return runs.load() == 1; }));
+  // Held keys and the key itself do not count twice: holding f8 down runs it once.
+  keys_.key_down("shift");
+  keys_.key_down("alt");
+  keys_.key_down("f8");
+  keys_.key_down("f8");
+  keys_.key_up("f8");
+  keys_.key_up("alt");
+  keys_.key_up("shift");
+  tap({"alt", "f8"});  // other modifiers: not this hotkey
+  tap({"shift", "alt", "f8"});
+  EXPECT_TRUE(eventually([&] { return runs.load() == 3; }));
+  EXPECT_EQ(runs.load(), 3);
 }
 
 TEST_P(X11KeyboardHookTest, SameHotkeyTwiceInOneFacilityRunsBothUntilEachIsRemoved) {
@@ -309,7 +374,7 @@ TEST_P(X11KeyboardHookTest, SameHotkeyTwiceInOneFacilityRunsBothUntilEachIsRemov
   tap({"win", "f3"});
   ASSERT_TRUE(eventually([&] { return a.load() == 1 && b.load() == 1; }));
   hook.remove_hotkey(id_a);
-  tap({"win", "f3"});  // still grabbed for the second registration
+  tap({"win", "f3"});  // still registered for the second one
   ASSERT_TRUE(eventually([&] { return b.load() == 2; }));
   EXPECT_EQ(a.load(), 1);
 }

@@ -54,20 +54,40 @@ class ReleaseServer {
     std::lock_guard lock(mutex_);
     files_[path] = std::move(body);
   }
-  // A latest-release answer with a Windows archive, a Linux archive without an architecture
-  // marker, and the archive to choose (with `digest` when given).
+  // A latest-release answer shaped like the engine's real one (release 2023.11.14-2: every
+  // asset carries `"digest": null`, its size and the usual fields), with a Windows archive, a
+  // Linux archive without an architecture marker, and the archive to choose, whose digest is
+  // `digest` when given.
   void release_with(const std::string& archive, std::optional<std::string> digest) {
-    Json chosen = {{"name", ASSET}, {"browser_download_url", url("/download/" + ASSET)}};
-    if (digest) chosen["digest"] = *digest;
-    Json release = {
-        {"tag_name", "2023.11.14-2"},
-        {"assets",
-         {{{"name", "piper_windows_amd64.zip"}, {"browser_download_url", url("/download/win.zip")}},
-          {{"name", "piper_linux.tar.gz"},
-           {"browser_download_url", url("/download/noarch.tar.gz")}},
-          chosen}}};
+    Json release = {{"url", url("/repos/rhasspy/piper/releases/131245470")},
+                    {"tag_name", "2023.11.14-2"},
+                    {"name", "2023.11.14-2"},
+                    {"draft", false},
+                    {"prerelease", false},
+                    {"published_at", "2023-11-14T16:21:51Z"},
+                    {"assets",
+                     {asset("piper_windows_amd64.zip", "/download/win.zip", 22477236, nullptr),
+                      asset("piper_linux.tar.gz", "/download/noarch.tar.gz", 1000, nullptr),
+                      asset(ASSET, "/download/" + ASSET, archive.size(),
+                            digest ? Json(*digest) : Json(nullptr))}}};
     serve(std::string(PIPER_LATEST_RELEASE_PATH), release.dump());
     serve("/download/" + ASSET, archive);
+  }
+  Json asset(const std::string& name, const std::string& path, std::size_t size,
+             Json digest) const {
+    return {{"url", url("/repos/rhasspy/piper/releases/assets/" + std::to_string(size))},
+            {"id", size},
+            {"name", name},
+            {"label", ""},
+            {"uploader", {{"login", "synesthesiam"}, {"type", "User"}}},
+            {"content_type", name.ends_with(".zip") ? "application/zip" : "application/gzip"},
+            {"state", "uploaded"},
+            {"size", size},
+            {"digest", std::move(digest)},
+            {"download_count", 180442},
+            {"created_at", "2023-11-14T16:23:03Z"},
+            {"updated_at", "2023-11-14T16:23:05Z"},
+            {"browser_download_url", url(path)}};
   }
   std::string url(const std::string& path) const { return server_.url(path); }
   std::string host() const { return server_.url(""); }
@@ -112,14 +132,15 @@ class PiperInstallTest : public ::testing::Test {
  protected:
   PiperInstallTest() { make_installer({}); }
 
-  void make_installer(std::vector<KnownPiperDigest> known) {
+  // `known` replaces the program's table of pinned assets; nothing keeps it.
+  void make_installer(std::optional<std::vector<KnownPiperDigest>> known) {
     installer_.reset();
     PiperInstallerConfig config;
     config.base_dir = dir_.path();
     config.release_api_host = server_.host();
     config.voices_host = server_.host();
     config.platform = PiperAssetPlatform::Linux;
-    config.known_digests = std::move(known);
+    if (known) config.known_digests = std::move(*known);
     PiperInstallerCallbacks callbacks;
     callbacks.log = [this](const std::string& line, std::string_view kind) {
       std::lock_guard lock(mutex_);
@@ -233,17 +254,20 @@ TEST(PiperAssetChoice, FirstAssetThatFitsThePlatform) {
   EXPECT_FALSE(choose_piper_asset(Json("texte"), PiperAssetPlatform::Linux));
 
   // The digest: the asset's own "sha256:" field (any case), else the table, else nothing.
-  const std::vector<KnownPiperDigest> known = {{"piper_linux_x86_64.tar.gz", std::string(64, 'B')}};
+  const std::vector<KnownPiperDigest> known = {
+      {"piper_linux_x86_64.tar.gz", std::string(64, 'B'), 42}};
   auto digest_of = [&](const std::string& field) {
     return expected_piper_digest(
         *choose_piper_asset(release({{"piper_linux_x86_64.tar.gz", field}}),
                             PiperAssetPlatform::Linux),
         known);
   };
-  EXPECT_EQ(digest_of("SHA256:" + std::string(64, 'C')), std::string(64, 'c'));
-  EXPECT_EQ(digest_of(""), std::string(64, 'b'));
-  EXPECT_EQ(digest_of("sha512:" + hex), std::string(64, 'b'));
-  EXPECT_EQ(digest_of("sha256:tooshort"), std::string(64, 'b'));
+  const ExpectedPiperArchive from_table{std::string(64, 'b'), 42};
+  EXPECT_EQ(digest_of("SHA256:" + std::string(64, 'C')),
+            (ExpectedPiperArchive{std::string(64, 'c'), std::nullopt}));
+  EXPECT_EQ(digest_of(""), from_table);
+  EXPECT_EQ(digest_of("sha512:" + hex), from_table);
+  EXPECT_EQ(digest_of("sha256:tooshort"), from_table);
   EXPECT_EQ(expected_piper_digest(PiperAsset{"other.tar.gz", "u", std::nullopt}, known),
             std::nullopt);
 }
@@ -300,7 +324,9 @@ TEST_F(PiperInstallTest, InstallsTheEngineFolderAndEmptiesTheVoices) {
   worker._speak("Bonjour");
   ASSERT_TRUE(worker.wait_until_idle(30.0));
   EXPECT_EQ(lines, std::vector<std::string>{
-                       "[Erreur voix] Voix Piper « fr_FR-tom-medium » non téléchargée."});
+                       "[Info] Sortie vocale désactivée : Voix Piper « fr_FR-tom-medium » non "
+                       "téléchargée. Réponses, confirmations et annonces restent muettes jusqu'à "
+                       "l'installation du moteur Piper et d'une voix (Réglages > Moteur vocal)."});
 }
 
 TEST_F(PiperInstallTest, ADigestMismatchIsRefused) {
@@ -311,6 +337,7 @@ TEST_F(PiperInstallTest, ADigestMismatchIsRefused) {
 }
 
 TEST_F(PiperInstallTest, WithoutAnyDigestNothingIsDownloaded) {
+  make_installer(std::vector<KnownPiperDigest>{});
   existing_install();
   const std::string archive = good_archive();
   server_.release_with(archive, std::nullopt);
@@ -318,14 +345,67 @@ TEST_F(PiperInstallTest, WithoutAnyDigestNothingIsDownloaded) {
                  " » : installation refusée, un programme téléchargé n'est jamais lancé sans "
                  "vérification.");
   EXPECT_EQ(server_.targets(), std::vector<std::string>{std::string(PIPER_LATEST_RELEASE_PATH)});
+}
 
-  // The same release with the digest in the known table installs.
-  make_installer({{ASSET, maintenance::sha256_hex(archive)}});
-  {
-    std::lock_guard lock(mutex_);
-    log_.clear();
+TEST_F(PiperInstallTest, AListingWithoutDigestsIsCheckedAgainstThePinnedTable) {
+  existing_install();
+  const std::string archive = good_archive();
+  server_.release_with(archive, std::nullopt);
+  const std::string digest = maintenance::sha256_hex(archive);
+  std::vector<KnownPiperDigest> table = pinned_piper_assets();
+  // The archive the test made stands in for the real one, whose bytes are not here.
+  for (KnownPiperDigest& entry : table) {
+    if (entry.asset_name == ASSET) entry = {ASSET, digest, archive.size()};
   }
-  EXPECT_TRUE(install()) << log()[0];
+  make_installer(table);
+  ASSERT_TRUE(install()) << log()[0];
+  EXPECT_EQ(test::read_text(piper_exe_path(dir_.path())), "#!engine");
+
+  // The right digest with another size, and the right size with another digest: refused.
+  struct Case {
+    KnownPiperDigest entry;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{ASSET, digest, archive.size() + 1},
+       "Taille de « " + ASSET + " » incorrecte (" + std::to_string(archive.size()) +
+           " octets au lieu de " + std::to_string(archive.size() + 1) + ") : archive refusée."},
+      {{ASSET, std::string(64, '0'), archive.size()},
+       "Empreinte SHA-256 de « " + ASSET + " » incorrecte : archive refusée."},
+  };
+  for (const Case& c : cases) {
+    existing_install();
+    make_installer(std::vector<KnownPiperDigest>{c.entry});
+    {
+      std::lock_guard lock(mutex_);
+      log_.clear();
+      pushes_.clear();
+    }
+    expect_refused(c.error);
+  }
+}
+
+TEST_F(PiperInstallTest, TheProgramPinsTheRealAssetsOfTheLastRelease) {
+  const std::vector<KnownPiperDigest> expected = {
+      {"piper_linux_x86_64.tar.gz",
+       "a50cb45f355b7af1f6d758c1b360717877ba0a398cc8cbe6d2a7a3a26e225992", 26460462},
+      {"piper_windows_amd64.zip",
+       "f3c58906402b24f3a96d92145f58acba6d86c9b5db896d207f78dc80811efcea", 22477236}};
+  ASSERT_EQ(pinned_piper_assets().size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(pinned_piper_assets()[i].asset_name, expected[i].asset_name);
+    EXPECT_EQ(pinned_piper_assets()[i].sha256_hex, expected[i].sha256_hex);
+    EXPECT_EQ(pinned_piper_assets()[i].size_bytes, expected[i].size_bytes);
+  }
+  // With the program's own table the real listing's archive is fetched and checked: a stand-in
+  // for it is refused by its size before anything is unpacked.
+  existing_install();
+  const std::string archive = good_archive();
+  server_.release_with(archive, std::nullopt);
+  expect_refused("Taille de « " + ASSET + " » incorrecte (" + std::to_string(archive.size()) +
+                 " octets au lieu de 26460462) : archive refusée.");
+  EXPECT_EQ(server_.targets(), (std::vector<std::string>{std::string(PIPER_LATEST_RELEASE_PATH),
+                                                         "/download/" + ASSET}));
 }
 
 TEST_F(PiperInstallTest, HostileArchivesAreRefusedAndWriteNothingOutside) {

@@ -114,43 +114,38 @@ TEST_F(SpeechWorkerTest, SynthesisAndPlaybackCommandLinesAndLimits) {
   EXPECT_DOUBLE_EQ(worker->speech_mute_until(), clock.now_s() + 0.6);
 }
 
-// Every failing item gives one "[Erreur voix]" line, deletes its file, still sets the grace
-// time, and the next item is spoken.
+// Every failing item gives one "[Erreur voix]" line, deletes its file, and the next item is
+// spoken; only an item whose playback started mutes the listening for the grace time.
 TEST_F(SpeechWorkerTest, FailuresGiveOneLogLineAndTheNextItemPlays) {
   struct Case {
     std::string label;
     std::function<void(SpeechWorkerTest&)> arrange;
-    std::optional<std::string> voice;
     std::string error;
+    bool played;
   };
   ScriptedProcess failing = engine_writing(tone_wav());
   failing.exit_code = 1;
   ScriptedProcess hanging;
   hanging.hang = ScriptedProcess::Hang::PastTimeout;
   const std::vector<Case> cases = {
-      {"no voice", [](SpeechWorkerTest& t) { t.set_voice(std::nullopt); }, std::nullopt,
-       "Aucune voix Piper sélectionnée (voir Réglages > Moteur vocal)."},
-      {"voice not downloaded", [](SpeechWorkerTest&) {}, "fr_FR-siwis-low",
-       "Voix Piper « fr_FR-siwis-low » non téléchargée."},
       {"engine fails", [&](SpeechWorkerTest& t) { t.runner->script(t.engine(), failing); },
-       std::nullopt, "La génération audio par Piper a échoué."},
+       "La génération audio par Piper a échoué.", false},
       {"engine writes nothing", [](SpeechWorkerTest& t) { t.runner->script(t.engine(), {}); },
-       std::nullopt, "La génération audio par Piper a échoué."},
+       "La génération audio par Piper a échoué.", false},
       {"engine hangs", [&](SpeechWorkerTest& t) { t.runner->script(t.engine(), hanging); },
-       std::nullopt,
        "« " + std::string(piper_exe_name()) +
-           " » n'a pas terminé dans le délai de 60 s et a été arrêté."},
+           " » n'a pas terminé dans le délai de 60 s et a été arrêté.",
+       false},
       {"player hangs",
        [&](SpeechWorkerTest& t) {
          t.runner->script(t.engine(), engine_writing(tone_wav()));
          t.runner->script(PLAYER, hanging);
        },
-       std::nullopt, "« paplay » n'a pas terminé dans le délai de 30 s et a été arrêté."},
+       "« paplay » n'a pas terminé dans le délai de 30 s et a été arrêté.", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     fresh_runner();
-    set_voice(VOICE);
     {
       std::lock_guard lock(mutex);
       log.clear();
@@ -160,10 +155,9 @@ TEST_F(SpeechWorkerTest, FailuresGiveOneLogLineAndTheNextItemPlays) {
     runner->script(PLAYER, {}, 0);
     auto worker = make_worker(*runner);
     worker->start();
-    worker->_speak("Premier message", c.voice);
+    worker->_speak("Premier message");
     ASSERT_TRUE(worker->wait_until_idle(30.0));
-    EXPECT_DOUBLE_EQ(worker->speech_mute_until(), clock.now_s() + 0.6);
-    set_voice(VOICE);
+    EXPECT_DOUBLE_EQ(worker->speech_mute_until(), c.played ? clock.now_s() + 0.6 : 0.0);
     const std::size_t players_before = started(PLAYER).size();
     worker->_speak("Second message");
     ASSERT_TRUE(worker->wait_until_idle(30.0));
@@ -173,8 +167,61 @@ TEST_F(SpeechWorkerTest, FailuresGiveOneLogLineAndTheNextItemPlays) {
     EXPECT_EQ(lines[0].kind, "error");
     EXPECT_EQ(started(PLAYER).size(), players_before + 1);
     EXPECT_EQ(started(PLAYER).back().argv.size(), 2u);
+    EXPECT_DOUBLE_EQ(worker->speech_mute_until(), clock.now_s() + 0.6);
     EXPECT_TRUE(leftovers().empty());
   }
+}
+
+// With no voice, no engine or a voice not downloaded, nothing can play: every item is dropped
+// without ever counting as speaking or muting the listening, and the log says so once per
+// reason, not once per item; once speech works again, a new loss is said again.
+TEST_F(SpeechWorkerTest, WithoutEngineOrVoiceSpeechIsOffSaidOnceAndNothingIsMuted) {
+  auto worker = make_worker(*runner);
+  worker->start();
+  auto speak_three = [&](const std::optional<std::string>& voice) {
+    for (const char* text : {"Route tracée", "Arrivée à destination", "Scanner"}) {
+      worker->_speak(text, voice);
+      ASSERT_TRUE(worker->wait_until_idle(30.0));
+      EXPECT_FALSE(worker->is_speaking());
+      EXPECT_EQ(worker->heard_text_action("rentrez le train", "Tarsa"), HeardTextAction::Dispatch);
+    }
+  };
+  auto off_line = [](const std::string& reason) {
+    return "[Info] Sortie vocale désactivée : " + reason +
+           " Réponses, confirmations et annonces restent muettes jusqu'à l'installation du "
+           "moteur Piper et d'une voix (Réglages > Moteur vocal).";
+  };
+  set_voice(std::nullopt);
+  speak_three(std::nullopt);
+  speak_three("fr_FR-siwis-low");
+  std::filesystem::remove(piper_exe_path(dir.path()));
+  speak_three(VOICE);
+  EXPECT_DOUBLE_EQ(worker->speech_mute_until(), 0.0);
+  EXPECT_TRUE(runner->started().empty());
+  std::vector<std::string> lines;
+  for (const LogLine& l : log_lines()) {
+    lines.push_back(l.line);
+    EXPECT_EQ(l.kind, "info");
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       off_line("Aucune voix Piper sélectionnée (voir Réglages > Moteur vocal)."),
+                       off_line("Voix Piper « fr_FR-siwis-low » non téléchargée."),
+                       off_line("Piper n'est pas installé (voir Réglages > Moteur vocal).")}));
+
+  // Installed again, it speaks; removed again, it says so again.
+  test::write_text(piper_exe_path(dir.path()), "engine");
+  runner->script(engine(), engine_writing(tone_wav()), 0);
+  runner->script(PLAYER, {}, 0);
+  worker->_speak("Bonjour", VOICE);
+  ASSERT_TRUE(worker->wait_until_idle(30.0));
+  EXPECT_EQ(started(PLAYER).size(), 1u);
+  std::filesystem::remove(piper_exe_path(dir.path()));
+  worker->_speak("Bonjour", VOICE);
+  worker->_speak("Bonjour", VOICE);
+  ASSERT_TRUE(worker->wait_until_idle(30.0));
+  ASSERT_EQ(log_lines().size(), 4u);
+  EXPECT_EQ(log_lines().back().line,
+            off_line("Piper n'est pas installé (voir Réglages > Moteur vocal)."));
 }
 
 TEST_F(SpeechWorkerTest, NoPlayerOnTheSystemIsReported) {

@@ -36,6 +36,15 @@ TEST(ThreadGroup, FailuresGoToTheHandler) {
   EXPECT_EQ(seen, "boom");
 }
 
+TEST(ThreadGroup, SaysWhetherAThreadWasStarted) {
+  ThreadGroup group;
+  std::atomic<int> ran{0};
+  EXPECT_TRUE(group.spawn([&] { ++ran; }));
+  group.stop_and_join();
+  EXPECT_FALSE(group.spawn([&] { ++ran; }));  // stopped: nothing starts, and the caller knows
+  EXPECT_EQ(ran.load(), 1);
+}
+
 TEST(FakeClock, SleepsMoveTimeAndAreRecorded) {
   FakeClock clock(100.0);
   clock.sleep_s(0.5);

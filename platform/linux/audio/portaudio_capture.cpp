@@ -1,6 +1,7 @@
 #include "platform/linux/audio/portaudio_capture.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -19,6 +20,18 @@ namespace {
 // PortAudio's enumeration triggers dozens of times; the failures that matter reach us as
 // PortAudio errors anyway.
 void quiet_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
+
+// Likewise the JACK client library, which PortAudio asks for a server on every start and which
+// reports each failed connection (no JACK server is the usual case) on the standard error
+// stream. It comes with PortAudio and is looked up where it is, without depending on it.
+void quiet_jack(const char*) {}
+
+void quiet_jack_messages() {
+  using SetFunction = void (*)(void (*)(const char*));
+  for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+    if (auto set = reinterpret_cast<SetFunction>(dlsym(RTLD_DEFAULT, name))) set(&quiet_jack);
+  }
+}
 
 std::string pa_error_text(PaError error) {
   std::string text = Pa_GetErrorText(error);
@@ -43,6 +56,7 @@ struct PortAudioCapture::Library {
 
   Library() {
     snd_lib_error_set_handler(&quiet_alsa_errors);
+    quiet_jack_messages();
     initialize_locked();
   }
   ~Library() {

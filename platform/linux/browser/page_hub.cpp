@@ -57,7 +57,7 @@ void LoopbackWindow::evaluate_js_impl(std::string_view script) {
 std::optional<std::vector<std::string>> LoopbackWindow::create_file_dialog_impl(
     const DialogRequest& request) {
   const auto hub = hub_.lock();
-  if (!hub) return std::nullopt;
+  if (!hub) throw std::runtime_error("le panneau n'est plus servi");
   return hub->run_dialog(*this, request);
 }
 
@@ -162,11 +162,14 @@ std::optional<std::vector<std::string>> PageHub::run_dialog(const LoopbackWindow
   {
     std::lock_guard lock(mutex_);
     const auto it = pages_.find(window.page());
-    if (stopped_ || it == pages_.end() || it->second.window.get() != &window) return std::nullopt;
+    if (stopped_ || it == pages_.end() || it->second.window.get() != &window)
+      throw std::runtime_error("la fenêtre du panneau est fermée");
     auto& streams = it->second.streams;
     if (std::none_of(streams.begin(), streams.end(),
                      [](const auto& stream) { return !stream->ended(); })) {
-      return std::nullopt;
+      throw std::runtime_error(
+          "aucune page du panneau n'est ouverte dans le navigateur pour afficher la boîte de "
+          "dialogue");
     }
     id = broker_.open(window.page(), request);
     Json payload = Json::object();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "platform/linux/gtk/file_type_filter.h"
 #include "platform/linux/gtk/ui_dispatcher.h"
@@ -119,7 +120,8 @@ std::optional<std::vector<std::string>> run_file_dialog(UiDispatcher& ui,
     gtk_widget_show(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
   });
-  if (!ui.wait_until([&] { return state->done; })) return std::nullopt;
+  if (!ui.wait_until([&] { return state->done; }))
+    throw std::runtime_error("la boîte de dialogue n'a pas pu s'afficher (interface arrêtée)");
   return state->result;
 }
 

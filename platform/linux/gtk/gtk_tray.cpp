@@ -1,5 +1,7 @@
 #include "platform/linux/gtk/gtk_tray.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <stdlib.h>
@@ -42,6 +44,8 @@ struct ObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
 
+// A StatusNotifierWatcher with a host that shows its items (a watcher alone, with no panel
+// behind it, shows nothing). A watcher that does not tell about hosts is taken at its word.
 bool watcher_present() {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -60,9 +64,38 @@ bool watcher_present() {
     present = owned;
     g_variant_unref(reply);
   }
-  if (error != nullptr) g_error_free(error);
+  if (error != nullptr) g_clear_error(&error);
+  if (present) {
+    GVariant* host = g_dbus_connection_call_sync(
+        bus, WATCHER_NAME, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", WATCHER_NAME, "IsStatusNotifierHostRegistered"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+    if (host != nullptr) {
+      GVariant* value = nullptr;
+      g_variant_get(host, "(v)", &value);
+      if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+        present = g_variant_get_boolean(value);
+      if (value != nullptr) g_variant_unref(value);
+      g_variant_unref(host);
+    }
+    if (error != nullptr) g_error_free(error);
+  }
   g_object_unref(bus);
   return present;
+}
+
+// An XEmbed system tray on the display (the selection _NET_SYSTEM_TRAY_S{screen} has an owner):
+// without one, as on a stock desktop that only knows StatusNotifier items or none at all, a
+// status icon is never seen. GTK thread only.
+bool xembed_tray_present() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  GdkScreen* screen = gdk_display_get_default_screen(display);
+  const std::string name =
+      "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
+  const Atom selection = XInternAtom(xdisplay, name.c_str(), False);
+  return XGetSelectionOwner(xdisplay, selection) != None;
 }
 
 std::filesystem::path make_private_dir() {
@@ -344,6 +377,9 @@ struct GtkTrayState : std::enable_shared_from_this<GtkTrayState> {
       app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
       return true;
     }
+    // Counted as a tray only when something can show it: else closing the window must end
+    // the program rather than hide it out of reach.
+    if (!xembed_tray_present()) return false;
     std::unique_ptr<GdkPixbuf, ObjectUnref> pixbuf(pixbuf_copy(image));
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     status_icon = gtk_status_icon_new_from_pixbuf(pixbuf.get());

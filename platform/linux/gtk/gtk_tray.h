@@ -1,9 +1,10 @@
 #pragma once
 // The tray icon on a Linux desktop: a StatusNotifier item (AppIndicator) when the session has
-// a StatusNotifierWatcher, otherwise an XEmbed status icon. Every GTK call runs on the GTK
-// thread through the host's dispatcher; the menu's builder and its actions run on a small
-// action thread of the icon's own, since they call the controller, which may in turn wait for
-// the GTK thread.
+// a StatusNotifierWatcher with a host, otherwise an XEmbed status icon when the display has a
+// system tray; with neither, no icon (start() gives null), since nothing could show it. Every GTK
+// call runs on the GTK thread through the host's dispatcher; the menu's builder and its actions run
+// on a small action thread of the icon's own, since they call the controller, which may in turn
+// wait for the GTK thread.
 #include <filesystem>
 #include <functional>
 #include <memory>

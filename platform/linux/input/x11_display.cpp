@@ -8,11 +8,19 @@
 
 namespace quorix {
 
+void prepare_xlib_for_threads() {
+  XInitThreads();
+}
+
 X11Display::X11Display(const std::string& display_name) {
   XInitThreads();
   const char* wanted = display_name.empty() ? nullptr : display_name.c_str();
   const char* env = std::getenv("DISPLAY");
   name_ = display_name.empty() ? (env ? env : "") : display_name;
+  if (name_.empty()) {
+    // Not a broken package: a Wayland-only session, or a machine without a desktop.
+    throw InputError("aucun écran X (DISPLAY) : cette session n'a ni serveur X ni XWayland");
+  }
   display_ = XOpenDisplay(wanted);
   if (display_ == nullptr) {
     throw InputError("impossible d'ouvrir l'affichage X « " + name_ + " »");

@@ -15,6 +15,10 @@ typedef struct _XDisplay Display;
 
 namespace quorix {
 
+// Makes Xlib safe for threads. Must come before any other Xlib call of the process (the web
+// view's toolkit opens its display early): the program's first step.
+void prepare_xlib_for_threads();
+
 class X11Display {
  public:
   // Opens `display_name` (empty: $DISPLAY). Throws InputError when it cannot be opened.

@@ -231,7 +231,9 @@ X11KeyboardHook::X11KeyboardHook(const std::string& display_name, HeldKeys held_
   Bool supported = False;
   XkbSetDetectableAutoRepeat(dpy, True, &supported);
   read_modifier_masks_locked();
-  if (held_keys == HeldKeys::follow_events) follow_raw_keys();
+  // Raw key events serve the hotkeys whichever way the held tests go.
+  const bool raw = follow_raw_keys();
+  follow_held_ = raw && held_keys == HeldKeys::follow_events;
   XSync(dpy, False);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) throw InputError("impossible de créer le signal du crochet clavier");
@@ -285,19 +287,18 @@ bool X11KeyboardHook::follow_raw_keys() {
   XISelectEvents(dpy, root_, &mask, 1);
   // Selected first, then read: a key that changes between the two is corrected by its event,
   // which the event thread takes after this answer.
-  XQueryKeymap(dpy, reinterpret_cast<char*>(keys_down_.data()));
+  XQueryKeymap(dpy, reinterpret_cast<char*>(raw_down_.data()));
   xi_opcode_ = opcode;
   xi_keyboard_ = keyboard;
   return true;
 }
 
 const std::array<std::uint8_t, 32>& X11KeyboardHook::keys_down_locked() {
-  if (xi_opcode_ < 0) {
-    XQueryKeymap(display_.get(), reinterpret_cast<char*>(keys_down_.data()));
-    display_.check_alive();
-    // The round trip also brought in any layout change made before this call.
-    take_layout_events_locked();
-  }
+  if (follow_held_) return raw_down_;
+  XQueryKeymap(display_.get(), reinterpret_cast<char*>(keys_down_.data()));
+  display_.check_alive();
+  // The round trip also brought in any layout change made before this call.
+  take_layout_events_locked();
   return keys_down_;
 }
 
@@ -318,7 +319,59 @@ void X11KeyboardHook::read_modifier_masks_locked() {
   num_lock_mask_ = mask_of(XK_Num_Lock, Mod2Mask);
   alt_mask_ = mask_of(XK_Alt_L, Mod1Mask);
   super_mask_ = mask_of(XK_Super_L, Mod4Mask);
+  for (int mod = 0; mod < 8; ++mod) {
+    modifier_keycodes_[mod].clear();
+    for (int i = 0; i < map->max_keypermod; ++i) {
+      const Keycode keycode = map->modifiermap[mod * map->max_keypermod + i];
+      if (keycode != 0) modifier_keycodes_[mod].push_back(keycode);
+    }
+  }
   XFreeModifiermap(map);
+}
+
+bool X11KeyboardHook::modifier_row_down_locked(int index) const {
+  if (index < 0 || index >= 8) return false;
+  for (Keycode keycode : modifier_keycodes_[index]) {
+    if (raw_down_[keycode / 8] & (1u << (keycode % 8))) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The row of the modifier map that a one-bit mask names.
+int row_of(unsigned mask) {
+  for (int row = 0; row < 8; ++row)
+    if (mask == (1u << row)) return row;
+  return -1;
+}
+
+}  // namespace
+
+void X11KeyboardHook::on_raw_key_locked(Keycode keycode, bool press, bool repeat,
+                                        std::vector<std::shared_ptr<Callback>>& to_run) {
+  if (!press) {
+    held_hotkey_keys_.erase(keycode);
+    return;
+  }
+  if (repeat || !held_hotkey_keys_.insert(keycode).second) return;  // a held key repeating
+  // The modifiers held as the key went down, the key itself apart.
+  HotkeySpec held;
+  held.ctrl = modifier_row_down_locked(ControlMapIndex);
+  held.shift = modifier_row_down_locked(ShiftMapIndex);
+  held.alt = modifier_row_down_locked(row_of(alt_mask_));
+  held.win = modifier_row_down_locked(row_of(super_mask_));
+  for (const auto& [id, registration] : hotkeys_) {
+    if (registration.grabbed) continue;
+    const HotkeySpec& want = registration.combo;
+    if (want.ctrl != held.ctrl || want.shift != held.shift || want.alt != held.alt ||
+        want.win != held.win)
+      continue;
+    if (std::find(registration.keycodes.begin(), registration.keycodes.end(), keycode) !=
+        registration.keycodes.end()) {
+      to_run.push_back(registration.callback);
+    }
+  }
 }
 
 void X11KeyboardHook::take_layout_events_locked() {
@@ -446,7 +499,14 @@ void X11KeyboardHook::add_hotkey_impl(HotkeyId id, const HotkeySpec& combo, Call
   take_layout_events_locked();
   registration.keycodes = keycodes_for_name_locked(combo.key);
   registration.modifiers = hotkey_mask(combo);
+  registration.combo = combo;
   registration.callback = std::make_shared<Callback>(std::move(callback));
+  if (xi_opcode_ >= 0) {
+    // Watched through the raw events: the combination stays the focused window's too.
+    hotkeys_.emplace(id, std::move(registration));
+    return;
+  }
+  registration.grabbed = true;
   xcb_connection_t* connection = XGetXCBConnection(display_.get());
 
   std::vector<Keycode> grabbed;
@@ -491,7 +551,7 @@ bool X11KeyboardHook::remove_hotkey_impl(HotkeyId id) {
   Session session(*this);
   auto found = hotkeys_.find(id);
   if (found == hotkeys_.end()) return false;
-  for (Keycode keycode : found->second.keycodes) {
+  for (Keycode keycode : found->second.grabbed ? found->second.keycodes : std::vector<Keycode>{}) {
     auto key = std::make_pair(keycode, found->second.modifiers);
     auto count = grab_counts_.find(key);
     if (count != grab_counts_.end() && --count->second == 0) {
@@ -510,9 +570,13 @@ void X11KeyboardHook::handle_event_locked(XEvent& event,
     if (XGetEventData(display_.get(), &event.xcookie)) {
       const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
       if (raw->deviceid == xi_keyboard_ && raw->detail > 0 && raw->detail < 256) {
+        const bool press = event.xcookie.evtype == XI_RawKeyPress;
+        // Matched before the key counts as held: its own modifier bit is not part of it.
+        on_raw_key_locked(static_cast<Keycode>(raw->detail), press, (raw->flags & XIKeyRepeat) != 0,
+                          to_run);
         const auto bit = static_cast<std::uint8_t>(1u << (raw->detail % 8));
-        std::uint8_t& byte = keys_down_[static_cast<std::size_t>(raw->detail / 8)];
-        if (event.xcookie.evtype == XI_RawKeyPress) byte |= bit;
+        std::uint8_t& byte = raw_down_[static_cast<std::size_t>(raw->detail / 8)];
+        if (press) byte |= bit;
         if (event.xcookie.evtype == XI_RawKeyRelease) byte &= static_cast<std::uint8_t>(~bit);
       }
       XFreeEventData(display_.get(), &event.xcookie);

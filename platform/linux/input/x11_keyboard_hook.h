@@ -11,11 +11,15 @@
 //   a press, a release or a layout change is seen once its event has arrived, a fraction of a
 //   millisecond after it happened. Without XInput 2.1 (or with HeldKeys::ask_server) every
 //   test asks the server (XQueryKeymap) and a layout change is taken in at the next call.
-// - Hotkeys: XGrabKey on the root window, once per key that produces the hotkey's key and per
-//   NumLock/CapsLock state, so the hotkey works with either lock on. The grabbed combination is
-//   then delivered to this facility only, not to the focused window. A grab that the server
-//   refuses (another client holds the combination) fails add_hotkey with an InputError and
-//   leaves nothing grabbed. Grabs follow the layout in force when the hotkey was added.
+// - Hotkeys: observed, not taken. With XInput 2.1 the facility watches the raw key events: a
+//   press of a key that produces the hotkey's key, with exactly the hotkey's modifiers held
+//   (either side; CapsLock and NumLock do not count), runs the callback, and the focused window
+//   (the game) still gets the key. A combination that another program grabs still works, since
+//   raw events are delivered whatever the grabs. Without XInput 2.1: XGrabKey on the root
+//   window, once per key and per NumLock/CapsLock state; the combination then goes to this
+//   facility only, and a grab that the server refuses (another client holds it) fails
+//   add_hotkey with an InputError and leaves nothing grabbed. Either way the keys are those of
+//   the layout in force when the hotkey was added.
 //
 // The facility keeps one connection and one thread of its own, which reads the server's events
 // and runs the hotkey callbacks; it ends in the destructor.
@@ -64,9 +68,11 @@ class X11KeyboardHook final : public KeyboardHook {
 
  private:
   struct Registration {
-    unsigned modifiers = 0;
+    unsigned modifiers = 0;  // the X modifier mask (grabs)
+    HotkeySpec combo;        // the modifiers by name (raw events)
     std::vector<Keycode> keycodes;
     std::shared_ptr<Callback> callback;
+    bool grabbed = false;
   };
   struct KeyAtLevel {
     Keycode keycode = 0;
@@ -88,6 +94,10 @@ class X11KeyboardHook final : public KeyboardHook {
   void take_layout_events_locked();
   void rebuild_layout_locked();
   void read_modifier_masks_locked();
+  // Whether a key of the modifier map's row `index` is down in the raw state.
+  bool modifier_row_down_locked(int index) const;
+  void on_raw_key_locked(Keycode keycode, bool press, bool repeat,
+                         std::vector<std::shared_ptr<Callback>>& to_run);
   unsigned hotkey_mask(const HotkeySpec& combo) const;
   std::vector<unsigned> lock_variants() const;
   void ungrab_locked(Keycode keycode, unsigned modifiers);
@@ -97,17 +107,20 @@ class X11KeyboardHook final : public KeyboardHook {
 
   X11Display display_;
   int xkb_event_base_ = 0;
-  int xi_opcode_ = -1;      // XInput's major opcode; -1: raw key events are not followed
-  int xi_keyboard_ = 0;     // the master keyboard whose raw events are followed
-  unsigned long root_ = 0;  // the root window
+  int xi_opcode_ = -1;        // XInput's major opcode; -1: raw key events are not followed
+  int xi_keyboard_ = 0;       // the master keyboard whose raw events are followed
+  bool follow_held_ = false;  // held tests read the raw state (else XQueryKeymap)
+  unsigned long root_ = 0;    // the root window
   // Guarded by display_.mutex().
   bool layout_stale_ = true;
   std::unordered_map<Keysym, std::vector<KeyAtLevel>> keys_by_keysym_;
   std::map<std::string, NameKeys, std::less<>> keys_by_name_;  // emptied by a layout change
   std::array<std::uint8_t, 32> keys_down_{};  // one bit per keycode, as XQueryKeymap gives
-  unsigned num_lock_mask_ = 1u << 4;          // Mod2 on most servers; read from the server
-  unsigned alt_mask_ = 1u << 3;               // Mod1
-  unsigned super_mask_ = 1u << 6;             // Mod4
+  std::array<std::uint8_t, 32> raw_down_{};   // the same, from raw events only
+  std::array<std::vector<Keycode>, 8> modifier_keycodes_;  // the modifier map, by row
+  unsigned num_lock_mask_ = 1u << 4;  // Mod2 on most servers; read from the server
+  unsigned alt_mask_ = 1u << 3;       // Mod1
+  unsigned super_mask_ = 1u << 6;     // Mod4
   std::map<HotkeyId, Registration> hotkeys_;
   std::map<std::pair<Keycode, unsigned>, int> grab_counts_;
   std::set<Keycode> held_hotkey_keys_;
