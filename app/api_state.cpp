@@ -25,7 +25,9 @@ std::string Api::get_app_version() const {
   return _updates->get_app_version();
 }
 
-bool Api::server_uninstall_available() { return host_system() == HostSystem::Windows; }
+bool Api::server_uninstall_available() {
+  return host_system() == HostSystem::Windows;
+}
 
 Json Api::get_state() {
   Json models = Json::array();

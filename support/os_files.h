@@ -17,4 +17,12 @@ std::error_code create_new_file(const std::filesystem::path& path);
 // (support/file_sync.h).
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Makes `link` reach the file or folder `target` without a copy of its bytes, for a view of a
+// large folder: a symbolic link on Linux; on Windows, where symbolic links need a privilege that
+// players rarely have, folders of the view's own holding hard links to the files (same volume
+// only). std::filesystem::remove_all on `link` never touches what it reaches. On a failure,
+// what was made so far is left for the caller to remove.
+std::error_code link_without_copy(const std::filesystem::path& target,
+                                  const std::filesystem::path& link);
+
 }  // namespace quorix

@@ -98,6 +98,8 @@ TEST(GameLogDiscovery, PrefixesInOrder) {
 // configuration naming its prefix, a bottle of Bottles, Proton prefixes of the Steam library
 // and of a second library listed in libraryfolders.vdf (Flatpak installs included).
 TEST(GameLogDiscovery, PrefixesOfTheLaunchers) {
+  // The launchers and their prefixes are those of Linux; Windows looks on its drives.
+  if (host_system() == HostSystem::Windows) GTEST_SKIP() << "Linux launchers";
   TempDir dir;
   auto environment = wine(dir);
   const fs::path home = *environment.home;
@@ -151,6 +153,8 @@ TEST(GameLogDiscovery, PrefixesOfTheLaunchers) {
 }
 
 TEST(GameLogDiscovery, LauncherFilesAreReadWithCare) {
+  // The launchers and their prefixes are those of Linux; Windows looks on its drives.
+  if (host_system() == HostSystem::Windows) GTEST_SKIP() << "Linux launchers";
   EXPECT_EQ(steam_library_paths("\"path\" \"C:\\\\Program Files (x86)\\\\Steam\"\n\"path\"\t\"\"\n"
                                 "\"pathx\" \"/no\"\n\"path\""),
             (std::vector<fs::path>{"C:\\Program Files (x86)\\Steam"}));

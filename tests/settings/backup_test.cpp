@@ -12,6 +12,7 @@
 #include "maintenance/archive_reader.h"
 #include "platform/test/recording_window.h"
 #include "settings/staged_files.h"
+#include "support/environment.h"
 #include "support/json_file.h"
 #include "support/path_text.h"
 #include "tests/common/process_memory.h"
@@ -404,6 +405,8 @@ TEST_F(BackupTest, AFailureWhileMovingTheFilesInPutsEveryFileBack) {
 
 // A crash in the middle of moving the files in: the next start puts back the ones moved.
 TEST_F(BackupTest, AnImportCutShortByACrashIsUndoneAtTheNextStart) {
+  // A death test on Windows runs the whole test again in a new process, in folders of its own.
+  if (host_system() == HostSystem::Windows) GTEST_SKIP() << "the crash needs fork()";
   write_setup();
   const auto before = snapshot(base_);
   const fs::path zip = tmp_ / "out" / "crash.zip";

@@ -23,4 +23,15 @@ std::error_code replace_file(const std::filesystem::path& from, const std::files
   return {};
 }
 
+std::error_code link_without_copy(const std::filesystem::path& target,
+                                  const std::filesystem::path& link) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(target, ec)) {
+    std::filesystem::create_directory_symlink(target, link, ec);
+  } else {
+    std::filesystem::create_symlink(target, link, ec);
+  }
+  return ec;
+}
+
 }  // namespace quorix

@@ -55,4 +55,23 @@ std::error_code replace_file(const std::filesystem::path& from, const std::files
   return error_of(code);
 }
 
+std::error_code link_without_copy(const std::filesystem::path& target,
+                                  const std::filesystem::path& link) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(target, ec)) {
+    if (ec) return ec;
+    if (!CreateHardLinkW(link.c_str(), target.c_str(), nullptr)) return windows::last_error();
+    return {};
+  }
+  if (!fs::create_directory(link, ec))
+    return ec ? ec : std::make_error_code(std::errc::file_exists);
+  for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+    if (const std::error_code inner = link_without_copy(it->path(), link / it->path().filename())) {
+      return inner;
+    }
+  }
+  return ec;
+}
+
 }  // namespace quorix
