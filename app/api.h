@@ -359,11 +359,7 @@ class Api {
   // ---- Reset ----
   // Whether the reset can uninstall the language-model server (its registered uninstaller and
   // service are Windows things); elsewhere the page does not offer it.
-#ifdef _WIN32
-  static constexpr bool SERVER_UNINSTALL_AVAILABLE = true;
-#else
-  static constexpr bool SERVER_UNINSTALL_AVAILABLE = false;
-#endif
+  static bool server_uninstall_available();
   // Starts the reset thread and answers at once; the process ends with status 0 at its end.
   Json reset_application(const Json& remove_ollama = false);
   void _reset_application_thread(bool remove_ollama);

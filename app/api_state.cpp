@@ -2,7 +2,9 @@
 #include "app/api.h"
 #include "app/error_log.h"
 #include "settings/command_editing.h"
+#include "support/environment.h"
 #include "support/json_file.h"
+#include "support/path_text.h"
 #include "support/text.h"
 
 namespace quorix {
@@ -23,6 +25,10 @@ std::string Api::get_app_version() const {
   return _updates->get_app_version();
 }
 
+bool Api::server_uninstall_available() {
+  return host_system() == HostSystem::Windows;
+}
+
 Json Api::get_state() {
   Json models = Json::array();
   for (const auto& m : VOSK_MODELS) {
@@ -37,7 +43,7 @@ Json Api::get_state() {
   fs::path model = model_path_.get();
   Json state = Json::object();
   state["commands"] = commands();
-  state["modelPath"] = model.string();
+  state["modelPath"] = path_to_utf8(model);
   state["listening"] = listening_.load();
   state["modelReady"] = model_folder_is_valid(model);
   state["availableVoskModels"] = std::move(models);
@@ -52,7 +58,7 @@ Json Api::get_state() {
   state["dataNotices"] = _data_notices.get();
   state["reactivity"] = voice::reactivity_text(_reactivity.load());
   state["recognitionMode"] = _recognition_mode_payload(_listen_loop->recognition_mode());
-  state["serverUninstall"] = SERVER_UNINSTALL_AVAILABLE;
+  state["serverUninstall"] = server_uninstall_available();
   return state;
 }
 
@@ -83,7 +89,7 @@ Json Api::browse_model() {
   }
   const auto& answer = outcome.paths;
   if (!answer || answer->empty() || answer->front().empty()) return nullptr;
-  model_path_.set(fs::path(answer->front()));
+  model_path_.set(path_from_utf8(answer->front()));
   return answer->front();
 }
 

@@ -5,6 +5,7 @@
 #include "maintenance/archive_extract.h"
 #include "maintenance/download.h"
 #include "support/page_script.h"
+#include "support/path_text.h"
 #include "support/unique_temp.h"
 
 namespace quorix {
@@ -28,7 +29,7 @@ const VoskModel* find_vosk_model(const Json& key) {
 fs::path unpacked_model_folder(const fs::path& extracted) {
   std::vector<fs::path> entries;
   for (const fs::directory_entry& entry : fs::directory_iterator(extracted)) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = path_to_utf8(entry.path().filename());
     if (!name.empty() && name.front() == '.') continue;
     entries.push_back(entry.path());
   }
@@ -112,19 +113,19 @@ void Api::_download_vosk_model_thread(const VoskModel& model) {
     if (fs::exists(fs::symlink_status(target, ec))) {
       fs::remove_all(target, ec);
       if (ec)
-        throw std::runtime_error("Impossible de supprimer l'ancien modèle « " + target.string() +
-                                 " » : " + ec.message());
+        throw std::runtime_error("Impossible de supprimer l'ancien modèle « " +
+                                 path_to_utf8(target) + " » : " + ec.message());
     }
     fs::rename(model_folder, target, ec);
     if (ec)
-      throw std::runtime_error("Impossible d'installer le modèle dans « " + target.string() +
+      throw std::runtime_error("Impossible d'installer le modèle dans « " + path_to_utf8(target) +
                                " » : " + ec.message());
     model_path_.set(target);
 
     _push_vosk_progress(100, "Modèle installé avec succès.");
-    _log("Modèle « " + std::string(model.label) + " » installé dans " + target.string() + ".",
+    _log("Modèle « " + std::string(model.label) + " » installé dans " + path_to_utf8(target) + ".",
          "success");
-    _push(page_call("voskDownloadDone", {true, target.string()}));
+    _push(page_call("voskDownloadDone", {true, path_to_utf8(target)}));
   } catch (const std::exception& error) {
     _log(std::string("[Erreur] Téléchargement du modèle Vosk : ") + error.what(), "error");
     _push(page_call("voskDownloadDone", {false, std::string(error.what())}));

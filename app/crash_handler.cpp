@@ -15,6 +15,7 @@
 #include <typeinfo>
 
 #include "support/local_time.h"
+#include "support/path_text.h"
 
 namespace quorix {
 
@@ -51,7 +52,7 @@ bool append_crash_entry(const std::filesystem::path& crash_log, const Clock& clo
 std::string crash_box_text(const std::filesystem::path& crash_log, std::string_view kind,
                            std::string_view message) {
   return "L'application a rencontré une erreur et va se fermer.\n\nDétails enregistrés dans :\n" +
-         crash_log.string() + "\n\n" + std::string(kind) + " : " + std::string(message);
+         path_to_utf8(crash_log) + "\n\n" + std::string(kind) + " : " + std::string(message);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "support/json_file.h"
+#include "support/path_text.h"
 #include "support/text.h"
 
 namespace quorix {
@@ -38,7 +39,7 @@ std::optional<fs::path> parse_user_dirs(const std::string& text, const fs::path&
       if (!rest.empty() && rest[0] != '/') continue;
       found = rest.empty() ? home : home / fs::path(rest).relative_path();
     } else if (!unescaped.empty() && unescaped[0] == '/') {
-      found = fs::path(unescaped);
+      found = path_from_utf8(unescaped);
     }
   }
   return found;

@@ -2,6 +2,7 @@
 
 #include "assistant/terminal_screen.h"
 #include "support/json.h"
+#include "support/path_text.h"
 #include "support/text.h"
 
 namespace quorix {
@@ -162,7 +163,7 @@ std::string OllamaClient::chat(std::string_view model, const std::vector<ChatMes
 bool OllamaClient::serve(const std::filesystem::path& tool) const noexcept {
   try {
     ProcessRequest request;
-    request.argv = {tool.string(), "serve"};
+    request.argv = {path_to_utf8(tool), "serve"};
     request.hidden = true;
     processes_.start_detached(request);
     return true;
@@ -180,7 +181,7 @@ int OllamaClient::pull(const std::filesystem::path& tool, std::string_view model
     if (on_line) on_line(line);
   });
   ProcessRequest request;
-  request.argv = {tool.string(), "pull", std::string(model)};
+  request.argv = {path_to_utf8(tool), "pull", std::string(model)};
   request.stdout_mode = ProcessOutput::Capture;
   request.stderr_mode = ProcessOutput::MergeIntoStdout;
   request.on_stdout = [&](std::string_view bytes) { screen.feed(bytes); };
@@ -194,7 +195,7 @@ OllamaRemoval OllamaClient::remove_model(const std::filesystem::path& tool,
                                          std::string_view model) const {
   check_model_id(model);
   ProcessRequest request;
-  request.argv = {tool.string(), "rm", std::string(model)};
+  request.argv = {path_to_utf8(tool), "rm", std::string(model)};
   request.stdout_mode = ProcessOutput::Capture;
   request.stderr_mode = ProcessOutput::Capture;
   request.timeout_s = limits_.remove_timeout_s;

@@ -9,7 +9,9 @@
 #include <system_error>
 
 #include "assistant/pull_progress.h"
+#include "support/environment.h"
 #include "support/page_script.h"
+#include "support/path_text.h"
 #include "support/text.h"
 #include "support/value_conv.h"
 
@@ -42,7 +44,7 @@ std::filesystem::path unique_installer_path(const std::filesystem::path& folder)
     if (create) return path;
   }
   throw std::runtime_error("Impossible de créer le fichier temporaire de l'installeur dans « " +
-                           folder.string() + " »");
+                           path_to_utf8(folder) + " »");
 }
 
 void remove_quietly(const std::filesystem::path& path) {
@@ -102,9 +104,8 @@ std::string expand_percent_variables(std::string_view text, const EnvLookup& env
 
 std::vector<std::filesystem::path> windows_ollama_fallback_paths(const EnvLookup& env) {
   return {
-      std::filesystem::path(
-          expand_percent_variables("%LOCALAPPDATA%\\Programs\\Ollama\\ollama.exe", env)),
-      std::filesystem::path(expand_percent_variables("%PROGRAMFILES%\\Ollama\\ollama.exe", env)),
+      path_from_utf8(expand_percent_variables("%LOCALAPPDATA%\\Programs\\Ollama\\ollama.exe", env)),
+      path_from_utf8(expand_percent_variables("%PROGRAMFILES%\\Ollama\\ollama.exe", env)),
   };
 }
 
@@ -116,16 +117,13 @@ std::vector<std::filesystem::path> linux_ollama_fallback_paths(
 }
 
 std::vector<std::filesystem::path> default_ollama_fallback_paths(const EnvLookup& env) {
-#ifdef _WIN32
-  return windows_ollama_fallback_paths(env);
-#else
+  if (host_system() == HostSystem::Windows) return windows_ollama_fallback_paths(env);
   std::optional<std::filesystem::path> home;
   if (env) {
     std::optional<std::string> value = env("HOME");
-    if (value && !value->empty()) home = std::filesystem::path(*value);
+    if (value && !value->empty()) home = path_from_utf8(*value);
   }
   return linux_ollama_fallback_paths(home);
-#endif
 }
 
 std::string overlay_ai_line(const Json& status) {
@@ -395,7 +393,7 @@ void ServerManager::_install_ollama_thread() {
     push_call("aiInstallOllamaProgress",
               "Lancement de l’installeur... suis les étapes affichées à l’écran si besoin.");
     ProcessRequest launch;
-    launch.argv = {installer_path.string()};
+    launch.argv = {path_to_utf8(installer_path)};
     launch.working_dir = settings_.base_dir;
     launch.hidden = false;
     runner_->start_detached(launch);

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "support/environment.h"
+#include "support/path_text.h"
+
 namespace quorix {
 namespace fs = std::filesystem;
 namespace {
@@ -33,7 +36,7 @@ void add_unique_folder(std::vector<fs::path>& list, const fs::path& path) {
 
 std::optional<fs::path> non_empty_path(const std::optional<std::string>& value) {
   if (!value || value->empty()) return std::nullopt;
-  return fs::path(*value);
+  return path_from_utf8(*value);
 }
 
 std::optional<fs::path> absolute_path(const std::optional<std::string>& value) {
@@ -60,7 +63,7 @@ std::vector<fs::path> files_ending(const fs::path& folder, std::string_view suff
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
-    const std::string name = it->path().filename().string();
+    const std::string name = path_to_utf8(it->path().filename());
     if (it->is_regular_file(type_ec) && name.size() >= suffix.size() &&
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
       out.push_back(it->path());
@@ -164,7 +167,7 @@ std::vector<fs::path> steam_library_paths(std::string_view vdf_text) {
       if (vdf_text[pos] == '\\' && pos + 1 < vdf_text.size()) ++pos;  // "\\" is one backslash
       value += vdf_text[pos];
     }
-    if (!value.empty()) paths.emplace_back(value);
+    if (!value.empty()) paths.push_back(path_from_utf8(value));
   }
   return paths;
 }
@@ -183,8 +186,8 @@ std::optional<fs::path> lutris_prefix(std::string_view yaml_text,
         value.back() == value.front())
       value = value.substr(1, value.size() - 2);
     if (value.empty()) continue;
-    if (value.starts_with("~/") && home) return *home / std::string(value.substr(2));
-    fs::path path{std::string(value)};
+    if (value.starts_with("~/") && home) return *home / path_from_utf8(value.substr(2));
+    const fs::path path = path_from_utf8(value);
     if (path.is_absolute()) return path;
   }
   return std::nullopt;
@@ -196,20 +199,17 @@ GameLogSearchEnvironment GameLogSearchEnvironment::from_environment(const EnvLoo
   environment.wine_prefix = non_empty_path(lookup("WINEPREFIX"));
   environment.data_home = absolute_path(lookup("XDG_DATA_HOME"));
   environment.config_home = absolute_path(lookup("XDG_CONFIG_HOME"));
-#ifdef _WIN32
-  environment.home = non_empty_path(lookup("USERPROFILE"));
-#else
-  environment.home = non_empty_path(lookup("HOME"));
-#endif
+  environment.home =
+      non_empty_path(lookup(host_system() == HostSystem::Windows ? "USERPROFILE" : "HOME"));
   return environment;
 }
 
+GameLogSearchEnvironment::Layout GameLogSearchEnvironment::default_layout() {
+  return host_system() == HostSystem::Windows ? Layout::windows_drives : Layout::wine_prefixes;
+}
+
 GameLogSearchEnvironment GameLogSearchEnvironment::from_process() {
-  return from_environment([](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-  });
+  return from_environment(environment_variable);
 }
 
 std::vector<fs::path> wine_prefixes(const GameLogSearchEnvironment& environment) {
@@ -245,7 +245,7 @@ std::string game_log_not_found_text(const std::vector<fs::path>& places,
     text += " (cherché dans : ";
     for (std::size_t i = 0; i < places.size(); ++i) {
       if (i) text += ", ";
-      text += places[i].string();
+      text += path_to_utf8(places[i]);
     }
     text += ")";
   }

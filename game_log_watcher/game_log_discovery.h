@@ -36,11 +36,7 @@ struct GameLogSearchEnvironment {
     windows_drives,  // "C:\" to "Z:\"
     wine_prefixes,   // the drives of the Wine prefixes listed below
   };
-#ifdef _WIN32
-  Layout layout = Layout::windows_drives;
-#else
-  Layout layout = Layout::wine_prefixes;
-#endif
+  Layout layout = default_layout();
   // $WINEPREFIX, when set and not empty.
   std::optional<std::filesystem::path> wine_prefix;
   // The user's home folder (for ~/Games/star-citizen, ~/.wine, the folders of ~/Games and the
@@ -50,6 +46,9 @@ struct GameLogSearchEnvironment {
   // ~/.config.
   std::optional<std::filesystem::path> data_home;
   std::optional<std::filesystem::path> config_home;
+
+  // The drives of the system on Windows, the Wine prefixes elsewhere.
+  static Layout default_layout();
 
   using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
   // Built from environment variables looked up through `lookup` (WINEPREFIX, HOME,

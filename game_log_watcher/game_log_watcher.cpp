@@ -1,6 +1,5 @@
 #include "game_log_watcher/game_log_watcher.h"
 
-#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -109,25 +108,16 @@ void GameLogWatcher::follow(const fs::path& path) {
   const std::string shown = display_path(path);
   _emit(Json{{"type", EVENT_WATCHER_STARTED}, {"message", "Surveillance de " + shown}});
 
+  if (const std::error_code error = file_.open(path)) {
+    _emit(error_event(error.message() + ": " + shown));
+    return;
+  }
   std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    _emit(error_event(std::make_error_code(std::errc::is_a_directory).message() + ": " + shown));
-    return;
-  }
-  errno = 0;
-  file_.open(path, std::ios::binary);
-  if (!file_.is_open()) {
-    int error = errno != 0 ? errno : static_cast<int>(std::errc::io_error);
-    _emit(error_event(std::error_code(error, std::generic_category()).message() + ": " + shown));
-    return;
-  }
-  file_.seekg(0, std::ios::end);
-  std::streamoff end = file_.tellg();
-  if (!file_ || end < 0) {
+  read_offset_ = file_.seek_to_end(ec);
+  if (ec) {
     _emit(error_event("Impossible d'aller à la fin du fichier : " + shown));
     return;
   }
-  read_offset_ = static_cast<std::uintmax_t>(end);
   std::uintmax_t last_size = fs::file_size(path, ec);
   if (ec) {
     _emit(error_event(ec.message() + ": " + shown));
@@ -157,14 +147,20 @@ void GameLogWatcher::follow(const fs::path& path) {
     }
     if (lines > 0) continue;
 
-    // Read straight into the splitter.
-    file_.clear();
-    file_.read(splitter_.room(READ_CHUNK_BYTES), static_cast<std::streamsize>(READ_CHUNK_BYTES));
-    std::streamsize got = file_.gcount();
-    splitter_.commit(got > 0 ? static_cast<std::size_t>(got) : 0);
-    if (got > 0) {
-      read_offset_ += static_cast<std::uintmax_t>(got);
-      continue;
+    if (file_.is_open()) {
+      // Read straight into the splitter.
+      const std::size_t got = file_.read(splitter_.room(READ_CHUNK_BYTES), READ_CHUNK_BYTES, ec);
+      splitter_.commit(got);
+      if (got > 0) {
+        read_offset_ += got;
+        continue;
+      }
+      if (file_.deleted()) {
+        // Let go of it at once: on Windows its name stays taken, and the game cannot create
+        // the new log, until the last handle on the deleted one is closed.
+        file_.close();
+        path_missing = true;
+      }
     }
 
     if (clock_.sleep_s(options_.poll_interval_s, &_stop_event)) break;
@@ -174,12 +170,12 @@ void GameLogWatcher::follow(const fs::path& path) {
       if (ec == std::errc::no_such_file_or_directory) path_missing = true;
       continue;
     }
-    if (path_missing || size < last_size || size < read_offset_) {
+    if (path_missing || !file_.is_open() || size < last_size || size < read_offset_) {
       // Emptied and begun anew, or replaced: read what the path names now from its start.
       // Reopening, rather than going back in the open file, also covers a file that was
       // deleted and created again while this one stayed open.
-      std::ifstream fresh(path, std::ios::binary);
-      if (!fresh.is_open()) continue;  // tried again at the next pause
+      FollowedFile fresh;
+      if (fresh.open(path)) continue;  // tried again at the next pause
       file_ = std::move(fresh);
       read_offset_ = 0;
       splitter_.reset();

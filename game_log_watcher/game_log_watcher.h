@@ -15,7 +15,6 @@
 // thread (do not destroy a watcher from inside its callback).
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -29,6 +28,7 @@
 #include "game_log_watcher/log_line_splitter.h"
 #include "support/clock.h"
 #include "support/event.h"
+#include "support/followed_file.h"
 #include "support/json.h"
 
 namespace quorix {
@@ -104,7 +104,7 @@ class GameLogWatcher {
   // Touched by the watcher's thread alone.
   GameLogParser parser_;
   LogLineSplitter splitter_;
-  std::ifstream file_;
+  FollowedFile file_;
   std::uintmax_t read_offset_ = 0;
 };
 

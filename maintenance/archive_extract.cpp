@@ -1,8 +1,5 @@
 #include "maintenance/archive_extract.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <algorithm>
 #include <fstream>
 #include <memory>
@@ -11,21 +8,13 @@
 #include <system_error>
 #include <vector>
 
+#include "support/path_text.h"
+
 namespace quorix::maintenance {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ArchiveCloser {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
-
-std::string archive_error_text(archive* a) {
-  const char* text = archive_error_string(a);
-  return text ? text : "erreur inconnue";
-}
 
 std::vector<std::string> split_name(std::string_view name) {
   std::vector<std::string> parts;
@@ -73,7 +62,7 @@ std::optional<std::vector<std::string>> safe_steps(std::string_view name, Unsafe
 
 fs::path join(const fs::path& root, const std::vector<std::string>& steps) {
   fs::path out = root;
-  for (const auto& step : steps) out /= fs::u8path(step);
+  for (const auto& step : steps) out /= path_from_utf8(step);
   return out;
 }
 
@@ -83,7 +72,7 @@ void make_real_folders(const fs::path& root, const std::vector<std::string>& ste
                        std::size_t count, std::string_view entry_name) {
   fs::path current = root;
   for (std::size_t i = 0; i < count; ++i) {
-    current /= fs::u8path(steps[i]);
+    current /= path_from_utf8(steps[i]);
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(current, ec);
     if (fs::is_directory(status)) continue;
@@ -93,7 +82,7 @@ void make_real_folders(const fs::path& root, const std::vector<std::string>& ste
     }
     fs::create_directory(current, ec);
     if (ec) {
-      throw ArchiveError("Impossible de créer le dossier « " + current.string() +
+      throw ArchiveError("Impossible de créer le dossier « " + path_to_utf8(current) +
                          " » : " + ec.message());
     }
   }
@@ -112,23 +101,30 @@ void clear_target(const fs::path& path, std::string_view entry_name) {
   fs::remove(path, ec);
 }
 
-// A relative link target, resolved from the link's folder, stays inside the root.
-bool link_stays_inside(const std::vector<std::string>& link_steps, std::string_view target) {
-  if (target.empty() || target.front() == '/' || target.front() == '\\') return false;
+// The steps from the root that a relative link target names, resolved from the link's folder;
+// nothing when it is absolute or leads out of the root.
+std::optional<std::vector<std::string>> resolve_link(const std::vector<std::string>& link_steps,
+                                                     std::string_view target) {
+  if (target.empty() || target.front() == '/' || target.front() == '\\') return std::nullopt;
   std::vector<std::string> resolved(link_steps.begin(), link_steps.end() - 1);
   bool first = true;
   for (const std::string& part : split_name(target)) {
-    if (first && has_drive_letter(part)) return false;
+    if (first && has_drive_letter(part)) return std::nullopt;
     first = false;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (resolved.empty()) return false;
+      if (resolved.empty()) return std::nullopt;
       resolved.pop_back();
       continue;
     }
     resolved.push_back(part);
   }
-  return true;
+  return resolved;
+}
+
+bool is_unsupported(const std::error_code& ec) {
+  return ec == std::errc::function_not_supported || ec == std::errc::operation_not_supported ||
+         ec == std::errc::not_supported;
 }
 
 class Extractor {
@@ -136,106 +132,69 @@ class Extractor {
   Extractor(fs::path root, const ArchiveLimits& limits) : root_(std::move(root)), limits_(limits) {}
 
   void run(const fs::path& archive_path) {
-    ArchivePtr reader(archive_read_new());
-    if (!reader) throw ArchiveError("Mémoire insuffisante pour lire l'archive");
-    archive_read_support_format_zip(reader.get());
-    archive_read_support_format_tar(reader.get());
-    archive_read_support_format_gnutar(reader.get());
-    archive_read_support_filter_gzip(reader.get());
-    archive_read_support_filter_bzip2(reader.get());
-    archive_read_support_filter_xz(reader.get());
-    if (archive_read_open_filename(reader.get(), archive_path.string().c_str(), 1 << 16) !=
-        ARCHIVE_OK) {
-      throw ArchiveError("Archive illisible « " + archive_path.filename().string() +
-                         " » : " + archive_error_text(reader.get()));
-    }
-    archive_entry* entry = nullptr;
-    while (true) {
-      const int status = archive_read_next_header(reader.get(), &entry);
-      if (status == ARCHIVE_EOF) break;
-      if (status < ARCHIVE_WARN) {
-        throw ArchiveError("Archive endommagée : " + archive_error_text(reader.get()));
-      }
+    const std::unique_ptr<ArchiveReader> reader = open_archive(archive_path, limits_.max_entries);
+    ArchiveEntry entry;
+    while (reader->next(entry)) {
       if (++entries_ > limits_.max_entries) {
         throw ArchiveError("Archive refusée : plus de " + std::to_string(limits_.max_entries) +
                            " entrées.");
       }
-      extract_entry(reader.get(), entry);
+      extract_entry(*reader, entry);
     }
+    make_link_copies();
     check_links_resolve_inside();
   }
 
  private:
-  std::string entry_name(archive_entry* entry) const {
-    const char* utf8 = archive_entry_pathname_utf8(entry);
-    if (utf8) return utf8;
-    const char* raw = archive_entry_pathname(entry);
-    return raw ? raw : "";
-  }
-
-  void extract_entry(archive* reader, archive_entry* entry) {
-    const std::string name = entry_name(entry);
+  void extract_entry(ArchiveReader& reader, const ArchiveEntry& entry) {
+    const std::string& name = entry.name;
     auto steps = safe_steps(name, limits_.unsafe_names);
     if (!steps) {
       throw ArchiveError("Archive refusée : l'entrée « " + name +
                          " » sortirait du dossier d'extraction.");
     }
-    const char* hardlink = archive_entry_hardlink(entry);
-    const auto type = archive_entry_filetype(entry);
     if (steps->empty()) return;  // the folder itself
     const fs::path path = join(root_, *steps);
 
-    if (hardlink) {
-      make_real_folders(root_, *steps, steps->size() - 1, name);
-      copy_hard_link(*steps, hardlink, path, name);
-      return;
+    switch (entry.kind) {
+      case ArchiveEntryKind::Hardlink:
+        make_real_folders(root_, *steps, steps->size() - 1, name);
+        copy_hard_link(*steps, entry.link_target, path, name);
+        return;
+      case ArchiveEntryKind::Folder:
+        make_real_folders(root_, *steps, steps->size(), name);
+        return;
+      case ArchiveEntryKind::Symlink:
+        make_real_folders(root_, *steps, steps->size() - 1, name);
+        make_link(*steps, entry.link_target, path, name);
+        return;
+      case ArchiveEntryKind::Other:
+        return;  // devices, pipes, sockets
+      case ArchiveEntryKind::File:
+        break;
     }
-    if (type == AE_IFDIR) {
-      make_real_folders(root_, *steps, steps->size(), name);
-      return;
-    }
-    if (type == AE_IFLNK) {
-      make_real_folders(root_, *steps, steps->size() - 1, name);
-      make_link(*steps, entry, path, name);
-      return;
-    }
-    if (type != AE_IFREG && type != 0) return;  // devices, pipes, sockets
+    // The recorded length is checked before anything is written.
+    if (entry.size > limits_.max_unpacked_bytes - unpacked_bytes_) refuse_size();
     make_real_folders(root_, *steps, steps->size() - 1, name);
     clear_target(path, name);
-    write_file(reader, path, static_cast<unsigned>(archive_entry_perm(entry)), name);
+    write_file(reader, path, entry.mode, name);
   }
 
-  void write_file(archive* reader, const fs::path& path, unsigned mode, const std::string& name) {
+  void write_file(ArchiveReader& reader, const fs::path& path, unsigned mode,
+                  const std::string& name) {
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      if (!out) throw ArchiveError("Impossible d'écrire « " + path.string() + " »");
-      const void* block = nullptr;
-      size_t size = 0;
-      la_int64_t offset = 0;
-      la_int64_t written = 0;
-      while (true) {
-        const int status = archive_read_data_block(reader, &block, &size, &offset);
-        if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) {
-          throw ArchiveError("Archive endommagée (« " + name +
-                             " ») : " + archive_error_text(reader));
+      if (!out) throw ArchiveError("Impossible d'écrire « " + path_to_utf8(path) + " »");
+      reader.read_data([&](std::string_view bytes) {
+        count_bytes(bytes.size());
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+          throw ArchiveError("Écriture impossible dans « " + path_to_utf8(path) + " » (« " + name +
+                             " »)");
         }
-        if (offset < written ||
-            offset - written > static_cast<la_int64_t>(limits_.max_unpacked_bytes)) {
-          throw ArchiveError("Archive endommagée (« " + name + " »)");
-        }
-        // Sparse entries: the holes are zeros, and count like the rest.
-        const std::uint64_t hole = static_cast<std::uint64_t>(offset - written);
-        count_bytes(hole + size);
-        if (hole > 0) {
-          out.seekp(offset);
-        }
-        out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
-        if (!out) throw ArchiveError("Écriture impossible dans « " + path.string() + " »");
-        written = offset + static_cast<la_int64_t>(size);
-      }
+      });
       out.close();
-      if (!out) throw ArchiveError("Écriture impossible dans « " + path.string() + " »");
+      if (!out) throw ArchiveError("Écriture impossible dans « " + path_to_utf8(path) + " »");
     }
     // Only the executable bits are carried over; everything else is a plain user file.
     fs::perms perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -246,21 +205,22 @@ class Extractor {
     fs::permissions(path, perms, fs::perm_options::replace, ec);
   }
 
+  // Never above the limit: what would go beyond it is refused before it is counted.
   void count_bytes(std::uint64_t bytes) {
+    if (bytes > limits_.max_unpacked_bytes - unpacked_bytes_) refuse_size();
     unpacked_bytes_ += bytes;
-    if (unpacked_bytes_ > limits_.max_unpacked_bytes) {
-      throw ArchiveError("Archive refusée : plus de " +
-                         std::to_string(limits_.max_unpacked_bytes / 1048576) +
-                         " Mo une fois décompressée.");
-    }
   }
 
-  void make_link(const std::vector<std::string>& steps, archive_entry* entry, const fs::path& path,
-                 const std::string& name) {
-    const char* utf8 = archive_entry_symlink_utf8(entry);
-    const char* raw = archive_entry_symlink(entry);
-    const std::string target = utf8 ? utf8 : (raw ? raw : "");
-    if (!link_stays_inside(steps, target)) {
+  [[noreturn]] void refuse_size() const {
+    throw ArchiveError("Archive refusée : plus de " +
+                       std::to_string(limits_.max_unpacked_bytes / 1048576) +
+                       " Mo une fois décompressée.");
+  }
+
+  void make_link(const std::vector<std::string>& steps, const std::string& target,
+                 const fs::path& path, const std::string& name) {
+    auto resolved = resolve_link(steps, target);
+    if (!resolved) {
       throw ArchiveError("Archive refusée : le lien « " + name + " » pointe hors du dossier (« " +
                          target + " »).");
     }
@@ -270,9 +230,42 @@ class Extractor {
       if (c == '\\') c = '/';
     }
     std::error_code ec;
-    fs::create_symlink(fs::u8path(native), path, ec);
+    fs::create_symlink(path_from_utf8(native), path, ec);
+    if (is_unsupported(ec)) {
+      // Where the system makes no links (Windows), the link becomes a copy of the file it names,
+      // made once every entry is out.
+      copies_.push_back({path, std::move(*resolved), name});
+      return;
+    }
     if (ec) throw ArchiveError("Impossible de créer le lien « " + name + " » : " + ec.message());
     links_.push_back(path);
+  }
+
+  // The links that became copies: each names a file of the tree, possibly through another such
+  // link, hence the rounds. Links to folders, and links whose file never came, are left out.
+  void make_link_copies() {
+    for (std::size_t round = 0; round <= copies_.size() && !copies_.empty(); ++round) {
+      std::vector<LinkCopy> waiting;
+      for (LinkCopy& copy : copies_) {
+        const fs::path source = join(root_, copy.target_steps);
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(source, ec);
+        if (!fs::exists(status)) {
+          waiting.push_back(std::move(copy));
+          continue;
+        }
+        if (!fs::is_regular_file(status)) continue;
+        count_bytes(fs::file_size(source, ec));
+        clear_target(copy.path, copy.name);
+        fs::copy_file(source, copy.path, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+          throw ArchiveError("Impossible de copier « " + copy.name + " » : " + ec.message());
+        }
+      }
+      if (waiting.size() == copies_.size()) break;
+      copies_ = std::move(waiting);
+    }
+    copies_.clear();
   }
 
   void copy_hard_link(const std::vector<std::string>& steps, const std::string& target_name,
@@ -307,13 +300,13 @@ class Extractor {
     for (const fs::path& link : links_) {
       const fs::path resolved = fs::weakly_canonical(link, ec);
       if (ec) {
-        throw ArchiveError("Archive refusée : le lien « " + link.filename().string() +
+        throw ArchiveError("Archive refusée : le lien « " + path_to_utf8(link.filename()) +
                            " » ne se résout pas.");
       }
       auto [root_end, ignored] =
           std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
       if (root_end != root.end()) {
-        throw ArchiveError("Archive refusée : le lien « " + link.filename().string() +
+        throw ArchiveError("Archive refusée : le lien « " + path_to_utf8(link.filename()) +
                            " » pointe hors du dossier.");
       }
     }
@@ -324,6 +317,12 @@ class Extractor {
   std::uint64_t entries_ = 0;
   std::uint64_t unpacked_bytes_ = 0;
   std::vector<fs::path> links_;
+  struct LinkCopy {
+    fs::path path;
+    std::vector<std::string> target_steps;
+    std::string name;
+  };
+  std::vector<LinkCopy> copies_;
 };
 
 }  // namespace
@@ -332,7 +331,7 @@ void extract_archive(const fs::path& archive_path, const fs::path& dest_dir,
                      const ArchiveLimits& limits) {
   std::error_code ec;
   if (!fs::is_directory(dest_dir, ec)) {
-    throw ArchiveError("Dossier d'extraction introuvable : « " + dest_dir.string() + " »");
+    throw ArchiveError("Dossier d'extraction introuvable : « " + path_to_utf8(dest_dir) + " »");
   }
   try {
     Extractor(dest_dir, limits).run(archive_path);

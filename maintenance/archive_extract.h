@@ -4,7 +4,8 @@
 // names or links say, and a small archive may not fill the disk.
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
+
+#include "maintenance/archive_reader.h"
 
 namespace quorix::maintenance {
 
@@ -21,16 +22,11 @@ struct ArchiveLimits {
   UnsafeEntryNames unsafe_names = UnsafeEntryNames::Refuse;
 };
 
-// The archive cannot be read, or breaks one of the rules; what() is a French text.
-class ArchiveError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Extracts every entry of `archive_path` into `dest_dir` (which must exist). Both "/" and "\"
 // separate folders in entry names. Regular files keep their executable bits; symbolic links are
-// made only when their target is relative and stays inside `dest_dir`; a hard link becomes a
-// copy of the file it names. Nothing is ever written through a symbolic link. Devices, pipes
+// made only when their target is relative and stays inside `dest_dir` (where the system makes
+// no links, such a link to a file of the archive becomes a copy of it, and one to a folder is
+// left out); a hard link becomes a copy of the file it names. Nothing is ever written through a symbolic link. Devices, pipes
 // and sockets are skipped. Throws ArchiveError; what was written before the failure stays in
 // `dest_dir` for the caller to remove.
 void extract_archive(const std::filesystem::path& archive_path,

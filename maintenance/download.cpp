@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "support/path_text.h"
+
 namespace quorix::maintenance {
 
 namespace {
@@ -40,7 +42,7 @@ void download_once(HttpClient& http, const HttpRequest& request,
                    const DownloadProgress& on_chunk) {
   std::ofstream file(dest_path, std::ios::binary | std::ios::trunc);
   if (!file) {
-    throw DownloadError("Impossible d'écrire le fichier « " + dest_path.string() + " »");
+    throw DownloadError("Impossible d'écrire le fichier « " + path_to_utf8(dest_path) + " »");
   }
   std::uint64_t downloaded = 0;
   std::optional<std::uint64_t> total;
@@ -49,7 +51,7 @@ void download_once(HttpClient& http, const HttpRequest& request,
     total = announced;
     file.write(block.data(), static_cast<std::streamsize>(block.size()));
     if (!file) {
-      throw DownloadError("Écriture impossible dans « " + dest_path.string() +
+      throw DownloadError("Écriture impossible dans « " + path_to_utf8(dest_path) +
                           " » (disque plein ?)");
     }
     downloaded += block.size();
@@ -58,7 +60,7 @@ void download_once(HttpClient& http, const HttpRequest& request,
   };
   HttpStreamResult result = http.get_stream(request, chunk_size, on_block);
   file.close();
-  if (!file) throw DownloadError("Écriture impossible dans « " + dest_path.string() + " »");
+  if (!file) throw DownloadError("Écriture impossible dans « " + path_to_utf8(dest_path) + " »");
   total = result.content_length;
   if (total && downloaded != *total) {
     throw DownloadError(download_incomplete_text(downloaded, *total));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "support/json_file.h"
+#include "support/path_text.h"
 #include "support/text.h"
 
 namespace quorix::maintenance {
@@ -33,7 +34,7 @@ NotesRead read_notes(const fs::path& file, std::string& text, std::string& error
   const fs::file_status status = fs::status(file, ec);
   if (status.type() == fs::file_type::not_found) return NotesRead::Missing;
   if (!fs::is_regular_file(status)) {
-    error = "« " + file.filename().string() + " » n'est pas un fichier lisible";
+    error = "« " + path_to_utf8(file.filename()) + " » n'est pas un fichier lisible";
     return NotesRead::Failed;
   }
   try {

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "support/path_text.h"
+
 namespace quorix {
 
 void check_process_request(const ProcessRequest& request) {
@@ -29,7 +31,7 @@ void check_process_request(const ProcessRequest& request) {
 
 std::string program_display_name(const ProcessRequest& request) {
   if (request.argv.empty()) return {};
-  std::string name = std::filesystem::path(request.argv.front()).filename().string();
+  std::string name = path_to_utf8(path_from_utf8(request.argv.front()).filename());
   return name.empty() ? request.argv.front() : name;
 }
 

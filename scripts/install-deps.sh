@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what QUORIX needs to build and test, and only what is missing: Debian packages with
-# apt-get, and the speech-recognition library libvosk taken out of its npm package into
-# third_party/vosk/ (git-ignored), checked against its SHA-256. Safe to run again.
+# apt-get, the Windows build's libraries built from Debian's source packages into
+# third_party/windows/, and the speech-recognition library libvosk taken out of its npm package
+# into third_party/vosk/ (both git-ignored), checked against its SHA-256. Safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +32,9 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The Windows build's own libraries, from Debian's source packages (skipped when up to date).
+scripts/build-windows-libs.sh
 
 # libvosk: the Linux x86-64 build shipped in the npm package, never a download from elsewhere.
 VOSK_VERSION=0.3.39

@@ -12,7 +12,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-STAGES=(release debug tsan)
+STAGES=(release debug tsan windows)
 jobs=$(nproc)
 
 stage_deps() {
@@ -32,6 +32,8 @@ build_and_test() {
 stage_release() { build_and_test release; }
 stage_debug() { build_and_test debug; }
 stage_tsan() { build_and_test tsan; }
+# The core suite and the Windows backends, cross-built and run under Wine (docs/windows.md).
+stage_windows() { QUORIX_JOBS="$jobs" scripts/test-windows.sh; }
 
 summary=()
 failed=()

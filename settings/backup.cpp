@@ -2,10 +2,8 @@
 
 #include "support/local_time.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -15,10 +13,14 @@
 #include <system_error>
 #include <utility>
 
+#include "maintenance/archive_reader.h"
+#include "maintenance/zip_writer.h"
 #include "settings/profiles.h"
 #include "settings/staged_files.h"
 #include "support/data_file.h"
 #include "support/json_file.h"
+#include "support/os_files.h"
+#include "support/path_text.h"
 #include "support/text.h"
 #include "support/unique_temp.h"
 #include "voice/command_list.h"
@@ -32,24 +34,8 @@ constexpr std::string_view PROFILES_ENTRY_PREFIX = "profiles/";
 constexpr std::string_view JSON_SUFFIX = ".json";
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
-struct WriterFree {
-  void operator()(archive* a) const { archive_write_free(a); }
-};
-struct ReaderFree {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-struct EntryFree {
-  void operator()(archive_entry* e) const { archive_entry_free(e); }
-};
-
 std::string path_text(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::string archive_text(archive* a) {
-  const char* text = archive_error_string(a);
-  return text ? text : "erreur inconnue";
+  return path_to_utf8(path);
 }
 
 bool ends_with_json(std::string_view name) {
@@ -84,50 +70,6 @@ std::vector<fs::path> profile_files(const fs::path& dir) {
   return files;
 }
 
-class ZipWriter {
- public:
-  ZipWriter(const fs::path& path, double mtime_s) : mtime_s_(mtime_s) {
-    writer_.reset(archive_write_new());
-    if (!writer_) throw ConfigArchiveError("Mémoire insuffisante pour écrire l'archive.");
-    if (archive_write_set_format_zip(writer_.get()) != ARCHIVE_OK ||
-        archive_write_set_options(writer_.get(), "zip:compression=deflate") != ARCHIVE_OK ||
-        archive_write_set_options(writer_.get(), "zip:hdrcharset=UTF-8") != ARCHIVE_OK) {
-      fail();
-    }
-    if (archive_write_open_filename(writer_.get(), path.c_str()) != ARCHIVE_OK) fail();
-  }
-
-  void add(const std::string& name, const std::string& bytes) {
-    std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
-    if (!entry) throw ConfigArchiveError("Mémoire insuffisante pour écrire l'archive.");
-    archive_entry_set_pathname_utf8(entry.get(), name.c_str());
-    archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0644);
-    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
-    archive_entry_set_mtime(entry.get(), static_cast<time_t>(mtime_s_), 0);
-    if (archive_write_header(writer_.get(), entry.get()) != ARCHIVE_OK) fail();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const la_ssize_t n =
-          archive_write_data(writer_.get(), bytes.data() + done, bytes.size() - done);
-      if (n <= 0) fail();
-      done += static_cast<std::size_t>(n);
-    }
-    if (archive_write_finish_entry(writer_.get()) != ARCHIVE_OK) fail();
-  }
-
-  void close() {
-    if (archive_write_close(writer_.get()) != ARCHIVE_OK) fail();
-  }
-
- private:
-  [[noreturn]] void fail() {
-    throw ConfigArchiveError("Écriture de l'archive impossible : " + archive_text(writer_.get()));
-  }
-  std::unique_ptr<archive, WriterFree> writer_;
-  double mtime_s_ = 0.0;
-};
-
 // What the import keeps of an archive: the bytes of the entries it may write, by exact name.
 struct ArchiveContent {
   std::map<std::string, std::string> root;      // configuration files and profiles_config.json
@@ -140,196 +82,54 @@ bool is_wanted_root_name(std::string_view name) {
          _EXPORTABLE_CONFIG_FILES.end();
 }
 
-std::uint32_t le32(const std::string& b, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-std::uint16_t le16(const std::string& b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                    static_cast<unsigned char>(b[at + 1]) << 8);
-}
-std::uint64_t le64(const std::string& b, std::size_t at) {
-  return static_cast<std::uint64_t>(le32(b, at)) | static_cast<std::uint64_t>(le32(b, at + 4))
-                                                       << 32;
-}
-
-std::string read_range(std::ifstream& in, std::uint64_t offset, std::uint64_t size) {
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.seekg(static_cast<std::streamoff>(offset));
-  in.read(bytes.data(), static_cast<std::streamsize>(size));
-  if (!in || static_cast<std::uint64_t>(in.gcount()) != size) {
-    throw ConfigArchiveError("Archive ZIP endommagée : répertoire central illisible.");
-  }
-  return bytes;
-}
-
-struct RawEntry {
-  std::string name;
-  std::uint32_t local_offset = 0;
-};
-
-// The entry names exactly as the archive's central directory stores them, in the order of their
-// data in the file (the order in which the archive library reads them). The library rewrites
-// some names (a backslash becomes a slash) and gives none for a UTF-8 name that the C locale
-// cannot show, so the names are taken from here.
-std::vector<RawEntry> raw_central_entries(const fs::path& path, std::uint64_t max_entries) {
-  const auto damaged = [] {
-    return ConfigArchiveError("Archive ZIP illisible ou endommagée : fin d'archive introuvable.");
-  };
-  std::ifstream in(path, std::ios::binary);
-  std::error_code ec;
-  const std::uint64_t file_size = fs::file_size(path, ec);
-  if (!in || ec) throw damaged();
-  constexpr std::uint64_t EOCD_SIZE = 22;
-  if (file_size < EOCD_SIZE) throw damaged();
-  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, EOCD_SIZE + 65535);
-  const std::uint64_t tail_start = file_size - tail_size;
-  const std::string tail = read_range(in, tail_start, tail_size);
-  std::size_t eocd = std::string::npos;
-  for (std::size_t i = tail.size() - EOCD_SIZE + 1; i-- > 0;) {
-    if (le32(tail, i) == 0x06054b50 && i + EOCD_SIZE + le16(tail, i + 20) == tail.size()) {
-      eocd = i;
-      break;
-    }
-  }
-  if (eocd == std::string::npos) throw damaged();
-  std::uint64_t count = le16(tail, eocd + 10);
-  std::uint64_t cd_size = le32(tail, eocd + 12);
-  std::uint64_t cd_offset = le32(tail, eocd + 16);
-  if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) {
-    // Zip64: the locator just before the end record gives the real record.
-    const std::uint64_t locator = tail_start + eocd;
-    if (locator < 20) throw damaged();
-    const std::string loc = read_range(in, locator - 20, 20);
-    if (le32(loc, 0) != 0x07064b50) throw damaged();
-    const std::uint64_t record_at = le64(loc, 8);
-    if (record_at > file_size || file_size - record_at < 56) throw damaged();
-    const std::string record = read_range(in, record_at, 56);
-    if (le32(record, 0) != 0x06064b50) throw damaged();
-    count = le64(record, 32);
-    cd_size = le64(record, 40);
-    cd_offset = le64(record, 48);
-  }
-  if (count > max_entries) {
-    throw ConfigArchiveError("Archive refusée : plus de " + std::to_string(max_entries) +
-                             " entrées.");
-  }
-  // Each entry takes at least 46 bytes of the directory and at most 46 + 3 × 65535.
-  if (cd_offset > file_size || cd_size > file_size - cd_offset ||
-      cd_size > (count + 1) * (46 + 3 * 65535ull)) {
-    throw damaged();
-  }
-  const std::string cd = read_range(in, cd_offset, cd_size);
-  std::vector<RawEntry> entries;
-  std::size_t at = 0;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (cd.size() - at < 46 || le32(cd, at) != 0x02014b50) throw damaged();
-    const std::size_t name_len = le16(cd, at + 28);
-    const std::size_t extra_len = le16(cd, at + 30);
-    const std::size_t comment_len = le16(cd, at + 32);
-    if (cd.size() - at - 46 < name_len + extra_len + comment_len) throw damaged();
-    entries.push_back({cd.substr(at + 46, name_len), le32(cd, at + 42)});
-    at += 46 + name_len + extra_len + comment_len;
-  }
-  std::stable_sort(entries.begin(), entries.end(), [](const RawEntry& a, const RawEntry& b) {
-    return a.local_offset < b.local_offset;
-  });
-  return entries;
-}
-
 class ArchiveScanner {
  public:
   explicit ArchiveScanner(const ImportLimits& limits) : limits_(limits) {}
 
   ArchiveContent scan(const fs::path& archive_path) {
-    const std::vector<RawEntry> raw = raw_central_entries(archive_path, limits_.max_entries);
-    std::unique_ptr<archive, ReaderFree> reader(archive_read_new());
-    if (!reader) throw ConfigArchiveError("Mémoire insuffisante pour lire l'archive.");
-    archive_read_support_format_zip_seekable(reader.get());
-    // Names without the UTF-8 flag are read as UTF-8 too: the comparison is of bytes.
-    archive_read_set_options(reader.get(), "zip:hdrcharset=UTF-8");
-    if (archive_read_open_filename(reader.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
-      throw ConfigArchiveError("Archive ZIP illisible ou endommagée : " +
-                               archive_text(reader.get()));
-    }
     ArchiveContent content;
-    std::uint64_t entries = 0;
-    archive_entry* entry = nullptr;
-    while (true) {
-      const int status = archive_read_next_header(reader.get(), &entry);
-      if (status == ARCHIVE_EOF) break;
-      if (status < ARCHIVE_WARN) {
-        throw ConfigArchiveError("Archive ZIP endommagée : " + archive_text(reader.get()));
+    try {
+      const auto reader = maintenance::open_zip_archive(archive_path, limits_.max_entries);
+      maintenance::ArchiveEntry entry;
+      std::uint64_t entries = 0;
+      while (reader->next(entry)) {
+        if (++entries > limits_.max_entries) too_many();
+        // The names are compared as stored, byte for byte: a name is written only when it is
+        // exactly one of the expected ones.
+        const std::string& stored = entry.raw_name;
+        if (entry.kind != maintenance::ArchiveEntryKind::File || !is_valid_utf8(stored)) continue;
+        if (is_wanted_root_name(stored)) {
+          content.root[stored] = read_entry(*reader, entry);
+        } else if (auto file = profile_file_name_of_entry(stored)) {
+          content.profiles[*file] = read_entry(*reader, entry);
+        }
       }
-      if (++entries > limits_.max_entries) {
-        throw ConfigArchiveError("Archive refusée : plus de " +
-                                 std::to_string(limits_.max_entries) + " entrées.");
-      }
-      if (entries > raw.size()) throw mismatch();
-      const std::string& stored = raw[entries - 1].name;
-      check_same_name(entry, stored);
-      if (archive_entry_filetype(entry) != AE_IFREG || !is_valid_utf8(stored)) continue;
-      const std::optional<std::string> name = stored;
-      if (is_wanted_root_name(*name)) {
-        content.root[*name] = read_entry(reader.get(), entry, *name);
-      } else if (auto file = profile_file_name_of_entry(*name)) {
-        content.profiles[*file] = read_entry(reader.get(), entry, *name);
-      }
+    } catch (const maintenance::ArchiveError& error) {
+      throw ConfigArchiveError(error.what());
     }
-    if (entries != raw.size()) throw mismatch();
     return content;
   }
 
  private:
-  static ConfigArchiveError mismatch() {
-    return ConfigArchiveError(
-        "Archive ZIP endommagée : le répertoire central ne correspond pas aux entrées.");
+  [[noreturn]] void too_many() const {
+    throw ConfigArchiveError("Archive refusée : plus de " + std::to_string(limits_.max_entries) +
+                             " entrées.");
   }
 
-  // The library's own reading of the name, when it gives one, must be the stored name (some
-  // names are shown with their backslashes as slashes): otherwise the data read is not that
-  // entry's.
-  static void check_same_name(archive_entry* entry, const std::string& stored) {
-    const char* utf8 = archive_entry_pathname_utf8(entry);
-    const char* shown = utf8 ? utf8 : archive_entry_pathname(entry);
-    if (!shown) return;
-    std::string converted = stored;
-    std::replace(converted.begin(), converted.end(), '\\', '/');
-    const std::string_view seen = shown;
-    const auto same = [&seen](std::string_view name) {
-      // Folder entries may be shown with or without their final slash.
-      return seen == name ||
-             (!name.empty() && name.back() == '/' && seen == name.substr(0, name.size() - 1));
-    };
-    if (!same(stored) && !same(converted)) throw mismatch();
-  }
-
-  std::string read_entry(archive* reader, archive_entry* entry, const std::string& name) {
-    if (archive_entry_size_is_set(entry) &&
-        static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)) >
-            limits_.max_entry_bytes) {
-      too_large(name);
-    }
+  std::string read_entry(maintenance::ArchiveReader& reader,
+                         const maintenance::ArchiveEntry& entry) {
+    const std::string& name = entry.raw_name;
+    if (entry.size > limits_.max_entry_bytes) too_large(name);
     std::string bytes;
-    char block[65536];
-    while (true) {
-      const la_ssize_t n = archive_read_data(reader, block, sizeof block);
-      if (n == 0) break;
-      if (n < 0) {
-        throw ConfigArchiveError("Archive ZIP endommagée (« " + name +
-                                 " ») : " + archive_text(reader));
-      }
-      const auto size = static_cast<std::uint64_t>(n);
-      if (bytes.size() + size > limits_.max_entry_bytes) too_large(name);
-      total_ += size;
+    reader.read_data([&](std::string_view block) {
+      if (bytes.size() + block.size() > limits_.max_entry_bytes) too_large(name);
+      total_ += block.size();
       if (total_ > limits_.max_total_bytes) {
         throw ConfigArchiveError("Archive refusée : plus de " + megabytes(limits_.max_total_bytes) +
                                  " Mo de configuration une fois décompressée.");
       }
-      bytes.append(block, static_cast<std::size_t>(n));
-    }
+      bytes.append(block);
+    });
     return bytes;
   }
 
@@ -341,6 +141,24 @@ class ArchiveScanner {
   ImportLimits limits_;
   std::uint64_t total_ = 0;
 };
+
+// Names that Windows gives to its devices whatever the extension ("nul.json" is the null
+// device): a profile written there would vanish. Refused on every system, as the archives go
+// from one to the other. A name ending in a dot or a space is one that Windows would shorten.
+bool is_windows_device_name(std::string_view stem) {
+  if (stem.empty() || stem.back() == '.' || stem.back() == ' ') return true;
+  const std::string upper = [&] {
+    std::string out(stem.substr(0, stem.find('.')));
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }();
+  for (const char* name : {"CON", "PRN", "AUX", "NUL"}) {
+    if (upper == name) return true;
+  }
+  return upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
+         upper[3] >= '1' && upper[3] <= '9';
+}
 
 // Nothing when the bytes are UTF-8 JSON whose top level its reader takes, else why not. A
 // leading byte-order mark is refused: the files are written without one, and the copy must be
@@ -405,6 +223,7 @@ std::optional<std::string> profile_file_name_of_entry(std::string_view entry_nam
     // part of a file name that the program makes.
     if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F) return std::nullopt;
   }
+  if (is_windows_device_name(rest.substr(0, rest.size() - JSON_SUFFIX.size()))) return std::nullopt;
   return std::string(rest);
 }
 
@@ -495,19 +314,19 @@ void ConfigBackup::write_config_archive(const fs::path& path, bool include_profi
   } catch (const std::exception& error) {
     throw ConfigArchiveError(error.what());
   }
-  {
-    ZipWriter writer(temp.path(), clock_.now_s());
+  try {
+    maintenance::ZipWriter writer(temp.path(), clock_.now_s());
     for (const auto& [name, bytes] : entries) writer.add(name, bytes);
     writer.close();
+  } catch (const maintenance::ArchiveError& error) {
+    throw ConfigArchiveError(error.what());
   }
   try {
     if (hooks_.sync) hooks_.sync->flush_file(temp.path());
   } catch (const std::exception& error) {
     throw ConfigArchiveError(error.what());
   }
-  std::error_code ec;
-  fs::rename(temp.path(), path, ec);
-  if (ec) {
+  if (const std::error_code ec = replace_file(temp.path(), path)) {
     throw ConfigArchiveError("Impossible d'écrire « " + path_text(path) + " » : " + ec.message());
   }
   temp.release();
@@ -558,7 +377,7 @@ void ConfigBackup::_auto_backup_config(bool even_if_done_today) noexcept {
       const std::size_t excess = archives.size() - BACKUP_KEEP_COUNT;
       for (std::size_t i = 0; i < excess; ++i) {
         std::error_code ignored;
-        fs::remove(dir / fs::u8path(archives[i]), ignored);
+        fs::remove(dir / path_from_utf8(archives[i]), ignored);
       }
     }
   } catch (...) {
@@ -596,7 +415,7 @@ Json ConfigBackup::export_to(const std::string& chosen, bool all_profiles,
     path += ".zip";
   }
   try {
-    serialised([&] { write_config_archive(fs::u8path(path), all_profiles); });
+    serialised([&] { write_config_archive(path_from_utf8(path), all_profiles); });
   } catch (const std::exception& error) {
     log(std::string("[Erreur] Export de la configuration : ") + error.what(), "error");
     return Json{{"ok", false}, {"error", error.what()}};
@@ -616,7 +435,7 @@ Json ConfigBackup::import_config(WebViewWindow* window) const {
   const auto& chosen = outcome.paths;
   const Json cancelled{{"ok", false}, {"error", nullptr}};
   if (!chosen || chosen->empty() || chosen->front().empty()) return cancelled;
-  const fs::path path = fs::u8path(chosen->front());
+  const fs::path path = path_from_utf8(chosen->front());
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return cancelled;
   return import_from(path, window->describe_dialog_file(DialogKind::Open, chosen->front()));

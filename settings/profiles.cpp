@@ -5,6 +5,7 @@
 
 #include "support/data_file.h"
 #include "support/json_file.h"
+#include "support/path_text.h"
 #include "support/text.h"
 #include "voice/command_list.h"
 
@@ -94,7 +95,7 @@ std::vector<std::string> ProfileStore::listed_json_stems() const {
   std::vector<std::string> stems;
   std::error_code ec;
   for (fs::directory_iterator it(profiles_dir(), ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+    std::string name = path_to_utf8(it->path().filename());
     if (ends_with_json(name)) stems.push_back(name.substr(0, name.size() - JSON_SUFFIX.size()));
   }
   // The folder's own order is the filesystem's; sorting the names first makes ties between

@@ -5,6 +5,7 @@
 
 #include "support/file_sync.h"
 #include "support/json_file.h"
+#include "support/os_files.h"
 #include "support/unique_temp.h"
 
 namespace quorix::settings {
@@ -47,7 +48,7 @@ void undo_plan(const fs::path& root, const fs::path& staging,
     if (fs::exists(staging / NEW_DIR / rel, ec)) continue;  // never moved in
     const fs::path old = staging / OLD_DIR / rel;
     if (fs::exists(old, ec)) {
-      fs::rename(old, root / rel, ec);
+      ec = replace_file(old, root / rel);
     } else {
       fs::remove(root / rel, ec);  // it did not exist before
     }
@@ -100,7 +101,7 @@ void StagedReplace::commit(const std::function<void(std::size_t)>& after_each) {
       if (fs::exists(fs::symlink_status(target, ec))) keep_copy(target, staging_ / OLD_DIR / rel);
       fs::create_directories(target.parent_path(), ec);
       if (ec) throw std::system_error(ec);
-      fs::rename(staging_ / NEW_DIR / rel, target, ec);
+      ec = replace_file(staging_ / NEW_DIR / rel, target);
       if (ec) throw std::system_error(ec);
     } catch (const std::exception& e) {
       roll_back(moved);

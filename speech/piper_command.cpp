@@ -4,7 +4,14 @@
 #include <cmath>
 #include <system_error>
 
+#include "support/environment.h"
+#include "support/path_text.h"
+
 namespace quorix::speech {
+
+std::string_view piper_exe_name() {
+  return host_system() == HostSystem::Windows ? PIPER_EXE_NAME_WINDOWS : PIPER_EXE_NAME_LINUX;
+}
 
 std::string piper_error_voice_missing(std::string_view voice_id) {
   std::string text = "Voix Piper « ";
@@ -30,7 +37,7 @@ std::filesystem::path piper_dir(const std::filesystem::path& base_dir) {
 }
 
 std::filesystem::path piper_exe_path(const std::filesystem::path& base_dir) {
-  return piper_dir(base_dir) / PIPER_EXE_NAME;
+  return piper_dir(base_dir) / piper_exe_name();
 }
 
 std::filesystem::path piper_voices_dir(const std::filesystem::path& base_dir) {
@@ -107,11 +114,11 @@ std::vector<std::string> piper_argument_vector(const std::filesystem::path& pipe
                                                const std::filesystem::path& model_path,
                                                const std::filesystem::path& wav_path,
                                                double length_scale, double noise_scale) {
-  return {piper_exe.string(),
+  return {path_to_utf8(piper_exe),
           "--model",
-          model_path.string(),
+          path_to_utf8(model_path),
           "--output_file",
-          wav_path.string(),
+          path_to_utf8(wav_path),
           "--length_scale",
           format_piper_number(length_scale),
           "--noise_scale",

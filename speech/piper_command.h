@@ -11,11 +11,10 @@ namespace quorix::speech {
 
 inline constexpr std::string_view PIPER_DIR_NAME = "piper";
 inline constexpr std::string_view PIPER_VOICES_DIR_NAME = "voices";
-#ifdef _WIN32
-inline constexpr std::string_view PIPER_EXE_NAME = "piper.exe";
-#else
-inline constexpr std::string_view PIPER_EXE_NAME = "piper";
-#endif
+inline constexpr std::string_view PIPER_EXE_NAME_WINDOWS = "piper.exe";
+inline constexpr std::string_view PIPER_EXE_NAME_LINUX = "piper";
+// The engine's file name on the system the program runs on.
+std::string_view piper_exe_name();
 
 // The engine gets this long to write its WAV file; then it is killed.
 inline constexpr double PIPER_SYNTHESIS_TIMEOUT_S = 60.0;

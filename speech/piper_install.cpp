@@ -9,11 +9,18 @@
 #include "maintenance/download.h"
 #include "maintenance/sha256.h"
 #include "speech/piper_command.h"
+#include "support/environment.h"
 #include "support/json_file.h"
+#include "support/path_text.h"
 #include "support/text.h"
 #include "support/unique_temp.h"
 
 namespace quorix::speech {
+
+PiperAssetPlatform native_piper_asset_platform() {
+  return host_system() == HostSystem::Windows ? PiperAssetPlatform::Windows
+                                              : PiperAssetPlatform::Linux;
+}
 
 namespace fs = std::filesystem;
 
@@ -67,7 +74,7 @@ std::string no_asset_text(PiperAssetPlatform platform) {
 // file. Links to folders are not followed.
 std::optional<fs::path> find_engine_folder(const fs::path& folder) {
   std::error_code ec;
-  if (fs::is_regular_file(fs::symlink_status(folder / PIPER_EXE_NAME, ec))) return folder;
+  if (fs::is_regular_file(fs::symlink_status(folder / piper_exe_name(), ec))) return folder;
   std::vector<fs::path> children;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) children.push_back(it->path());
@@ -278,7 +285,8 @@ void PiperInstaller::install_steps(fs::path& temp_archive, fs::path& temp_dir) {
   maintenance::extract_archive(temp_archive, temp_dir, limits);
   const std::optional<fs::path> found = find_engine_folder(temp_dir);
   if (!found) {
-    throw InstallFailure(std::string(PIPER_EXE_NAME) + " introuvable dans l'archive téléchargée.");
+    throw InstallFailure(std::string(piper_exe_name()) +
+                         " introuvable dans l'archive téléchargée.");
   }
 
   const fs::path target = piper_dir(config_.base_dir);
@@ -367,7 +375,7 @@ void PiperInstaller::download_voice_files(const std::string& voice_id,
         &workers_.stopping());
     fs::rename(part, target, ec);
     if (ec)
-      throw InstallFailure("Impossible de renommer « " + part.filename().string() +
+      throw InstallFailure("Impossible de renommer « " + path_to_utf8(part.filename()) +
                            " » : " + ec.message());
   }
 }

@@ -50,12 +50,9 @@ inline constexpr std::string_view PIPER_ERROR_NOT_STARTED =
 enum class PiperAssetPlatform {
   Windows,  // name holds "windows", ends ".zip", holds "amd64", "x64" or "x86_64"
   Linux,    // name holds "linux", ends ".tar.gz", holds "x86_64" or "amd64"
-#ifdef _WIN32
-  Native = Windows,
-#else
-  Native = Linux,
-#endif
 };
+// The platform of the system the program runs on.
+PiperAssetPlatform native_piper_asset_platform();
 
 // A release asset pinned by its exact name: its SHA-256 digest and, when known, its size.
 struct KnownPiperDigest {
@@ -93,7 +90,7 @@ struct PiperInstallerConfig {
   std::filesystem::path base_dir;  // BASE_DIR
   std::string release_api_host = std::string(PIPER_RELEASE_API_DEFAULT_HOST);
   std::string voices_host = "https://huggingface.co";
-  PiperAssetPlatform platform = PiperAssetPlatform::Native;
+  PiperAssetPlatform platform = native_piper_asset_platform();
   std::vector<KnownPiperDigest> known_digests = pinned_piper_assets();
   std::uint64_t max_unpacked_bytes = PIPER_MAX_UNPACKED_BYTES;
 };

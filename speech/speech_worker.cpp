@@ -7,9 +7,14 @@
 
 #include "speech/radio_effect.h"
 #include "speech/wav_playback.h"
+#include "support/environment.h"
 #include "support/unique_temp.h"
 
 namespace quorix::speech {
+
+PlaybackPlatform native_playback_platform() {
+  return host_system() == HostSystem::Windows ? PlaybackPlatform::Windows : PlaybackPlatform::Linux;
+}
 
 namespace {
 

@@ -44,19 +44,16 @@ struct SpeechSettings {
 enum class PlaybackPlatform {
   Windows,  // PowerShell's sound player
   Linux,    // paplay, pw-play or aplay, the first found on PATH
-#ifdef _WIN32
-  Native = Windows,
-#else
-  Native = Linux,
-#endif
 };
+// The player of the system the program runs on.
+PlaybackPlatform native_playback_platform();
 
 struct SpeechWorkerConfig {
   // BASE_DIR: the engine is piper/ inside it, and the temporary WAV files go there.
   std::filesystem::path base_dir;
   // The engine is killed after this long and the item fails with the time-out's text.
   double synthesis_timeout_s = PIPER_SYNTHESIS_TIMEOUT_S;
-  PlaybackPlatform playback = PlaybackPlatform::Native;
+  PlaybackPlatform playback = native_playback_platform();
 };
 
 class SpeechWorker {

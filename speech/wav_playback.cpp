@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "speech/powershell.h"
+#include "support/path_text.h"
 #include "support/text.h"
 
 namespace quorix::speech {
@@ -14,7 +15,7 @@ double playback_time_limit_s(std::string_view text) {
 }
 
 std::string windows_playback_script(const std::filesystem::path& wav_path) {
-  const std::string path = wav_path.string();
+  const std::string path = path_to_utf8(wav_path);
   return "(New-Object Media.SoundPlayer '" + ps_escape(path) + "').PlaySync();";
 }
 
@@ -31,7 +32,7 @@ std::optional<std::vector<std::string>> linux_playback_argument_vector(
     if (!found || found->empty()) continue;
     std::vector<std::string> argv{*found};
     if (player == "aplay") argv.emplace_back("-q");
-    argv.push_back(wav_path.string());
+    argv.push_back(path_to_utf8(wav_path));
     return argv;
   }
   return std::nullopt;

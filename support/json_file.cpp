@@ -2,16 +2,20 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "support/environment.h"
 #include "support/file_sync.h"
+#include "support/os_files.h"
 #include "support/text.h"
 #include "support/unique_temp.h"
 
@@ -21,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+constexpr int OPEN_ATTEMPTS_WHILE_REPLACED = 50;
 
 std::string quoted(const fs::path& path) {
   const std::u8string text = path.u8string();
@@ -41,7 +46,8 @@ std::mutex& save_lock_for(const fs::path& path) {
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
   if (ec) absolute = path;
-  const std::size_t slot = std::hash<std::string>{}(absolute.lexically_normal().string());
+  const std::u8string normal = absolute.lexically_normal().u8string();
+  const std::size_t slot = std::hash<std::u8string>{}(normal);
   return locks[slot % locks.size()];
 }
 
@@ -128,6 +134,16 @@ Json parse_json_text(std::string_view text, JsonKeys keys) {
 
 std::string read_file_bytes(const fs::path& path, std::uint64_t max_bytes) {
   std::ifstream in(path, std::ios::binary);
+  // On Windows a file is out of reach for a moment while another process puts a new one in its
+  // place: the open is tried again for a short while.
+  for (int attempt = 0; !in && errno == EACCES && host_system() == HostSystem::Windows &&
+                        attempt < OPEN_ATTEMPTS_WHILE_REPLACED;
+       ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    errno = 0;
+    in.clear();
+    in.open(path, std::ios::binary);
+  }
   if (!in) throw FileError(describe_errno("impossible d'ouvrir", path));
   if (max_bytes != UINT64_MAX) {
     std::error_code ec;
@@ -183,9 +199,9 @@ void write_file_atomic(const fs::path& path, std::string_view content, std::stri
     if (!out) throw FileError(describe_errno("impossible d'écrire", tmp.path()));
   }
   if (sync) sync->flush_file(tmp.path());
-  std::error_code ec;
-  fs::rename(tmp.path(), path, ec);
-  if (ec) throw FileError("impossible de remplacer " + quoted(path) + " : " + ec.message());
+  if (const std::error_code ec = replace_file(tmp.path(), path)) {
+    throw FileError("impossible de remplacer " + quoted(path) + " : " + ec.message());
+  }
   tmp.release();
   if (sync) sync->flush_folder(folder);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -11,6 +12,8 @@
 #include <emmintrin.h>
 #define QUORIX_REGEX_SSE2 1
 #endif
+
+#include "support/object_pool.h"
 
 namespace quorix {
 namespace {
@@ -26,21 +29,14 @@ struct MatchDataDeleter {
   void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
 
-// Each thread keeps one match block big enough for most patterns, instead of allocating one
-// per match; patterns with more groups get their own. The plain pointer is what every match
-// reads: being constant-initialised it costs no guard, unlike the owner that frees the block
-// when the thread ends.
+// Match blocks big enough for most patterns are reused from call to call instead of being
+// allocated per match; patterns with more groups get their own.
 constexpr std::uint32_t CACHED_OVECTOR_PAIRS = 32;
 
-pcre2_match_data* thread_match_data() {
-  thread_local pcre2_match_data* cached = nullptr;
-  if (!cached) {
-    thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> owner(
-        pcre2_match_data_create(CACHED_OVECTOR_PAIRS, nullptr));
-    cached = owner.get();
-  }
-  return cached;
-}
+struct SharedMatchData {
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data{
+      pcre2_match_data_create(CACHED_OVECTOR_PAIRS, nullptr)};
+};
 
 // A compiled pattern, and whether the JIT took it.
 struct Compiled {
@@ -293,9 +289,11 @@ std::optional<RegexMatchView> Regex::run(std::string_view subject, std::size_t s
     return std::nullopt;
   }
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> own;
+  std::optional<ObjectPool<SharedMatchData>::Lease> shared;
   pcre2_match_data* data = nullptr;
   if (impl_->pairs <= CACHED_OVECTOR_PAIRS) {
-    data = thread_match_data();
+    shared.emplace(shared_pool<SharedMatchData>().take());
+    data = (*shared)->data.get();
   } else {
     own.reset(pcre2_match_data_create_from_pattern(impl_->compiled.code, nullptr));
     data = own.get();

@@ -3,13 +3,15 @@
 // nothing of the program lives elsewhere). The names are random, and creation is exclusive, so
 // two threads, or two instances, never share one.
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "support/os_files.h"
+#include "support/path_text.h"
 
 namespace quorix {
 
@@ -36,16 +38,14 @@ inline std::filesystem::path create_unique_temp_file(const std::filesystem::path
                                                      std::string_view extension) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path path =
-        dir / (std::string(prefix) + unique_temp_detail::random_tag() + std::string(extension));
-    // "x": fails when the file exists, so the file is ours alone.
-    if (std::FILE* file = std::fopen(path.string().c_str(), "wbx")) {
-      std::fclose(file);
-      return path;
-    }
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) break;  // a real failure, not a name clash
+        dir / path_from_utf8(std::string(prefix) + unique_temp_detail::random_tag() +
+                             std::string(extension));
+    // Fails when the file exists, so the file is ours alone.
+    const std::error_code error = create_new_file(path);
+    if (!error) return path;
+    if (error != std::errc::file_exists) break;  // a real failure, not a name clash
   }
-  throw std::runtime_error("Impossible de créer un fichier temporaire dans « " + dir.string() +
+  throw std::runtime_error("Impossible de créer un fichier temporaire dans « " + path_to_utf8(dir) +
                            " »");
 }
 
@@ -54,12 +54,12 @@ inline std::filesystem::path create_unique_temp_dir(const std::filesystem::path&
                                                     std::string_view prefix) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path path =
-        dir / (std::string(prefix) + unique_temp_detail::random_tag());
+        dir / path_from_utf8(std::string(prefix) + unique_temp_detail::random_tag());
     std::error_code ec;
     if (std::filesystem::create_directory(path, ec)) return path;
     if (ec) break;
   }
-  throw std::runtime_error("Impossible de créer un dossier temporaire dans « " + dir.string() +
+  throw std::runtime_error("Impossible de créer un dossier temporaire dans « " + path_to_utf8(dir) +
                            " »");
 }
 

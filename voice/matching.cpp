@@ -245,7 +245,8 @@ double similarity_ratio(std::u32string_view a, std::u32string_view b) {
   check_length(a.size());
   check_length(b.size());
   if (a.empty() || b.empty()) return ratio_of(0, a.size() + b.size());
-  thread_local RatioScratch s;
+  const auto lease = shared_pool<RatioScratch>().take();
+  RatioScratch& s = *lease;
   s.alphabet.assign(b.begin(), b.end());
   std::sort(s.alphabet.begin(), s.alphabet.end());
   s.alphabet.erase(std::unique(s.alphabet.begin(), s.alphabet.end()), s.alphabet.end());
@@ -472,9 +473,8 @@ struct CommandMatcher::Scratch {
   BlockScratch blocks;
 };
 
-CommandMatcher::Scratch& CommandMatcher::scratch() {
-  thread_local Scratch s;
-  return s;
+ObjectPool<CommandMatcher::Scratch>::Lease CommandMatcher::scratch() {
+  return shared_pool<Scratch>().take();
 }
 
 void CommandMatcher::prepare(std::string_view text_norm, Scratch& s) const {
@@ -537,13 +537,15 @@ std::optional<std::size_t> CommandMatcher::strict_match(Scratch& s,
 
 std::optional<std::size_t> CommandMatcher::find_strict(std::string_view text_norm,
                                                        bool require_significant) const {
-  Scratch& s = scratch();
+  const auto lease = scratch();
+  Scratch& s = *lease;
   prepare(text_norm, s);
   return strict_match(s, require_significant);
 }
 
 FuzzyMatch CommandMatcher::find_fuzzy(std::string_view text_norm, double threshold) const {
-  Scratch& s = scratch();
+  const auto lease = scratch();
+  Scratch& s = *lease;
   prepare(text_norm, s);
   if (const auto strict = strict_match(s, true)) return {strict, 1.0};
 

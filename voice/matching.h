@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/json.h"
+#include "support/object_pool.h"
 
 namespace quorix::voice {
 
@@ -81,8 +82,8 @@ class CommandMatcher {
     std::uint64_t positions = 0;  // bit i: the trigger's character i is this one (i < 64)
   };
 
-  struct Scratch;  // per-thread working tables of one search
-  static Scratch& scratch();
+  struct Scratch;  // working tables of one search, reused from search to search
+  static ObjectPool<Scratch>::Lease scratch();
 
   std::uint32_t char_id(char32_t c) const;
   void prepare(std::string_view text_norm, Scratch& s) const;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/os_files.h"
+#include "support/path_text.h"
 #include "support/unique_temp.h"
 
 namespace quorix::voice {
@@ -16,7 +18,7 @@ constexpr const char* VIEW_PREFIX = ".model-view-";
 
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("lecture impossible de « " + file.string() + " »");
+  if (!in) throw std::runtime_error("lecture impossible de « " + path_to_utf8(file) + " »");
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -26,18 +28,13 @@ void write_file(const fs::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
-  if (!out) throw std::runtime_error("écriture impossible de « " + file.string() + " »");
+  if (!out) throw std::runtime_error("écriture impossible de « " + path_to_utf8(file) + " »");
 }
 
 void link_entry(const fs::path& target, const fs::path& link) {
-  std::error_code ec;
-  if (fs::is_directory(target, ec)) {
-    fs::create_directory_symlink(target, link, ec);
-  } else {
-    fs::create_symlink(target, link, ec);
-  }
-  if (ec) {
-    throw std::runtime_error("lien impossible vers « " + target.string() + " » : " + ec.message());
+  if (const std::error_code ec = link_without_copy(target, link)) {
+    throw std::runtime_error("lien impossible vers « " + path_to_utf8(target) +
+                             " » : " + ec.message());
   }
 }
 
@@ -49,7 +46,7 @@ TunedModelView::TunedModelView(const fs::path& model_dir, const fs::path& parent
   const fs::path conf = model / "conf";
   std::error_code ec;
   if (!fs::is_directory(conf, ec)) {
-    throw std::runtime_error("dossier « conf » absent de « " + model.string() + " »");
+    throw std::runtime_error("dossier « conf » absent de « " + path_to_utf8(model) + " »");
   }
   TempPathGuard guard(create_unique_temp_dir(parent, VIEW_PREFIX));
   for (const fs::directory_entry& entry : fs::directory_iterator(model)) {
@@ -84,7 +81,7 @@ void remove_stale_model_views(const fs::path& parent) {
   fs::directory_iterator it(parent, ec);
   if (ec) return;
   for (const fs::directory_entry& entry : it) {
-    if (!entry.path().filename().string().starts_with(VIEW_PREFIX)) continue;
+    if (!path_to_utf8(entry.path().filename()).starts_with(VIEW_PREFIX)) continue;
     std::error_code ignored;
     if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
       fs::remove_all(entry.path(), ignored);

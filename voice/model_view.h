@@ -1,8 +1,9 @@
 #pragma once
 // A tuned view of a speech model: a folder that the recognition library loads as the model,
-// made of links to every entry of the model's folder but conf/, and a conf/ of its own whose
-// model.conf carries the options of a reactivity. The player's model is never touched, so a
-// downloaded model can be tuned, and tuned again, without a copy of its hundreds of megabytes.
+// made of links to every entry of the model's folder but conf/ (support/os_files.h), and a conf/ of
+// its own whose model.conf carries the options of a reactivity. The player's model is never
+// touched, so a downloaded model can be tuned, and tuned again, without a copy of its hundreds of
+// megabytes.
 #include <filesystem>
 
 #include "voice/reactivity.h"
@@ -13,7 +14,7 @@ class TunedModelView {
  public:
   // Makes the view in a new uniquely named folder of `parent`. Throws std::exception (a French
   // text) when the model's conf/ cannot be read or the links cannot be made (a file system
-  // without symbolic links); nothing is left behind then.
+  // that refuses them, another volume on Windows); nothing is left behind then.
   TunedModelView(const std::filesystem::path& model_dir, const std::filesystem::path& parent,
                  Reactivity reactivity);
   // Removes the view: its own files and the links, never what they point to. The recognition

@@ -1,11 +1,10 @@
 // The player's data files as the controller keeps them: what it does with a file it cannot
 // read, how its saves reach the disk, and what the day's backup holds.
-#include <archive.h>
-#include <archive_entry.h>
 #include <gmock/gmock.h>
 
 #include <map>
 
+#include "maintenance/archive_reader.h"
 #include "platform/test/recording_host.h"
 #include "support/data_file.h"
 #include "support/json_file.h"
@@ -21,21 +20,13 @@ using ::testing::HasSubstr;
 // Every entry of a ZIP archive, by name, with its bytes.
 std::map<std::string, std::string> archive_entries(const fs::path& zip) {
   std::map<std::string, std::string> entries;
-  archive* reader = archive_read_new();
-  archive_read_support_format_zip(reader);
-  if (archive_read_open_filename(reader, zip.c_str(), 1 << 16) == ARCHIVE_OK) {
-    archive_entry* entry = nullptr;
-    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
-      std::string bytes;
-      char block[4096];
-      la_ssize_t n = 0;
-      while ((n = archive_read_data(reader, block, sizeof block)) > 0) {
-        bytes.append(block, static_cast<std::size_t>(n));
-      }
-      entries[archive_entry_pathname(entry)] = std::move(bytes);
-    }
+  const auto reader = maintenance::open_zip_archive(zip);
+  maintenance::ArchiveEntry entry;
+  while (reader->next(entry)) {
+    std::string bytes;
+    reader->read_data([&](std::string_view block) { bytes.append(block); });
+    entries[entry.name] = std::move(bytes);
   }
-  archive_read_free(reader);
   return entries;
 }
 

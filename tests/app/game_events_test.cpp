@@ -21,6 +21,8 @@ class GameEventsTest : public ApiFixture {
     s.diagnostics = &diagnostics;
     s.game_log_options.search = GameLogSearchEnvironment{};
     s.game_log_options.search.home = dir / "home";
+    // Only the test's folder is searched, never the machine's drives.
+    s.game_log_options.search.layout = GameLogSearchEnvironment::Layout::wine_prefixes;
     s.game_log_options.poll_interval_s = 0.02;
     s.start_speech_worker = false;
     if (log_path) s.game_log_options.log_path = *log_path;

@@ -1,10 +1,6 @@
 // A process killed in the middle of its saves leaves every file whole: the working file, the
 // active profile and profiles_config.json all still parse and hold valid data.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -13,67 +9,71 @@
 #include <thread>
 
 #include "app/api.h"
+#include "native_backends.h"
+#include "support/event.h"
 #include "support/json_file.h"
+#include "support/path_text.h"
 #include "tests/common/temp_dir.h"
 #include "voice/command_list.h"
-
-extern char** environ;
 
 namespace quorix::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The helper program, running on `folder` with its standard output on a pipe.
+// The helper program, running on `folder` through the system's own process runner, which
+// waits for it on a thread of its own.
 class SaveLoop {
  public:
   explicit SaveLoop(const fs::path& folder) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    read_fd_ = fds[0];
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::string program = QUORIX_SAVE_LOOP_HELPER;
-    std::string argument = folder.string();
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      pid_ = -1;
-      throw std::runtime_error("posix_spawn: " + std::to_string(rc));
-    }
+    ProcessRequest request;
+    request.argv = {QUORIX_SAVE_LOOP_HELPER, path_to_utf8(folder)};
+    request.stdout_mode = ProcessOutput::Capture;
+    request.on_stdout = [this](std::string_view bytes) {
+      std::lock_guard lock(mutex_);
+      output_ += bytes;
+      if (output_.find('\n') != std::string::npos) ready_.set();
+    };
+    child_ = runner_.start(request);
+    waiter_ = std::thread([this] {
+      try {
+        result_ = child_->wait();
+      } catch (const std::exception&) {
+        result_.reset();
+      }
+      ready_.set();
+    });
   }
-  ~SaveLoop() {
-    kill_now();
-    if (read_fd_ >= 0) close(read_fd_);
-  }
+  ~SaveLoop() { kill_now(); }
   SaveLoop(const SaveLoop&) = delete;
   SaveLoop& operator=(const SaveLoop&) = delete;
 
-  // The first line the helper writes ("" at end of output).
+  // The first line the helper writes ("" when it ended without one).
   std::string first_line() {
-    std::string line;
-    char c = 0;
-    while (read(read_fd_, &c, 1) == 1 && c != '\n') line += c;
+    ready_.wait_for_s(60.0);
+    std::lock_guard lock(mutex_);
+    const std::size_t end = output_.find('\n');
+    if (end == std::string::npos) return {};
+    std::string line = output_.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
   }
-  // SIGKILL and reap; gives the signal that ended the process (0 when it had already exited).
-  int kill_now() {
-    if (pid_ <= 0) return 0;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  // Kills the helper and waits for its end; true when it was killed while it ran.
+  bool kill_now() {
+    if (!waiter_.joinable()) return false;
+    child_->kill();
+    waiter_.join();
+    return result_ && result_->killed;
   }
 
  private:
-  pid_t pid_ = -1;
-  int read_fd_ = -1;
+  NativeProcessRunner runner_;
+  std::unique_ptr<ChildProcess> child_;
+  std::thread waiter_;
+  Event ready_;
+  std::mutex mutex_;
+  std::string output_;
+  std::optional<ProcessResult> result_;
 };
 
 // The parsed file; a file that does not parse is reported with its content.
@@ -128,12 +128,12 @@ TEST(SaveKill, FilesStayWholeWhileSavingAndWhenTheProcessIsKilled) {
         expect_whole_files(dir.path(), id);
         if (::testing::Test::HasFailure()) break;
       } while (std::chrono::steady_clock::now() < until);
-      ASSERT_EQ(loop.kill_now(), SIGKILL);
+      ASSERT_TRUE(loop.kill_now());
     }
     expect_whole_files(dir.path(), id);
     std::vector<std::string> profiles;
     for (const auto& e : fs::directory_iterator(dir / "profiles"))
-      if (e.path().extension() == ".json") profiles.push_back(e.path().stem().string());
+      if (e.path().extension() == ".json") profiles.push_back(path_to_utf8(e.path().stem()));
     EXPECT_EQ(profiles, std::vector<std::string>{id});
     if (::testing::Test::HasFailure()) return;
 

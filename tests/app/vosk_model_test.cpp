@@ -2,7 +2,7 @@
 // cut short, missing, hostile) to the real HTTP client, and the model folder is checked.
 #include <atomic>
 
-#include "platform/linux/http_client_curl.h"
+#include "native_backends.h"
 #include "tests/app/input_api_fixture.h"
 #include "tests/maintenance/archive_builder.h"
 #include "tests/platform/loopback_http_server.h"
@@ -52,7 +52,7 @@ class VoskModelTest : public InputApiFixture {
   }
 
   TempDir archives;
-  CurlHttpClient http;
+  test::NativeHttpClient http;
   std::string body_;
   std::optional<std::size_t> announced_;
   int status_ = 200;

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/process_posix.h"
+#include "native_backends.h"
 #include "support/local_time.h"
+#include "support/path_text.h"
 #include "tests/common/temp_dir.h"
 
 namespace quorix::test {
@@ -47,9 +48,9 @@ TEST(CrashHandler, BoxText) {
 }
 
 ProcessResult run_helper(const std::filesystem::path& dir, const std::string& how) {
-  PosixProcessRunner runner;
+  test::NativeProcessRunner runner;
   ProcessRequest request;
-  request.argv = {QUORIX_CRASH_HELPER, dir.string(), how};
+  request.argv = {QUORIX_CRASH_HELPER, path_to_utf8(dir), how};
   request.stderr_mode = ProcessOutput::Capture;
   request.timeout_s = 60.0;
   return runner.run(request);
@@ -78,11 +79,14 @@ TEST(CrashHandler, UncaughtFailuresEndTheProgramWithAnEntry) {
     EXPECT_NE(log.find("Message : " + c.message + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Lieu : " + c.where), std::string::npos) << log;
     EXPECT_EQ(log.back(), '\n');
-    EXPECT_NE(result.stderr_text.find("QUORIX — Erreur\nL'application a rencontré une erreur"),
+    // A Windows program's text streams end their lines with CR LF.
+    std::string shown = result.stderr_text;
+    for (std::size_t at; (at = shown.find("\r\n")) != std::string::npos;) shown.erase(at, 1);
+    EXPECT_NE(shown.find("QUORIX — Erreur\nL'application a rencontré une erreur"),
               std::string::npos)
-        << result.stderr_text;
-    EXPECT_NE(result.stderr_text.find((dir / "crash_log.txt").string()), std::string::npos);
-    EXPECT_NE(result.stderr_text.find(" : " + c.message), std::string::npos);
+        << shown;
+    EXPECT_NE(shown.find(path_to_utf8(dir / "crash_log.txt")), std::string::npos);
+    EXPECT_NE(shown.find(" : " + c.message), std::string::npos);
   }
 }
 

@@ -10,8 +10,7 @@
 #include <thread>
 
 #include "assistant/system_prompt.h"
-#include "platform/linux/http_client_curl.h"
-#include "platform/linux/process_posix.h"
+#include "native_backends.h"
 #include "platform/test/recording_http.h"
 #include "support/guarded.h"
 #include "support/page_script.h"
@@ -344,7 +343,7 @@ TEST_F(RepliesTest, HangingServerGivesTheTimeoutReplyAndTheNextQuestionStillWork
           connection.send(test::http_answer(200, {}, chat_answer("Me revoilà.")));
         }
       });
-  CurlHttpClient curl;
+  test::NativeHttpClient curl;
   // The limit must strike the held chat, and the next chat must get its answer under the same
   // limit: seconds, so that a loaded machine still answers in time.
   OllamaLimits limits;
@@ -363,7 +362,7 @@ TEST_F(RepliesTest, HangingServerGivesTheTimeoutReplyAndTheNextQuestionStillWork
 }
 
 TEST_F(RepliesTest, WholeExchangeWithTheServerStandIn) {
-  PosixProcessRunner processes;
+  test::NativeProcessRunner processes;
   auto python = processes.which("python3");
   if (!python) GTEST_SKIP() << "python3 is needed for the server stand-in";
   ProcessRequest request;
@@ -398,7 +397,7 @@ TEST_F(RepliesTest, WholeExchangeWithTheServerStandIn) {
       url = "http://127.0.0.1:" + output.substr(5, output.find('\n') - 5);
   }
   if (!url.empty()) {
-    CurlHttpClient curl;
+    test::NativeHttpClient curl;
     auto replies = make(curl, url);
     replies->ask("Où est « Port Olisar » ?");
     replies->wait_idle_for_tests();

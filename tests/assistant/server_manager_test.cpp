@@ -11,12 +11,13 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/linux/http_client_curl.h"
-#include "platform/linux/process_posix.h"
+#include "native_backends.h"
 #include "platform/test/recording_http.h"
 #include "platform/test/recording_process.h"
+#include "support/environment.h"
 #include "support/guarded.h"
 #include "support/page_script.h"
+#include "support/path_text.h"
 #include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform/loopback_http_server.h"
@@ -275,16 +276,18 @@ TEST(OllamaFallbackPaths, UsualPlacesOnEachSystem) {
   // An undefined variable is left as written.
   EXPECT_EQ(windows_ollama_fallback_paths(env),
             (std::vector<std::filesystem::path>{
-                "C:\\Users\\Léa\\AppData\\Local\\Programs\\Ollama\\ollama.exe",
+                path_from_utf8("C:\\Users\\Léa\\AppData\\Local\\Programs\\Ollama\\ollama.exe"),
                 "%PROGRAMFILES%\\Ollama\\ollama.exe"}));
   EXPECT_EQ(linux_ollama_fallback_paths(std::filesystem::path("/home/lea")),
             (std::vector<std::filesystem::path>{"/usr/local/bin/ollama", "/usr/bin/ollama",
                                                 "/home/lea/.local/bin/ollama"}));
   EXPECT_EQ(linux_ollama_fallback_paths(std::nullopt),
             (std::vector<std::filesystem::path>{"/usr/local/bin/ollama", "/usr/bin/ollama"}));
-#ifndef _WIN32
-  EXPECT_EQ(default_ollama_fallback_paths(env), linux_ollama_fallback_paths("/home/lea"));
-#endif
+  if (host_system() == HostSystem::Linux) {
+    EXPECT_EQ(default_ollama_fallback_paths(env), linux_ollama_fallback_paths("/home/lea"));
+  } else {
+    EXPECT_EQ(default_ollama_fallback_paths(env), windows_ollama_fallback_paths(env));
+  }
 
   const std::pair<std::string, std::string> expansions[] = {
       {"%HOME%/x", "/home/lea/x"},
@@ -737,8 +740,8 @@ class ServerManagerEndToEnd : public ServerManagerTest {
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
     fallback_paths = {dir / "nowhere" / "ollama", tool};
   }
-  CurlHttpClient curl;
-  PosixProcessRunner posix;
+  test::NativeHttpClient curl;
+  test::NativeProcessRunner posix;
   std::string python;
   std::filesystem::path tool;
 };

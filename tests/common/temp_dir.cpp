@@ -6,6 +6,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/path_text.h"
+
 namespace quorix::test {
 
 TempDir::TempDir() {
@@ -16,6 +18,10 @@ TempDir::TempDir() {
        << "-" << counter++;
   path_ = std::filesystem::temp_directory_path() / name.str();
   std::filesystem::create_directories(path_);
+}
+
+std::filesystem::path TempDir::operator/(std::string_view name) const {
+  return path_ / path_from_utf8(name);
 }
 
 TempDir::~TempDir() {

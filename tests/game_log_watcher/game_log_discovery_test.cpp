@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "support/environment.h"
+#include "support/path_text.h"
 #include "tests/common/temp_dir.h"
 
 namespace quorix {
@@ -63,6 +65,8 @@ TEST(GameLogDiscovery, SubPathsInOrderOnOneDrive) {
 }
 
 TEST(GameLogDiscovery, DriveCBeforeDriveDWhateverTheFolder) {
+  // A prefix's drive letters are folders named "c:", "d:"...: names only Linux can hold.
+  if (host_system() == HostSystem::Windows) GTEST_SKIP() << "Wine prefixes are Linux folders";
   TempDir dir;
   auto environment = wine(dir);
   fs::path prefix = dir / "home/Games/star-citizen";
@@ -94,6 +98,8 @@ TEST(GameLogDiscovery, PrefixesInOrder) {
 // configuration naming its prefix, a bottle of Bottles, Proton prefixes of the Steam library
 // and of a second library listed in libraryfolders.vdf (Flatpak installs included).
 TEST(GameLogDiscovery, PrefixesOfTheLaunchers) {
+  // The launchers and their prefixes are those of Linux; Windows looks on its drives.
+  if (host_system() == HostSystem::Windows) GTEST_SKIP() << "Linux launchers";
   TempDir dir;
   auto environment = wine(dir);
   const fs::path home = *environment.home;
@@ -147,6 +153,8 @@ TEST(GameLogDiscovery, PrefixesOfTheLaunchers) {
 }
 
 TEST(GameLogDiscovery, LauncherFilesAreReadWithCare) {
+  // The launchers and their prefixes are those of Linux; Windows looks on its drives.
+  if (host_system() == HostSystem::Windows) GTEST_SKIP() << "Linux launchers";
   EXPECT_EQ(steam_library_paths("\"path\" \"C:\\\\Program Files (x86)\\\\Steam\"\n\"path\"\t\"\"\n"
                                 "\"pathx\" \"/no\"\n\"path\""),
             (std::vector<fs::path>{"C:\\Program Files (x86)\\Steam"}));
@@ -158,6 +166,8 @@ TEST(GameLogDiscovery, LauncherFilesAreReadWithCare) {
 }
 
 TEST(GameLogDiscovery, DriveRootsListEachFolderOnce) {
+  // A prefix's drive letters are folders named "c:", "d:"...: names only Linux can hold.
+  if (host_system() == HostSystem::Windows) GTEST_SKIP() << "Wine prefixes are Linux folders";
   TempDir dir;
   auto environment = wine(dir);
   fs::path prefix = *environment.home / "Games/star-citizen";
@@ -177,9 +187,14 @@ TEST(GameLogDiscovery, DriveRootsListEachFolderOnce) {
 }
 
 TEST(GameLogDiscovery, EnvironmentIsReadThroughTheLookup) {
+  // The home is USERPROFILE on Windows.
+  const std::string home = host_system() == HostSystem::Windows ? "USERPROFILE" : "HOME";
+  // Only absolute folders count, and a Windows one starts with its drive.
+  const std::string data_home =
+      host_system() == HostSystem::Windows ? "C:/data/pilot" : "/data/pilot";
   std::map<std::string, std::string> variables = {{"WINEPREFIX", "/opt/prefix"},
-                                                  {"HOME", "/home/pilot"},
-                                                  {"XDG_DATA_HOME", "/data/pilot"},
+                                                  {home, "/home/pilot"},
+                                                  {"XDG_DATA_HOME", data_home},
                                                   {"XDG_CONFIG_HOME", "relative/config"}};
   auto lookup = [&](const std::string& name) -> std::optional<std::string> {
     auto it = variables.find(name);
@@ -189,11 +204,11 @@ TEST(GameLogDiscovery, EnvironmentIsReadThroughTheLookup) {
   auto environment = GameLogSearchEnvironment::from_environment(lookup);
   EXPECT_EQ(environment.wine_prefix, fs::path("/opt/prefix"));
   EXPECT_EQ(environment.home, fs::path("/home/pilot"));
-  EXPECT_EQ(environment.data_home, fs::path("/data/pilot"));
+  EXPECT_EQ(environment.data_home, path_from_utf8(data_home));
   EXPECT_EQ(environment.config_home, std::nullopt);  // relative values are invalid
 
   variables["WINEPREFIX"] = "";
-  variables.erase("HOME");
+  variables.erase(home);
   environment = GameLogSearchEnvironment::from_environment(lookup);
   EXPECT_EQ(environment.wine_prefix, std::nullopt);
   EXPECT_EQ(environment.home, std::nullopt);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/path_text.h"
 #include "support/text.h"
 #include "tests/common/temp_dir.h"
 
@@ -250,7 +251,8 @@ TEST_F(WatcherTest, DiscoveredLogIsFollowed) {
   append(found, route("Found"));
   ASSERT_TRUE(sink.wait_for_event(route_set("Found")));
   EXPECT_EQ(sink.events().front(),
-            Json({{"type", "watcher_started"}, {"message", "Surveillance de " + found.string()}}));
+            Json({{"type", "watcher_started"},
+                  {"message", "Surveillance de " + path_to_utf8(found.make_preferred())}}));
 }
 
 TEST_F(WatcherTest, AChosenLogThatIsNotThereSaysSoAndEnds) {

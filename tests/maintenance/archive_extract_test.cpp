@@ -14,6 +14,14 @@ namespace fs = std::filesystem;
 using test::ArchiveFormat;
 using test::ArchiveMember;
 
+// Whether this system makes symbolic links (Windows programs built here cannot).
+bool links_are_made() {
+  test::TempDir dir;
+  std::error_code ec;
+  fs::create_symlink("x", dir / "l", ec);
+  return !ec;
+}
+
 class ArchiveExtractTest : public ::testing::Test {
  protected:
   // The archive is written beside the target folder, whose parent is the "outside" that no
@@ -52,19 +60,28 @@ TEST_F(ArchiveExtractTest, TarAndZipKeepFoldersFilesExecBitsAndInsideLinks) {
              ArchiveMember::file("./piper/espeak/fr_dict", "dict")},
             format);
     EXPECT_EQ(test::read_text(target_ / "piper" / "piper"), "#!bin");
-    EXPECT_NE(fs::status(target_ / "piper" / "piper").permissions() & fs::perms::owner_exec,
-              fs::perms::none);
-    EXPECT_EQ(
-        fs::status(target_ / "piper" / "lib" / "libx.so.1.2").permissions() & fs::perms::owner_exec,
-        fs::perms::none);
     EXPECT_EQ(test::read_text(target_ / "piper" / "lib" / "libx.so.1"), "lib");
-    EXPECT_TRUE(fs::is_symlink(target_ / "piper" / "data"));
     EXPECT_EQ(test::read_text(target_ / "piper" / "espeak" / "fr_dict"), "dict");
+    if (links_are_made()) {
+      EXPECT_NE(fs::status(target_ / "piper" / "piper").permissions() & fs::perms::owner_exec,
+                fs::perms::none);
+      EXPECT_EQ(fs::status(target_ / "piper" / "lib" / "libx.so.1.2").permissions() &
+                    fs::perms::owner_exec,
+                fs::perms::none);
+      EXPECT_TRUE(fs::is_symlink(target_ / "piper" / "data"));
+    } else {
+      // No links, no executable bits on this system: the file link is a copy, the folder one
+      // is left out.
+      EXPECT_FALSE(fs::is_symlink(target_ / "piper" / "lib" / "libx.so.1"));
+      EXPECT_FALSE(fs::exists(target_ / "piper" / "data"));
+    }
   }
 }
 
 // Each hostile archive is refused and leaves nothing outside the target folder.
 TEST_F(ArchiveExtractTest, HostileEntriesAreRefused) {
+  // Without links, the two cases that need a link made earlier are plain harmless archives.
+  const bool links = links_are_made();
   const std::vector<std::pair<std::string, std::vector<ArchiveMember>>> cases = {
       {"parent step", {ArchiveMember::file("ok.txt", "ok"), ArchiveMember::file("../evil", "x")}},
       {"deep parent step", {ArchiveMember::file("a/../../../evil", "x")}},
@@ -86,10 +103,12 @@ TEST_F(ArchiveExtractTest, HostileEntriesAreRefused) {
     SCOPED_TRACE(label);
     fs::remove_all(target_);
     fs::create_directories(target_);
+    const bool harmless = !links && (label == "write through a link" || label == "chain of links");
     try {
       extract(members);
-      ADD_FAILURE() << "accepted";
+      if (!harmless) ADD_FAILURE() << "accepted";
     } catch (const ArchiveError& error) {
+      EXPECT_FALSE(harmless) << error.what();
       EXPECT_NE(std::string(error.what()).find("refusée"), std::string::npos) << error.what();
     }
     EXPECT_EQ(outside_names(), std::vector<std::string>{"outside.txt"});

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/http_client_curl.h"
+#include "native_backends.h"
 #include "platform/test/recording_http.h"
 #include "support/clock.h"
 #include "tests/common/temp_dir.h"
@@ -171,7 +171,7 @@ TEST(MegabytesText, NearestWithHalvesToEven) {
 // closes early, a body without length.
 class DownloadOverCurlTest : public ::testing::Test {
  protected:
-  CurlHttpClient http_;
+  test::NativeHttpClient http_;
   FakeClock clock_;
   test::TempDir dir_;
   std::filesystem::path dest_ = dir_ / "f.bin";

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/http_client_curl.h"
+#include "native_backends.h"
 #include "platform/test/recording_process.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform/loopback_http_server.h"
@@ -89,7 +89,7 @@ class UpdateCheckTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  CurlHttpClient http_;
+  test::NativeHttpClient http_;
   RecordingProcessRunner processes_;
   std::mutex mutex_;
   std::vector<LogLine> logs_;

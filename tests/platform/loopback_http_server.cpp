@@ -1,36 +1,13 @@
 #include "tests/platform/loopback_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <stdexcept>
+
+#include "tests/common/test_socket.h"
 
 namespace quorix::test {
 
 namespace {
-
-int bind_loopback(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket");
-  int yes = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    throw std::runtime_error("bind");
-  }
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  port = ntohs(address.sin_port);
-  return fd;
-}
 
 std::string lower(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -40,12 +17,7 @@ std::string lower(std::string text) {
 }  // namespace
 
 bool LoopbackConnection::send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(sent));
-  }
-  return true;
+  return send_all(fd_, bytes);
 }
 
 std::string http_answer(int status, const HttpHeaders& headers, std::string_view body,
@@ -63,8 +35,7 @@ std::string http_answer(int status, const HttpHeaders& headers, std::string_view
 }
 
 LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
-  listen_fd_ = bind_loopback(port_);
-  if (::listen(listen_fd_, 64) != 0) throw std::runtime_error("listen");
+  listen_fd_ = bind_loopback(port_, /*listen=*/true);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -78,7 +49,7 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     workers.swap(workers_);
   }
   for (auto& worker : workers) worker.join();
-  ::close(listen_fd_);
+  close_socket(listen_fd_);
 }
 
 std::string LoopbackHttpServer::url(std::string_view path) const {
@@ -92,24 +63,22 @@ std::vector<ReceivedRequest> LoopbackHttpServer::requests() const {
 
 void LoopbackHttpServer::accept_loop() {
   while (!stop_) {
-    pollfd ready{listen_fd_, POLLIN, 0};
-    if (::poll(&ready, 1, 20) <= 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    const SocketHandle fd = accept_within(listen_fd_, 20);
+    if (fd == NO_SOCKET) continue;
     std::lock_guard lock(mutex_);
     workers_.emplace_back([this, fd] { serve(fd); });
   }
 }
 
-void LoopbackHttpServer::serve(int fd) {
+void LoopbackHttpServer::serve(SocketHandle fd) {
   std::string data;
   char buffer[8192];
   ReceivedRequest request;
   std::size_t head_end = std::string::npos;
   while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-    ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    const long got = receive_some(fd, buffer, sizeof buffer);
     if (got <= 0) {
-      ::close(fd);
+      close_socket(fd);
       return;
     }
     data.append(buffer, static_cast<size_t>(got));
@@ -138,7 +107,7 @@ void LoopbackHttpServer::serve(int fd) {
     position = end + 2;
   }
   while (rest.size() < length) {
-    ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    const long got = receive_some(fd, buffer, sizeof buffer);
     if (got <= 0) break;
     rest.append(buffer, static_cast<size_t>(got));
   }
@@ -149,14 +118,14 @@ void LoopbackHttpServer::serve(int fd) {
   }
   LoopbackConnection connection(fd, stopping_);
   handler_(request, connection);
-  ::shutdown(fd, SHUT_WR);
-  ::close(fd);
+  shutdown_sending(fd);
+  close_socket(fd);
 }
 
 int closed_loopback_port() {
   int port = 0;
-  int fd = bind_loopback(port);
-  ::close(fd);  // bound, never listening, then released: nothing answers there
+  const SocketHandle fd = bind_loopback(port, /*listen=*/false);
+  close_socket(fd);  // bound, never listening, then released: nothing answers there
   return port;
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/http_client.h"
 #include "support/event.h"
+#include "tests/common/test_socket.h"
 
 namespace quorix::test {
 
@@ -25,14 +26,14 @@ struct ReceivedRequest {
 
 class LoopbackConnection {
  public:
-  LoopbackConnection(int fd, const Event& stopping) : fd_(fd), stopping_(stopping) {}
+  LoopbackConnection(SocketHandle fd, const Event& stopping) : fd_(fd), stopping_(stopping) {}
   // Sends bytes; false when the client has gone.
   bool send(std::string_view bytes);
   // Waits until the server stops (or `max_s` passes): an answer that never comes.
   void hold(double max_s = 60.0) { stopping_.wait_for_s(max_s); }
 
  private:
-  int fd_ = -1;
+  SocketHandle fd_ = NO_SOCKET;
   const Event& stopping_;
 };
 
@@ -55,10 +56,10 @@ class LoopbackHttpServer {
 
  private:
   void accept_loop();
-  void serve(int fd);
+  void serve(SocketHandle fd);
 
   Handler handler_;
-  int listen_fd_ = -1;
+  SocketHandle listen_fd_ = NO_SOCKET;
   int port_ = 0;
   Event stopping_;
   std::atomic<bool> stop_{false};

@@ -9,8 +9,7 @@
 #include <thread>
 
 #include "assistant/ollama_client.h"
-#include "platform/linux/http_client_curl.h"
-#include "platform/linux/process_posix.h"
+#include "native_backends.h"
 #include "support/json.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform/loopback_http_server.h"
@@ -75,8 +74,8 @@ class OllamaFakeServerTest : public ::testing::Test {
     if (!found) GTEST_SKIP() << "python3 is needed for the stand-ins";
     python = found->string();
   }
-  CurlHttpClient http;
-  PosixProcessRunner processes;
+  test::NativeHttpClient http;
+  test::NativeProcessRunner processes;
   std::string python;
 };
 
@@ -215,7 +214,9 @@ TEST_F(FakeToolTest, RemoveSucceedsFailsOrTimesOut) {
   // The removal that hung may have been stopped before the stand-in got to write its call down
   // (on a loaded machine, starting Python alone can take longer than the short limit).
   EXPECT_LE(log.size(), 3u);
-  if (log.size() == 3) EXPECT_EQ(log[2], (std::vector<std::string>{"rm", "hang"}));
+  if (log.size() == 3) {
+    EXPECT_EQ(log[2], (std::vector<std::string>{"rm", "hang"}));
+  }
 }
 
 TEST_F(FakeToolTest, ServeStartsTheToolDetached) {

@@ -1,7 +1,5 @@
 #include "settings/backup.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,9 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "maintenance/archive_reader.h"
 #include "platform/test/recording_window.h"
 #include "settings/staged_files.h"
+#include "support/environment.h"
 #include "support/json_file.h"
+#include "support/path_text.h"
+#include "tests/common/process_memory.h"
 #include "tests/common/temp_dir.h"
 #include "tests/maintenance/archive_builder.h"
 
@@ -41,23 +43,19 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), root).string()] = read_text(entry.path());
+      files[path_to_utf8(fs::relative(entry.path(), root).generic_u8string())] =
+          read_text(entry.path());
     }
   }
   return files;
 }
 
+// The names as the archive stores them.
 std::vector<std::string> entry_names(const fs::path& zip) {
-  archive* reader = archive_read_new();
-  archive_read_support_format_zip_seekable(reader);
   std::vector<std::string> names;
-  if (archive_read_open_filename(reader, zip.c_str(), 1 << 16) == ARCHIVE_OK) {
-    archive_entry* entry = nullptr;
-    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
-      names.emplace_back(archive_entry_pathname(entry));
-    }
-  }
-  archive_read_free(reader);
+  const auto reader = maintenance::open_zip_archive(zip);
+  maintenance::ArchiveEntry entry;
+  while (reader->next(entry)) names.push_back(entry.raw_name);
   return names;
 }
 
@@ -143,9 +141,9 @@ TEST_F(BackupTest, ExportThenImportRestoresEveryFileByteForByte) {
     SCOPED_TRACE(profiles ? "with profiles" : "without profiles");
     fs::remove_all(base_);
     write_setup();
-    write_text(base_ / "profiles" / "Vaisseau é.json", "{\"name\":\"Vaisseau\"}");
+    write_text(base_ / "profiles" / path_from_utf8("Vaisseau é.json"), "{\"name\":\"Vaisseau\"}");
     const auto before = snapshot(base_);
-    const Json exported = make().export_to((tmp_ / "out" / "cfg").string(), profiles);
+    const Json exported = make().export_to(path_to_utf8(tmp_ / "out" / "cfg"), profiles);
     ASSERT_TRUE(exported["ok"]) << exported.dump();
 
     fs::remove_all(base_);
@@ -408,6 +406,8 @@ TEST_F(BackupTest, AFailureWhileMovingTheFilesInPutsEveryFileBack) {
 
 // A crash in the middle of moving the files in: the next start puts back the ones moved.
 TEST_F(BackupTest, AnImportCutShortByACrashIsUndoneAtTheNextStart) {
+  // A death test on Windows runs the whole test again in a new process, in folders of its own.
+  if (host_system() == HostSystem::Windows) GTEST_SKIP() << "the crash needs fork()";
   write_setup();
   const auto before = snapshot(base_);
   const fs::path zip = tmp_ / "out" / "crash.zip";
@@ -514,7 +514,7 @@ TEST_F(BackupTest, HostileNamesWriteNothingOutsideTheDocumentedFiles) {
   const std::vector<ArchiveMember> members = {
       ArchiveMember::file("../evil.json", "{}"),
       ArchiveMember::file("../app/commands.json", "[]"),
-      ArchiveMember::file((tmp_ / "outside.json").string(), "{}"),
+      ArchiveMember::file(path_to_utf8(tmp_ / "outside.json"), "{}"),
       ArchiveMember::file("/commands.json", "[]"),
       ArchiveMember::file("profiles/../../evil.json", "{}"),
       ArchiveMember::file("profiles/../commands.json", "[]"),
@@ -532,10 +532,7 @@ TEST_F(BackupTest, HostileNamesWriteNothingOutsideTheDocumentedFiles) {
   // The archive really holds the hostile names, unchanged.
   const auto names = entry_names(zip);
   ASSERT_EQ(names.size(), members.size());
-  EXPECT_EQ(names[0], "../evil.json");
-  // (The archive library shows a backslash as a slash; the stored name has the backslash.)
-  EXPECT_NE(read_text(zip).find("profiles\\p5.json"), std::string::npos);
-  EXPECT_EQ(names[8], "profiles/\xFF\xFE.json");
+  for (std::size_t i = 0; i < members.size(); ++i) EXPECT_EQ(names[i], members[i].name) << i;
 
   const auto before = snapshot(tmp_.path());
   const Json result = make().import_from(zip);
@@ -600,36 +597,63 @@ TEST_F(BackupTest, DamagedArchivesWriteNothing) {
   }
 }
 
-// Peak resident memory of the process, from the kernel's own account (0 when unknown).
-std::uint64_t peak_rss_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
-// One entry of `size` zeros, deflated: about a thousandth of its size on disk.
+// A ZIP archive of one entry of `size` zeros, deflated: about a thousandth of its size on disk.
 void write_zero_bomb(const fs::path& path, const std::string& name, std::uint64_t size) {
-  archive* out = archive_write_new();
-  archive_write_set_format_zip(out);
-  archive_write_set_options(out, "zip:compression=deflate");
-  archive_write_set_options(out, "zip:compression-level=1");
-  ASSERT_EQ(archive_write_open_filename(out, path.c_str()), ARCHIVE_OK);
-  archive_entry* entry = archive_entry_new();
-  archive_entry_set_pathname(entry, name.c_str());
-  archive_entry_set_filetype(entry, AE_IFREG);
-  archive_entry_set_perm(entry, 0644);
-  archive_entry_set_size(entry, static_cast<la_int64_t>(size));
-  ASSERT_EQ(archive_write_header(out, entry), ARCHIVE_OK);
   const std::string zeros(1 << 20, '\0');
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string packed;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::string out(1 << 20, '\0');
   for (std::uint64_t done = 0; done < size; done += zeros.size()) {
-    ASSERT_GT(archive_write_data(out, zeros.data(), zeros.size()), 0);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(zeros.size());
+    const int flush = done + zeros.size() >= size ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      packed.append(out.data(), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
   }
-  archive_entry_free(entry);
-  archive_write_close(out);
-  archive_write_free(out);
+  deflateEnd(&z);
+  using test::archive_builder_detail::put16;
+  using test::archive_builder_detail::put32;
+  std::string zip;
+  auto header = [&](bool central) {
+    put32(zip, central ? 0x02014b50 : 0x04034b50);
+    if (central) put16(zip, 20);
+    put16(zip, 20);
+    put16(zip, 0);
+    put16(zip, 8);
+    put16(zip, 0);
+    put16(zip, 0x21);
+    put32(zip, static_cast<std::uint32_t>(crc));
+    put32(zip, static_cast<std::uint32_t>(packed.size()));
+    put32(zip, static_cast<std::uint32_t>(size));
+    put16(zip, static_cast<std::uint32_t>(name.size()));
+    put16(zip, 0);
+    if (central) {
+      for (int i = 0; i < 3; ++i) put16(zip, 0);
+      put32(zip, 0);
+      put32(zip, 0);
+    }
+    zip += name;
+  };
+  header(false);
+  zip += packed;
+  const auto directory_at = static_cast<std::uint32_t>(zip.size());
+  header(true);
+  const auto directory_size = static_cast<std::uint32_t>(zip.size()) - directory_at;
+  put32(zip, 0x06054b50);
+  put32(zip, 0);
+  put16(zip, 1);
+  put16(zip, 1);
+  put32(zip, directory_size);
+  put32(zip, directory_at);
+  put16(zip, 0);
+  write_text(path, zip);
 }
 
 TEST_F(BackupTest, DeflateBombIsRefusedWithBoundedMemoryAndNothingWritten) {
@@ -643,10 +667,10 @@ TEST_F(BackupTest, DeflateBombIsRefusedWithBoundedMemoryAndNothingWritten) {
     if (name != "commands.json") write_zero_bomb(zip, name, 1ull << 30);
     logs_.clear();
     const auto before = snapshot(tmp_.path());
-    const std::uint64_t peak_before = peak_rss_bytes();
+    const std::uint64_t peak_before = test::peak_memory_bytes();
     ASSERT_GT(peak_before, 0u);
     const Json result = make().import_from(zip);
-    const std::uint64_t peak_after = peak_rss_bytes();
+    const std::uint64_t peak_after = test::peak_memory_bytes();
     EXPECT_FALSE(result["ok"]);
     EXPECT_EQ(result["error"],
               "Archive refusée : l'entrée « " + name + " » dépasse 16 Mo une fois décompressée.");
@@ -682,13 +706,28 @@ TEST_F(BackupTest, TotalSizeAndEntryCountAreCapped) {
 
 TEST(ProfileEntryNames, OnlyPlainJsonFileNamesUnderProfiles) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"profiles/p1.json", "p1.json"},      {"profiles/Vaisseau é.json", "Vaisseau é.json"},
-      {"profiles/P1.JSON", "P1.JSON"},      {"profiles/", std::nullopt},
-      {"profiles/.json", std::nullopt},     {"profiles/a/b.json", std::nullopt},
-      {"profiles/a\\b.json", std::nullopt}, {"profiles/p1.json/", std::nullopt},
-      {"profiles/p1.txt", std::nullopt},    {"Profiles/p1.json", std::nullopt},
-      {"/profiles/p1.json", std::nullopt},  {"profiles/c:p1.json", std::nullopt},
-      {"profiles/\xC3.json", std::nullopt}, {"profiles/p\t1.json", std::nullopt},
+      {"profiles/p1.json", "p1.json"},
+      {"profiles/Vaisseau é.json", "Vaisseau é.json"},
+      {"profiles/P1.JSON", "P1.JSON"},
+      {"profiles/", std::nullopt},
+      {"profiles/.json", std::nullopt},
+      {"profiles/a/b.json", std::nullopt},
+      {"profiles/a\\b.json", std::nullopt},
+      {"profiles/p1.json/", std::nullopt},
+      {"profiles/p1.txt", std::nullopt},
+      {"Profiles/p1.json", std::nullopt},
+      {"/profiles/p1.json", std::nullopt},
+      {"profiles/c:p1.json", std::nullopt},
+      {"profiles/\xC3.json", std::nullopt},
+      {"profiles/p\t1.json", std::nullopt},
+      // Windows' device names, whatever the case or the extension, and names it would shorten.
+      {"profiles/nul.json", std::nullopt},
+      {"profiles/Com1.json", std::nullopt},
+      {"profiles/aux.x.json", std::nullopt},
+      {"profiles/p1..json", std::nullopt},
+      {"profiles/p1 .json", std::nullopt},
+      {"profiles/com10.json", "com10.json"},
+      {"profiles/console.json", "console.json"},
   };
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(profile_file_name_of_entry(name), expected) << name;

@@ -60,7 +60,7 @@ TEST_F(ProfileStoreTest, DisplayNameFallsBackToTheId) {
       {"arr", R"([{"phrase": "a", "keys": "b"}])", "arr"},
       {"blank", R"({"name": "  \t ", "commands": []})", "blank"},
       {"empty", R"({"name": "", "commands": []})", "empty"},
-      {"nul", R"({"name": null, "commands": []})", "nul"},
+      {"null", R"({"name": null, "commands": []})", "null"},
       {"absent", R"({"commands": []})", "absent"},
       {"padded", R"({"name": "  Combat  ", "commands": []})", "Combat"},
       {"bom", "\xEF\xBB\xBF{\"name\": \"Minage\"}", "Minage"},

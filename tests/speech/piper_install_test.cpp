@@ -10,7 +10,7 @@
 
 #include "assistant/ai_config.h"
 #include "maintenance/sha256.h"
-#include "platform/linux/http_client_curl.h"
+#include "native_backends.h"
 #include "platform/test/recording_process.h"
 #include "speech/piper_command.h"
 #include "speech/speech_worker.h"
@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 using test::ArchiveMember;
 
 const std::string ASSET = "piper_linux_x86_64.tar.gz";
+// The engine's file name on this system, which the installer looks for in the archive.
+const std::string ENGINE = std::string(piper_exe_name());
 const std::string TOM = "fr_FR-tom-medium";
 const std::string TOM_PATH =
     "/rhasspy/piper-voices/resolve/main/fr/fr_FR/tom/medium/fr_FR-tom-medium";
@@ -111,7 +113,7 @@ std::string archive_bytes(const std::vector<ArchiveMember>& members) {
 std::string good_archive() {
   return archive_bytes(
       {ArchiveMember::file("README.md", "lisez-moi"), ArchiveMember::folder("piper/"),
-       ArchiveMember::file("piper/piper", "#!engine", 0755),
+       ArchiveMember::file("piper/" + ENGINE, "#!engine", 0755),
        ArchiveMember::file("piper/libpiper_phonemize.so.1.2.0", "lib"),
        ArchiveMember::symlink("piper/libpiper_phonemize.so.1", "libpiper_phonemize.so.1.2.0"),
        ArchiveMember::file("piper/espeak-ng-data/fr_dict", "dict")});
@@ -201,7 +203,7 @@ class PiperInstallTest : public ::testing::Test {
 
   test::TempDir dir_;
   ReleaseServer server_;
-  CurlHttpClient http_;
+  test::NativeHttpClient http_;
   FakeClock clock_;
   std::mutex mutex_;
   std::vector<std::string> log_;
@@ -410,12 +412,13 @@ TEST_F(PiperInstallTest, HostileArchivesAreRefusedAndWriteNothingOutside) {
   existing_install();
   const std::vector<std::pair<std::string, std::vector<ArchiveMember>>> cases = {
       {"parent step",
-       {ArchiveMember::file("piper/piper", "x", 0755), ArchiveMember::file("../evil.txt", "x")}},
+       {ArchiveMember::file("piper/" + ENGINE, "x", 0755),
+        ArchiveMember::file("../evil.txt", "x")}},
       {"absolute",
-       {ArchiveMember::file("piper/piper", "x", 0755),
+       {ArchiveMember::file("piper/" + ENGINE, "x", 0755),
         ArchiveMember::file("/tmp/quorix-piper-evil.txt", "x")}},
       {"link out",
-       {ArchiveMember::symlink("piper", ".."), ArchiveMember::file("piper/piper", "x", 0755)}},
+       {ArchiveMember::symlink("piper", ".."), ArchiveMember::file("piper/" + ENGINE, "x", 0755)}},
   };
   for (const auto& [label, members] : cases) {
     SCOPED_TRACE(label);
@@ -451,7 +454,7 @@ TEST_F(PiperInstallTest, NoFittingAssetOrNoEngineInTheArchive) {
   }
   const std::string archive = archive_bytes({ArchiveMember::file("bin/other", "x", 0755)});
   server_.release_with(archive, sha256_field(archive));
-  expect_refused("piper introuvable dans l'archive téléchargée.");
+  expect_refused(ENGINE + " introuvable dans l'archive téléchargée.");
   {
     std::lock_guard lock(mutex_);
     log_.clear();

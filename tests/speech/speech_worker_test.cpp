@@ -1,7 +1,6 @@
 // The speech queue and its worker: what is queued, the command lines of synthesis and
-// playback, failures, interruptions and the grace time. Most cases use the recording process
-// runner; the last ones run the real runner with the stand-in engine of tools/fake_piper.py and
-// a real player against a private sound server.
+// playback, failures, interruptions and the grace time, on the recording process runner (the
+// real children are in speech_worker_real_posix_test.cpp).
 #include "speech/speech_worker.h"
 
 #include <gtest/gtest.h>
@@ -12,99 +11,16 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/process_posix.h"
 #include "platform/test/recording_process.h"
 #include "speech/radio_effect.h"
 #include "speech/wav_file.h"
 #include "support/event.h"
 #include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
+#include "tests/speech/speech_worker_harness.h"
 
 namespace quorix::speech {
 namespace {
-
-namespace fs = std::filesystem;
-
-const std::string VOICE = "fr_FR-tom-medium";
-const std::string PLAYER = "/usr/bin/paplay";
-
-std::string words(int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += i ? " mot" : "mot";
-  return text;
-}
-
-std::string tone_wav() {
-  std::vector<std::int16_t> samples;
-  for (int i = 0; i < 2000; ++i)
-    samples.push_back(static_cast<std::int16_t>((i % 40) * 500 - 10000));
-  return make_pcm16_mono_wav(16000, samples);
-}
-
-// The engine as the recording runner plays it: writes a WAV file at its "--output_file".
-ScriptedProcess engine_writing(std::string bytes) {
-  ScriptedProcess engine;
-  engine.on_start = [bytes](const ProcessRequest& request) {
-    test::write_text(request.argv.at(4), bytes);
-  };
-  return engine;
-}
-
-struct LogLine {
-  std::string line;
-  std::string kind;
-};
-
-// A base folder with the engine and one voice, the settings and the log.
-class SpeechWorkerHarness {
- public:
-  SpeechWorkerHarness() {
-    test::write_text(piper_exe_path(dir.path()), "engine");
-    test::write_text(piper_voices_dir(dir.path()) / (VOICE + ".onnx"), "model");
-    settings.piper_voice = VOICE;
-  }
-
-  std::unique_ptr<SpeechWorker> make_worker(ProcessRunner& runner,
-                                            double synthesis_timeout_s = 60.0) {
-    SpeechWorkerConfig config;
-    config.base_dir = dir.path();
-    config.synthesis_timeout_s = synthesis_timeout_s;
-    config.playback = PlaybackPlatform::Linux;
-    return std::make_unique<SpeechWorker>(
-        config, runner, clock,
-        [this] {
-          std::lock_guard lock(mutex);
-          return settings;
-        },
-        [this](const std::string& line, std::string_view kind) {
-          std::lock_guard lock(mutex);
-          log.push_back({line, std::string(kind)});
-        });
-  }
-  std::vector<LogLine> log_lines() {
-    std::lock_guard lock(mutex);
-    return log;
-  }
-  void set_voice(std::optional<std::string> voice) {
-    std::lock_guard lock(mutex);
-    settings.piper_voice = std::move(voice);
-  }
-  // Files left in the base folder other than the engine's folder.
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-      if (entry.path().filename() != "piper") names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-  std::string engine() const { return piper_exe_path(dir.path()).string(); }
-
-  test::TempDir dir;
-  FakeClock clock;
-  std::mutex mutex;
-  SpeechSettings settings;
-  std::vector<LogLine> log;
-};
 
 class SpeechWorkerTest : public ::testing::Test, public SpeechWorkerHarness {
  protected:
@@ -217,7 +133,9 @@ TEST_F(SpeechWorkerTest, FailuresGiveOneLogLineAndTheNextItemPlays) {
       {"engine writes nothing", [](SpeechWorkerTest& t) { t.runner->script(t.engine(), {}); },
        "La génération audio par Piper a échoué.", false},
       {"engine hangs", [&](SpeechWorkerTest& t) { t.runner->script(t.engine(), hanging); },
-       "« piper » n'a pas terminé dans le délai de 60 s et a été arrêté.", false},
+       "« " + std::string(piper_exe_name()) +
+           " » n'a pas terminé dans le délai de 60 s et a été arrêté.",
+       false},
       {"player hangs",
        [&](SpeechWorkerTest& t) {
          t.runner->script(t.engine(), engine_writing(tone_wav()));
@@ -419,173 +337,6 @@ TEST_F(SpeechWorkerTest, DestroyingTheWorkerEndsAPlaybackInProgress) {
   EXPECT_EQ(started(PLAYER).size(), 1u);
   EXPECT_TRUE(log_lines().empty());
   EXPECT_TRUE(leftovers().empty());
-}
-
-// ---- Real children: the stand-in engine and a real player ----
-
-// A private sound server with a null sink, for the whole suite; nothing when none can start.
-class SoundServer {
- public:
-  SoundServer() {
-    PosixProcessRunner runner;
-    if (!runner.which("pulseaudio") || !runner.which("paplay")) {
-      why_not_ = "pulseaudio ou paplay absent";
-      return;
-    }
-    socket_ = dir_ / "native";
-    ProcessRequest request;
-    request.argv = {
-        "pulseaudio",
-        "-n",
-        "--daemonize=no",
-        "--exit-idle-time=-1",
-        "--use-pid-file=no",
-        "--disallow-exit",
-        "--load=module-null-sink sink_name=quorix_test",
-        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()};
-    request.environment = {{"XDG_RUNTIME_DIR", dir_.path().string()},
-                           {"HOME", dir_.path().string()}};
-    try {
-      server_ = runner_.start(request);
-    } catch (const std::exception& error) {
-      why_not_ = error.what();
-      return;
-    }
-    test::eventually([&] { return fs::exists(socket_) || !server_->running(); });
-    if (!fs::exists(socket_)) {
-      why_not_ = "le serveur de son n'a pas démarré";
-      server_.reset();
-    }
-  }
-  bool ready() const { return server_ != nullptr; }
-  const std::string& why_not() const { return why_not_; }
-  std::string address() const { return "unix:" + socket_.string(); }
-
- private:
-  test::TempDir dir_;
-  fs::path socket_;
-  PosixProcessRunner runner_;
-  std::unique_ptr<ChildProcess> server_;
-  std::string why_not_;
-};
-
-class RealSpeechTest : public ::testing::Test, public SpeechWorkerHarness {
- protected:
-  static void SetUpTestSuite() { sound_ = new SoundServer(); }
-  static void TearDownTestSuite() {
-    delete sound_;
-    sound_ = nullptr;
-  }
-
-  void SetUp() override {
-    // The engine is a small launcher of the stand-in.
-    const fs::path exe = piper_exe_path(dir.path());
-    test::write_text(exe,
-                     "#!/bin/sh\nexec python3 " QUORIX_SOURCE_DIR "/tools/fake_piper.py \"$@\"\n");
-    fs::permissions(exe, fs::perms::owner_all, fs::perm_options::add);
-    set_env("FAKE_PIPER_LOG", (dir / "engine.log").string());
-  }
-  void TearDown() override {
-    for (const auto& name : set_names_) ::unsetenv(name.c_str());
-  }
-  // Children inherit the variables; they are set before any worker thread starts.
-  void set_env(const std::string& name, const std::string& value) {
-    ::setenv(name.c_str(), value.c_str(), 1);
-    set_names_.push_back(name);
-  }
-  void need_sound() {
-    if (!sound_->ready()) GTEST_SKIP() << "pas de serveur de son : " << sound_->why_not();
-    set_env("PULSE_SERVER", sound_->address());
-  }
-  std::vector<std::string> leftovers_except_log() const {
-    auto names = leftovers();
-    std::erase(names, "engine.log");
-    return names;
-  }
-
-  static SoundServer* sound_;
-  PosixProcessRunner runner;
-  std::vector<std::string> set_names_;
-};
-
-SoundServer* RealSpeechTest::sound_ = nullptr;
-
-TEST_F(RealSpeechTest, SpeaksThroughTheEngineAndARealPlayer) {
-  need_sound();
-  if (IsSkipped()) return;
-  auto worker = make_worker(runner);
-  worker->start();
-  worker->_speak("Bonjour **pilote**, train sorti.");
-  ASSERT_TRUE(worker->wait_until_idle(60.0));
-  EXPECT_TRUE(log_lines().empty()) << log_lines()[0].line;
-  const std::string engine_log = test::read_text(dir / "engine.log");
-  EXPECT_NE(engine_log.find("\"text\": \"Bonjour pilote, train sorti.\""), std::string::npos)
-      << engine_log;
-  EXPECT_TRUE(leftovers_except_log().empty());
-}
-
-TEST_F(RealSpeechTest, AKilledPlaybackEndsTheItemAndTheNextOnePlays) {
-  need_sound();
-  if (IsSkipped()) return;
-  set_env("FAKE_PIPER_SECONDS", "40");
-  auto worker = make_worker(runner);
-  worker->start();
-  auto wait_playing = [&] { return test::eventually([&] { return worker->is_playing(); }); };
-  // The sound server sees the player's stream while it plays.
-  auto server_streams = [&] {
-    ProcessRequest request;
-    request.argv = {"pactl", "list", "short", "sink-inputs"};
-    request.stdout_mode = ProcessOutput::Capture;
-    request.timeout_s = 10.0;
-    return test::eventually([&] { return !runner.run(request).stdout_text.empty(); },
-                            test::EVENTUALLY_S, std::chrono::milliseconds(50));
-  };
-  worker->_speak("Premier");
-  worker->_speak("Perdu");
-  ASSERT_TRUE(wait_playing());
-  EXPECT_TRUE(server_streams());
-  worker->_interrupt_speech();
-  ASSERT_TRUE(worker->wait_until_idle(20.0));  // well before the 40 s of sound
-  worker->_speak("Suivant");
-  ASSERT_TRUE(wait_playing());
-  worker->_interrupt_speech();
-  ASSERT_TRUE(worker->wait_until_idle(20.0));
-  EXPECT_TRUE(log_lines().empty());
-  const std::string engine_log = test::read_text(dir / "engine.log");
-  EXPECT_EQ(engine_log.find("Perdu"), std::string::npos);
-  EXPECT_NE(engine_log.find("Suivant"), std::string::npos);
-  EXPECT_TRUE(leftovers_except_log().empty());
-}
-
-TEST_F(RealSpeechTest, AnEngineThatHangsOrFailsIsReported) {
-  // Only the engine that hangs gets a short limit: the others must be seen to end on their own,
-  // which a loaded machine may take seconds to let them do.
-  struct Case {
-    std::string mode;
-    double limit_s;
-    std::string line;
-  };
-  const Case cases[] = {
-      {"hang", 0.5,
-       "[Erreur voix] « piper » n'a pas terminé dans le délai de 0.5 s et a été arrêté."},
-      {"fail", 60.0, "[Erreur voix] La génération audio par Piper a échoué."},
-      {"nowav", 60.0, "[Erreur voix] La génération audio par Piper a échoué."},
-  };
-  for (const auto& [mode, limit_s, line] : cases) {
-    SCOPED_TRACE(mode);
-    {
-      std::lock_guard lock(mutex);
-      log.clear();
-    }
-    set_env("FAKE_PIPER_MODE", mode);
-    auto worker = make_worker(runner, limit_s);
-    worker->start();
-    worker->_speak("Bloqué");
-    ASSERT_TRUE(worker->wait_until_idle(90.0));
-    ASSERT_EQ(log_lines().size(), 1u);
-    EXPECT_EQ(log_lines()[0].line, line);
-    EXPECT_TRUE(leftovers_except_log().empty());
-  }
 }
 
 }  // namespace

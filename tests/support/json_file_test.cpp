@@ -89,13 +89,14 @@ TEST(JsonFile, SavesOfOneFileAtOnceNeverMixTheirBytes) {
 }
 
 TEST(JsonFile, StaleSaveFilesGoAndNothingElse) {
+  // Names that differ only in case are one file on Windows: each kept name has a stem of its own.
   test::TempDir dir;
   const std::vector<std::string> stale = {"commands.json.0123456789abcdef.tmp",
                                           "p1.json.fedcba9876543210.import.tmp",
                                           "commands.json.tmp", "p2.json.import.tmp"};
   const std::vector<std::string> kept = {
       "commands.json",       "commands.json.illisible-2026-12-21T10-15-00",
-      "notes.tmp",           "commands.json.0123456789ABCDEF.tmp",
+      "notes.tmp",           "notes.json.0123456789ABCDEF.tmp",
       "x.json.01234567.tmp", "a.wav.0123456789abcdef"};
   for (const auto& name : stale) test::write_text(dir / name, "x");
   for (const auto& name : kept) test::write_text(dir / name, "x");

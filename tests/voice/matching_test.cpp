@@ -46,6 +46,13 @@ double rounded(double value, int decimals) {
   return std::round(value * scale) / scale;
 }
 
+// The oracle is CPython's difflib, run on this machine: a Windows build of the tests under Wine
+// cannot start it, and skips the comparisons.
+bool oracle_available() {
+  static const bool available = std::system("python3 -c pass") == 0;
+  return available;
+}
+
 // Runs the difflib oracle on a JSON input and returns its JSON output.
 Json run_oracle(const test::TempDir& dir, const char* mode, const Json& input) {
   const auto in = dir / "oracle_in.json";
@@ -333,6 +340,7 @@ constexpr std::u32string_view FULL_ALPHABET = U"abcdefghijklmnopqrstuvwxyzéèê
 constexpr std::u32string_view SMALL_ALPHABET = U"aaabé' ";
 
 TEST(SimilarityRatio, EqualsDifflibOnRandomPairs) {
+  if (!oracle_available()) GTEST_SKIP() << "python3 is not available";
   TextMaker maker(20240611);
   std::vector<std::pair<std::u32string, std::u32string>> pairs;
   for (int n = 0; n < 4000; ++n) {
@@ -415,6 +423,7 @@ void expect_reference_results(const test::TempDir& dir, const Json& commands,
 }
 
 TEST(CommandMatcher, EqualsTheReferenceOnRandomLists) {
+  if (!oracle_available()) GTEST_SKIP() << "python3 is not available";
   TextMaker maker(77);
   test::TempDir dir;
   for (int round = 0; round < 2; ++round) {
@@ -434,6 +443,7 @@ TEST(CommandMatcher, EqualsTheReferenceOnRandomLists) {
 }
 
 TEST(CommandMatcher, EqualsTheReferenceOnAnagrams) {
+  if (!oracle_available()) GTEST_SKIP() << "python3 is not available";
   // Every trigger has the same letters, so bounds and ratios tie everywhere and only the list
   // order may decide.
   std::string letters = "abcd'";

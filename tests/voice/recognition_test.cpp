@@ -76,11 +76,13 @@ TEST_F(ModelFolder, AViewLinksTheModelAndCarriesItsOwnConfiguration) {
     TunedModelView view(model, work, Reactivity::VeryFast);
     folder = view.folder();
     EXPECT_EQ(folder.parent_path(), work);
-    EXPECT_TRUE(fs::is_symlink(folder / "am"));
-    EXPECT_TRUE(fs::is_symlink(folder / "graph"));
-    EXPECT_TRUE(fs::is_symlink(folder / "README"));
+    // The model's files are reached through links (symbolic, or hard on Windows), not copies.
+    for (const char* file : {"am/final.mdl", "graph/HCLr.fst", "README"}) {
+      EXPECT_TRUE(fs::equivalent(folder / file, model / file)) << file;
+    }
     EXPECT_EQ(test::read_text(folder / "am" / "final.mdl"), "acoustic");
     EXPECT_FALSE(fs::is_symlink(folder / "conf"));
+    EXPECT_FALSE(fs::equivalent(folder / "conf" / "model.conf", model / "conf" / "model.conf"));
     EXPECT_EQ(test::read_text(folder / "conf" / "mfcc.conf"), "--use-energy=false\n");
     EXPECT_EQ(test::read_text(folder / "conf" / "model.conf"),
               tuned_model_conf("--beam=13.0\n", Reactivity::VeryFast));

@@ -1,6 +1,7 @@
-#include "support/local_time.h"
-
 #include <cmath>
+#include <ctime>
+
+#include "support/local_time.h"
 
 namespace quorix {
 
@@ -8,12 +9,8 @@ std::tm local_time(double epoch_s) {
   const std::time_t t = static_cast<std::time_t>(std::floor(epoch_s));
   std::tm local{};
   // The re-entrant form: the C library reads the time zone once instead of at every call, and
-  // no buffer is shared with other threads (libraries such as the archive reader call it too).
-#ifdef _WIN32
-  if (localtime_s(&local, &t) != 0) return std::tm{};
-#else
+  // no buffer is shared with other threads.
   if (!localtime_r(&t, &local)) return std::tm{};
-#endif
   return local;
 }
 

@@ -1,9 +1,10 @@
-// The libcurl backend against a server of our own on the loopback interface.
+// The system's HTTP backend (libcurl on Linux, WinHTTP on Windows) against a server of our own
+// on the loopback interface: both must give the same results and the same error kinds.
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "platform/linux/http_client_curl.h"
+#include "native_backends.h"
 #include "tests/platform/loopback_http_server.h"
 
 namespace quorix {
@@ -31,12 +32,12 @@ HttpErrorKind kind_of(const std::function<void()>& call) {
   return HttpErrorKind::Other;
 }
 
-class CurlHttpTest : public ::testing::Test {
+class NativeHttpTest : public ::testing::Test {
  protected:
-  CurlHttpClient http;
+  test::NativeHttpClient http;
 };
 
-TEST_F(CurlHttpTest, GetGivesStatusHeadersAndBodyAndSendsOnlyTheGivenHeaders) {
+TEST_F(NativeHttpTest, GetGivesStatusHeadersAndBodyAndSendsOnlyTheGivenHeaders) {
   LoopbackHttpServer server([](const ReceivedRequest&, LoopbackConnection& connection) {
     connection.send(http_answer(201, {{"X-Quorix", "  valeur  "}, {"Content-Type", "text/plain"}},
                                 "corps\r\nà deux lignes"));
@@ -56,7 +57,7 @@ TEST_F(CurlHttpTest, GetGivesStatusHeadersAndBodyAndSendsOnlyTheGivenHeaders) {
   EXPECT_FALSE(find_header(requests[0].headers, "Accept-Encoding"));
 }
 
-TEST_F(CurlHttpTest, PostSendsTheBodyAndHeadersExactly) {
+TEST_F(NativeHttpTest, PostSendsTheBodyAndHeadersExactly) {
   LoopbackHttpServer server([](const ReceivedRequest& request, LoopbackConnection& connection) {
     connection.send(http_answer(200, {}, "reçu " + std::to_string(request.body.size())));
   });
@@ -74,7 +75,7 @@ TEST_F(CurlHttpTest, PostSendsTheBodyAndHeadersExactly) {
   EXPECT_FALSE(find_header(requests[0].headers, "Expect"));
 }
 
-TEST_F(CurlHttpTest, ErrorStatusIsAnAnswerForSendButAFailureForStreams) {
+TEST_F(NativeHttpTest, ErrorStatusIsAnAnswerForSendButAFailureForStreams) {
   LoopbackHttpServer server([](const ReceivedRequest&, LoopbackConnection& connection) {
     connection.send(http_answer(404, {}, "introuvable"));
   });
@@ -95,7 +96,7 @@ TEST_F(CurlHttpTest, ErrorStatusIsAnAnswerForSendButAFailureForStreams) {
   EXPECT_EQ(blocks, 0);
 }
 
-TEST_F(CurlHttpTest, RedirectsAreFollowed) {
+TEST_F(NativeHttpTest, RedirectsAreFollowed) {
   LoopbackHttpServer server([](const ReceivedRequest& request, LoopbackConnection& connection) {
     if (request.target == "/old") {
       connection.send(http_answer(302, {{"Location", "/new"}, {"X-Step", "1"}}, "moved"));
@@ -115,7 +116,7 @@ struct Block {
   std::optional<std::uint64_t> total;
 };
 
-TEST_F(CurlHttpTest, StreamHandsOverBlocksWithProgressAndAnnouncedLength) {
+TEST_F(NativeHttpTest, StreamHandsOverBlocksWithProgressAndAnnouncedLength) {
   const std::string body = pattern(1'000'003);
   LoopbackHttpServer server([&](const ReceivedRequest&, LoopbackConnection& connection) {
     std::string answer = http_answer(200, {}, body);
@@ -150,7 +151,7 @@ TEST_F(CurlHttpTest, StreamHandsOverBlocksWithProgressAndAnnouncedLength) {
   }
 }
 
-TEST_F(CurlHttpTest, StreamWithoutLengthAndStreamCutShort) {
+TEST_F(NativeHttpTest, StreamWithoutLengthAndStreamCutShort) {
   const std::string body = pattern(300'000);
   LoopbackHttpServer server([&](const ReceivedRequest& request, LoopbackConnection& connection) {
     if (request.target == "/nolength") {
@@ -185,7 +186,7 @@ TEST_F(CurlHttpTest, StreamWithoutLengthAndStreamCutShort) {
             HttpErrorKind::ConnectionFailed);
 }
 
-TEST_F(CurlHttpTest, StreamCanBeStoppedByItsCallbackOrByTheCancelEvent) {
+TEST_F(NativeHttpTest, StreamCanBeStoppedByItsCallbackOrByTheCancelEvent) {
   const std::string body = pattern(200'000);
   LoopbackHttpServer server([&](const ReceivedRequest& request, LoopbackConnection& connection) {
     if (request.target == "/stall") {
@@ -214,7 +215,7 @@ TEST_F(CurlHttpTest, StreamCanBeStoppedByItsCallbackOrByTheCancelEvent) {
   canceller.join();
 }
 
-TEST_F(CurlHttpTest, ExceptionFromTheBlockCallbackComesOutUnchanged) {
+TEST_F(NativeHttpTest, ExceptionFromTheBlockCallbackComesOutUnchanged) {
   LoopbackHttpServer server([&](const ReceivedRequest&, LoopbackConnection& connection) {
     connection.send(http_answer(200, {}, pattern(5000)));
   });
@@ -225,7 +226,7 @@ TEST_F(CurlHttpTest, ExceptionFromTheBlockCallbackComesOutUnchanged) {
                std::logic_error);
 }
 
-TEST_F(CurlHttpTest, FailuresHaveTheirKind) {
+TEST_F(NativeHttpTest, FailuresHaveTheirKind) {
   LoopbackHttpServer server([](const ReceivedRequest& request, LoopbackConnection& connection) {
     if (request.target == "/slow") {
       connection.hold();
@@ -275,7 +276,7 @@ TEST_F(CurlHttpTest, FailuresHaveTheirKind) {
   }
 }
 
-TEST_F(CurlHttpTest, ErrorTextsNameTheAddress) {
+TEST_F(NativeHttpTest, ErrorTextsNameTheAddress) {
   const std::string url =
       "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/api/tags";
   try {
@@ -287,7 +288,7 @@ TEST_F(CurlHttpTest, ErrorTextsNameTheAddress) {
   }
 }
 
-TEST_F(CurlHttpTest, ManyThreadsShareOneClient) {
+TEST_F(NativeHttpTest, ManyThreadsShareOneClient) {
   LoopbackHttpServer server([](const ReceivedRequest& request, LoopbackConnection& connection) {
     connection.send(http_answer(200, {}, "echo " + request.target));
   });

@@ -1,0 +1,21 @@
+# The libraries of the Windows build, under the same target names as the pkg-config ones of the
+# Linux build, so that the rest of the build does not tell them apart. All are static.
+add_link_options(-static)
+# Windows 10 is the oldest system the program supports.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)
+
+find_path(QUORIX_UTF8PROC_INCLUDE utf8proc.h REQUIRED)
+find_library(QUORIX_UTF8PROC_LIB NAMES libutf8proc.a REQUIRED)
+add_library(PkgConfig::UTF8PROC STATIC IMPORTED)
+set_target_properties(PkgConfig::UTF8PROC PROPERTIES
+  IMPORTED_LOCATION ${QUORIX_UTF8PROC_LIB}
+  INTERFACE_INCLUDE_DIRECTORIES ${QUORIX_UTF8PROC_INCLUDE}
+  INTERFACE_COMPILE_DEFINITIONS UTF8PROC_STATIC)
+
+find_path(QUORIX_PCRE2_INCLUDE pcre2.h REQUIRED)
+find_library(QUORIX_PCRE2_LIB NAMES libpcre2-8.a REQUIRED)
+add_library(PkgConfig::PCRE2 STATIC IMPORTED)
+set_target_properties(PkgConfig::PCRE2 PROPERTIES
+  IMPORTED_LOCATION ${QUORIX_PCRE2_LIB}
+  INTERFACE_INCLUDE_DIRECTORIES ${QUORIX_PCRE2_INCLUDE}
+  INTERFACE_COMPILE_DEFINITIONS PCRE2_STATIC)
