@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <stdexcept>
 
 namespace quorix {
@@ -46,10 +47,39 @@ PcmConverter::PcmConverter(const PcmFormat& source, int out_rate_hz, int out_cha
     throw std::invalid_argument("format audio non pris en charge");
   }
   resample_ = source.sample_rate_hz != out_rate_hz;
-  step_ = static_cast<double>(source.sample_rate_hz) / out_rate_hz;
-  cutoff_ = PASS_BAND_SHARE * std::min(1.0, 1.0 / step_);
-  half_width_ = KERNEL_ZERO_CROSSINGS / cutoff_;
+  const int g = std::gcd(source.sample_rate_hz, out_rate_hz);
+  phases_ = out_rate_hz / g;
+  step_num_ = source.sample_rate_hz / g;
+  cutoff_ = PASS_BAND_SHARE * std::min(1.0, static_cast<double>(out_rate_hz) /
+                                                static_cast<double>(source.sample_rate_hz));
+  reach_ = static_cast<int>(std::ceil(KERNEL_ZERO_CROSSINGS / cutoff_)) + 1;
+  weights_.resize(static_cast<std::size_t>(phases_));
   history_.resize(static_cast<std::size_t>(out_channels));
+  if (resample_) {
+    // Silence before the first sample, so the first outputs see a whole kernel.
+    history_start_ = -reach_;
+    for (auto& channel : history_) channel.assign(static_cast<std::size_t>(reach_), 0.0f);
+  }
+}
+
+const std::vector<float>& PcmConverter::weights(int phase) {
+  auto& w = weights_[static_cast<std::size_t>(phase)];
+  if (w.empty()) {
+    // Taps base - reach + 1 .. base + reach, at their distance from base + phase / phases.
+    const double half_width = KERNEL_ZERO_CROSSINGS / cutoff_;
+    const double fraction = static_cast<double>(phase) / phases_;
+    w.resize(static_cast<std::size_t>(2 * reach_));
+    double total = 0.0;
+    for (int j = 0; j < 2 * reach_; ++j) {
+      const double distance = fraction + reach_ - 1 - j;
+      const double value = kernel(distance, cutoff_, half_width);
+      w[static_cast<std::size_t>(j)] = static_cast<float>(value);
+      total += value;
+    }
+    // A gain of exactly one for a constant signal.
+    for (auto& v : w) v = static_cast<float>(v / total);
+  }
+  return w;
 }
 
 std::size_t PcmConverter::source_frame_bytes() const noexcept {
@@ -120,35 +150,29 @@ void PcmConverter::push(const std::vector<float>& frame_values, std::string& out
 
 void PcmConverter::emit_ready(std::string& out) {
   if (!resample_ || history_.empty()) return;
-  const std::uint64_t available = history_start_ + history_[0].size();
+  const std::int64_t available = history_start_ + static_cast<std::int64_t>(history_[0].size());
   // An output sample is made once every source sample its kernel reaches has arrived.
-  while (std::floor(next_position_ + half_width_) < static_cast<double>(available)) {
-    const double t = next_position_;
-    const auto first = static_cast<std::int64_t>(std::max(0.0, std::ceil(t - half_width_)));
-    const auto last = static_cast<std::int64_t>(std::floor(t + half_width_));
+  while (base_ + reach_ < available) {
+    const std::vector<float>& w = weights(phase_);
+    const auto first = static_cast<std::size_t>(base_ - reach_ + 1 - history_start_);
     for (const auto& channel : history_) {
+      const float* x = channel.data() + first;
       double sum = 0.0;
-      double weight = 0.0;
-      for (std::int64_t k = first; k <= last; ++k) {
-        const double w = kernel(t - static_cast<double>(k), cutoff_, half_width_);
-        sum += w * channel[static_cast<std::size_t>(k - static_cast<std::int64_t>(history_start_))];
-        weight += w;
-      }
-      append_sample(static_cast<float>(weight > 0.0 ? sum / weight : 0.0), out);
+      for (std::size_t j = 0; j < w.size(); ++j) sum += static_cast<double>(w[j]) * x[j];
+      append_sample(static_cast<float>(sum), out);
     }
-    next_position_ += step_;
+    phase_ += step_num_;
+    base_ += phase_ / phases_;
+    phase_ %= phases_;
   }
   // Keep only what the next output sample's kernel still reaches.
-  const double keep_from = std::max(0.0, std::ceil(next_position_ - half_width_));
-  const auto drop = static_cast<std::uint64_t>(keep_from) > history_start_
-                        ? static_cast<std::uint64_t>(keep_from) - history_start_
-                        : 0;
+  const std::int64_t drop = base_ - reach_ + 1 - history_start_;
   if (drop > 0) {
+    const auto n = std::min<std::size_t>(static_cast<std::size_t>(drop), history_[0].size());
     for (auto& channel : history_) {
-      const auto n = std::min<std::size_t>(static_cast<std::size_t>(drop), channel.size());
       channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(n));
     }
-    history_start_ += drop;
+    history_start_ += static_cast<std::int64_t>(n);
   }
 }
 

@@ -42,18 +42,27 @@ class PcmConverter {
   float read_sample(const unsigned char* p) const noexcept;
   void push(const std::vector<float>& frame_values, std::string& out);
   void emit_ready(std::string& out);
+  const std::vector<float>& weights(int phase);
 
   PcmFormat source_;
   int out_rate_hz_;
   int out_channels_;
   bool resample_;
-  double step_;        // source samples per output sample
-  double cutoff_;      // of the source's Nyquist band, 0 to 1
-  double half_width_;  // the kernel's reach on each side, in source samples
-  // Per output channel, the source samples from history_start_ on.
+  // The next output sample lies at source position base_ + phase_ / phases_; each output moves
+  // it by step_num_ / phases_ (the two rates over their greatest common divisor).
+  int phases_ = 1;
+  int step_num_ = 1;
+  double cutoff_ = 1.0;  // of the source's Nyquist band, 0 to 1
+  int reach_ = 1;        // taps on each side of the output position
+  std::int64_t base_ = 0;
+  int phase_ = 0;
+  // The kernel's weights for each phase, made the first time the phase comes up (a rate pair
+  // has at most the output rate's worth of phases; usual ones have one to a few hundred).
+  std::vector<std::vector<float>> weights_;
+  // Per output channel, the source samples from history_start_ on (negative: the silence
+  // before the stream's first sample).
   std::vector<std::vector<float>> history_;
-  double next_position_ = 0.0;  // of the next output sample, in source samples from the start
-  std::uint64_t history_start_ = 0;
+  std::int64_t history_start_ = 0;
 };
 
 }  // namespace quorix

@@ -69,8 +69,11 @@ std::shared_ptr<WindowsVoskSpeechEngine::Library> open_library(const std::filesy
   auto library = std::make_shared<WindowsVoskSpeechEngine::Library>();
   // The library's own folder, then the executable's and the system's: never the working
   // folder or PATH, where another program's DLL of the same name could be planted.
+  // These search flags take a full path only.
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(file, ec);
   library->handle =
-      LoadLibraryExW(file.wstring().c_str(), nullptr,
+      LoadLibraryExW((ec ? file : full).wstring().c_str(), nullptr,
                      LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (!library->handle) {
     const DWORD error = GetLastError();

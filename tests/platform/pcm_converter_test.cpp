@@ -92,6 +92,7 @@ const std::vector<FormatCase> SOURCES = {
     {"32-bit 96 kHz, four channels", {PcmSampleKind::signed_int, 4, 4, 96000}},
     {"8-bit 8 kHz mono (upsampled)", {PcmSampleKind::unsigned8, 1, 1, 8000}},
     {"16-bit 16 kHz stereo (no resampling)", {PcmSampleKind::signed_int, 2, 2, 16000}},
+    {"float 44101 Hz mono (a rate prime to the output's)", {PcmSampleKind::float32, 4, 1, 44101}},
 };
 
 TEST(PcmConverter, ToneOfEverySourceFormatKeepsItsFrequencyLevelAndLength) {
