@@ -156,8 +156,9 @@ TEST(WasapiCapture, SpokenSpeechReachesTheMicrophoneChosenByName) {
     ASSERT_TRUE(test::wait_until([&] { return blocks.count() >= 2; }));
     const std::size_t before = blocks.count();
     ASSERT_TRUE(test::play_through_peer(peer, "speech.wav"));
-    // The speech is in the engine's buffer by now; two more blocks carry its end.
-    ASSERT_TRUE(test::wait_until([&] { return blocks.count() >= before + 3; }));
+    // The speech has left the sink by now; the engine's buffer (at most one second) and a
+    // block of margin follow it.
+    ASSERT_TRUE(test::wait_until([&] { return blocks.count() >= before + 4; }));
     stream->stop();
     EXPECT_FALSE(stream->active());
     EXPECT_FALSE(stream->failure());
