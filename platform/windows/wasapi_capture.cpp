@@ -344,10 +344,13 @@ class WasapiStream final : public AudioInputStream {
     try {
       if (!buffer_event) fail_hr("Impossible d'ouvrir le flux audio", E_FAIL);
       initialize(buffer_event);
-    } catch (const AudioError& e) {
+    } catch (const std::exception& e) {
+      // Nothing may leave this thread: the opener gets the reason instead.
       release();
       if (buffer_event) CloseHandle(buffer_event);
-      opened(e.what());
+      opened(dynamic_cast<const AudioError*>(&e)
+                 ? std::string(e.what())
+                 : std::string("Impossible d'ouvrir le flux audio : ") + e.what());
       return;
     }
     opened({});
