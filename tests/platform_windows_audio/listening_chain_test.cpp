@@ -85,8 +85,10 @@ TEST(WindowsListeningChain, SpokenPhrasesAreRecognisedOnceEach) {
     const std::string phrase = reference[i].at("phrase").get<std::string>();
     // The peer plays files of its own folder only.
     const std::string name = "phrase-" + wav;
-    std::filesystem::copy_file(*reference_dir / wav, *peer / name,
-                               std::filesystem::copy_options::overwrite_existing);
+    // Removed first: this runtime's copy_file refuses to overwrite even when told to.
+    std::error_code ec;
+    std::filesystem::remove(*peer / name, ec);
+    std::filesystem::copy_file(*reference_dir / wav, *peer / name);
     ASSERT_TRUE(test::play_through_peer(*peer, name)) << phrase;
     spoken.push_back(phrase);
     // Each phrase is heard before the next is spoken: the texts come in order, one each.
