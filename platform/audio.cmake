@@ -1,8 +1,10 @@
-# Microphone capture and speech recognition: the interfaces, the test backends, and the Linux
-# backends (PortAudio for capture, libvosk loaded at run time for recognition).
+# Microphone capture and speech recognition: the interfaces, the test backends, the sample
+# format converter, the Linux backends (PortAudio for capture, libvosk loaded at run time for
+# recognition) and the Windows ones (WASAPI, libvosk.dll loaded at run time).
 target_sources(quorix_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/audio_capture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/speech_recognizer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pcm_converter.cpp
 )
 target_sources(quorix_platform_test PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test/audio/fake_audio_capture.cpp
@@ -23,4 +25,16 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # executable's own folder.
   target_compile_definitions(quorix_platform_linux_audio PRIVATE
     QUORIX_VOSK_INSTALL_DIR="${PROJECT_SOURCE_DIR}/third_party/vosk")
+endif()
+
+if(WIN32)
+  add_library(quorix_platform_windows_audio STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/windows/wasapi_capture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/vosk_speech_windows.cpp
+  )
+  target_link_libraries(quorix_platform_windows_audio PUBLIC quorix_platform PRIVATE ole32 uuid)
+  # The folder that scripts/install-deps.sh fills with libvosk.dll and its three runtime DLLs;
+  # they are copied beside the programs that load them.
+  set(QUORIX_VOSK_WINDOWS_DIR ${PROJECT_SOURCE_DIR}/third_party/vosk/win-x86_64
+      CACHE INTERNAL "libvosk.dll and its runtime DLLs")
 endif()
