@@ -36,7 +36,7 @@ void append_sample(float value, std::string& out) {
 }  // namespace
 
 PcmConverter::PcmConverter(const PcmFormat& source, int out_rate_hz, int out_channels)
-    : source_(source), out_rate_hz_(out_rate_hz), out_channels_(out_channels) {
+    : source_(source), out_channels_(out_channels) {
   const bool size_ok = source.kind == PcmSampleKind::float32
                            ? source.bytes_per_sample == 4
                            : (source.kind == PcmSampleKind::unsigned8

@@ -45,7 +45,6 @@ class PcmConverter {
   const std::vector<float>& weights(int phase);
 
   PcmFormat source_;
-  int out_rate_hz_;
   int out_channels_;
   bool resample_;
   // The next output sample lies at source position base_ + phase_ / phases_; each output moves
