@@ -22,7 +22,7 @@
 #include "app/linux/platform_root.h"
 #include "app/startup.h"
 #include "app/window_geometry.h"
-#include "platform/linux/browser/loopback_host.h"
+#include "platform/browser/loopback_host.h"
 #include "platform/linux/desktop/cairo_image_layer.h"
 #include "platform/linux/desktop/x11_splash.h"
 #include "platform/linux/desktop/xrandr_monitors.h"

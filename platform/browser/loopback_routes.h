@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/browser/gui_files.h"
-#include "platform/linux/browser/http_request.h"
-#include "platform/linux/browser/http_response.h"
-#include "platform/linux/browser/page_hub.h"
-#include "platform/linux/browser/socket_io.h"
+#include "platform/browser/gui_files.h"
+#include "platform/browser/http_request.h"
+#include "platform/browser/http_response.h"
+#include "platform/browser/page_hub.h"
+#include "platform/browser/socket_io.h"
 #include "platform/web_view.h"
 
 namespace quorix {

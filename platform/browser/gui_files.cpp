@@ -1,4 +1,4 @@
-#include "platform/linux/browser/gui_files.h"
+#include "platform/browser/gui_files.h"
 
 #include <algorithm>
 #include <array>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/linux/browser/socket_io.h"
+#include "platform/browser/socket_io.h"
 
 namespace quorix::browser {
 

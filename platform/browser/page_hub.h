@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/browser/dialog_broker.h"
-#include "platform/linux/browser/sse_stream.h"
-#include "platform/linux/browser/task_runner.h"
+#include "platform/browser/dialog_broker.h"
+#include "platform/browser/sse_stream.h"
+#include "platform/browser/task_runner.h"
 #include "platform/web_view.h"
 
 namespace quorix::browser {

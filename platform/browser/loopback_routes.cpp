@@ -1,14 +1,14 @@
-#include "platform/linux/browser/loopback_routes.h"
+#include "platform/browser/loopback_routes.h"
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <system_error>
 
-#include "platform/linux/browser/http_response.h"
-#include "platform/linux/browser/loopback_host.h"
-#include "platform/linux/browser/sse_stream.h"
-#include "platform/linux/browser/websocket_session.h"
+#include "platform/browser/http_response.h"
+#include "platform/browser/loopback_host.h"
+#include "platform/browser/sse_stream.h"
+#include "platform/browser/websocket_session.h"
 #include "support/json.h"
 #include "support/json_file.h"
 

@@ -1,10 +1,10 @@
-#include "platform/linux/browser/socket_io.h"
+#include "platform/browser/socket_io.h"
+#include "platform/linux/wake_fd.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,16 +30,6 @@ std::string error_text(int error) {
 }
 
 }  // namespace
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) reset(other.release());
-  return *this;
-}
-
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
 
 UniqueFd listen_loopback(int port, int& bound_port) {
   if (port < 0 || port > 65535) {
@@ -127,20 +117,18 @@ void Connection::shutdown() noexcept {
   ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
-WakeSignal::WakeSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+WakeSignal::WakeSignal() : fd_(make_wake_fd()) {
   if (!fd_.valid()) {
     throw std::runtime_error("Impossible de créer le signal de réveil : " + error_text(errno));
   }
 }
 
 void WakeSignal::signal() noexcept {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(fd_.get(), &one, sizeof one);
+  signal_wake_fd(fd_.get());
 }
 
 void WakeSignal::drain() noexcept {
-  std::uint64_t value = 0;
-  [[maybe_unused]] const ssize_t ignored = ::read(fd_.get(), &value, sizeof value);
+  drain_wake_fd(fd_.get());
 }
 
 UniqueFd accept_connection(int listen_fd) {

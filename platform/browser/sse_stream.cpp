@@ -1,4 +1,4 @@
-#include "platform/linux/browser/sse_stream.h"
+#include "platform/browser/sse_stream.h"
 
 #include <algorithm>
 #include <chrono>

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/browser/loopback_routes.h"
+#include "platform/browser/loopback_routes.h"
 
 namespace quorix::browser {
 

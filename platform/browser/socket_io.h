@@ -1,36 +1,15 @@
 #pragma once
 // The few socket operations the loopback host needs, with time-outs on every wait, so that a
-// silent or slow peer never holds a thread for longer than it is allowed to.
+// silent or slow peer never holds a thread for longer than it is allowed to: the host's one
+// platform piece (the POSIX backend is platform/linux/socket_io_posix.cpp).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace quorix::browser {
-
-// Owns a file descriptor; closes it when it goes.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 // A listening TCP socket on 127.0.0.1. Throws std::runtime_error (French text) on failure.
 UniqueFd listen_loopback(int port, int& bound_port);

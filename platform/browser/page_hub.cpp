@@ -1,9 +1,9 @@
-#include "platform/linux/browser/page_hub.h"
+#include "platform/browser/page_hub.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/linux/browser/http_request.h"
+#include "platform/browser/http_request.h"
 #include "support/json.h"
 #include "support/page_script.h"
 

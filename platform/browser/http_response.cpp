@@ -1,4 +1,4 @@
-#include "platform/linux/browser/http_response.h"
+#include "platform/browser/http_response.h"
 
 namespace quorix::browser {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/browser/task_runner.h"
+#include "platform/browser/task_runner.h"
 
 namespace quorix::browser {
 

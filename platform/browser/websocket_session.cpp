@@ -1,4 +1,4 @@
-#include "platform/linux/browser/websocket_session.h"
+#include "platform/browser/websocket_session.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/linux/browser/loopback_host.h"
-#include "platform/linux/browser/sha1.h"
-#include "platform/linux/browser/websocket_frame.h"
+#include "platform/browser/loopback_host.h"
+#include "platform/browser/sha1.h"
+#include "platform/browser/websocket_frame.h"
 #include "support/base64.h"
 #include "support/json.h"
 #include "support/json_file.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/browser/sha1.h"
+#include "platform/browser/sha1.h"
 
 #include <cstddef>
 

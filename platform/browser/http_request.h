@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/percent_decoding.h"
+
 namespace quorix::browser {
 
 struct HttpRequest {
@@ -39,9 +41,6 @@ struct ParsedHead {
 // Parses `head`: the bytes before the blank line that ends the fields (the final CRLF CRLF
 // excluded). Lines end with CRLF (a lone LF is taken too).
 ParsedHead parse_request_head(std::string_view head);
-
-// Decodes %XX escapes; `plus_is_space` for query values. Nothing when an escape is broken.
-std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space);
 
 // The decoded value of the first `name=` parameter of a query; nothing when absent or broken.
 std::optional<std::string> query_param(std::string_view query, std::string_view name);

@@ -1,10 +1,10 @@
-#include "platform/linux/browser/dialog_broker.h"
+#include "platform/browser/dialog_broker.h"
 
 #include <chrono>
 #include <system_error>
 
-#include "platform/linux/browser/http_request.h"
-#include "platform/linux/browser/socket_io.h"
+#include "platform/browser/http_request.h"
+#include "platform/browser/socket_io.h"
 
 namespace quorix::browser {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/browser/websocket_frame.h"
+#include "platform/browser/websocket_frame.h"
 
 #include "support/text.h"
 
