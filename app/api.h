@@ -216,8 +216,6 @@ class Api {
   std::optional<std::string> active_profile_id() const;
 
   // ---- Phrase matching ----
-  static std::vector<std::u32string> _command_trigger_list(const Json& cmd);
-  static bool _is_significant_match(std::u32string_view declencheur, std::u32string_view text_norm);
   std::optional<std::size_t> _find_strict_command_match(std::string_view text_norm,
                                                         bool require_significant = false) const;
   voice::FuzzyMatch _find_fuzzy_command_match(
@@ -424,6 +422,8 @@ class Api {
   Json set_profile_cycle_hotkey(const Json& key);
   void _sync_hotkey_poll();
   void _register_profile_cycle_hotkey();
+  // Takes the profile-cycle hotkey off the hook, if it is on; _profile_cycle_mutex held.
+  void _remove_profile_cycle_hotkey_locked();
   // Called by the poll pass, under _hotkey_poll_mutex.
   std::optional<bool> _hotkey_is_held();
   std::string _hotkey_display_label() const;

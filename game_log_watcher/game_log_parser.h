@@ -70,11 +70,11 @@ class GameLogParser {
   bool departure_detection_ = false;
   MarkScanner marks_;  // the fixed texts that the patterns need (see the .cpp)
 
-  std::optional<std::string> _pending_notification;
-  std::optional<RouteSignature> _last_route_signature;
-  std::optional<std::string> _pending_obstruction_label;
-  std::optional<std::string> _last_route_destination;
-  std::optional<std::string> _last_obstruction_label;
+  std::optional<std::string> pending_notification_;
+  std::optional<RouteSignature> last_route_signature_;
+  std::optional<std::string> pending_obstruction_label_;
+  std::optional<std::string> last_route_destination_;
+  std::optional<std::string> last_obstruction_label_;
 };
 
 // A handle trimmed; empty or blank gives none.
