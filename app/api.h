@@ -90,6 +90,7 @@
 #include "support/guarded.h"
 #include "support/json.h"
 #include "support/thread_group.h"
+#include "voice/command.h"
 #include "voice/listen_loop.h"
 #include "voice/matching.h"
 #include "voice/mic_signal.h"
@@ -143,9 +144,11 @@ struct ApiServices {
   std::string vosk_model_host;
 };
 
-// One version of the command list with its matcher.
+// One version of the command list with its matcher: the stored items (what is saved and
+// shown) and their typed form, read once when the list is published (what is executed).
 struct CommandSnapshot {
   Json items = Json::array();
+  std::vector<voice::CommandListItem> typed;  // one per item, in the same order
   voice::CommandMatcher matcher;
 };
 
