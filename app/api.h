@@ -6,7 +6,7 @@
 //
 // Sections, and the file that implements each:
 //   Construction and fields ..................... app/api.cpp
-//   Push channel ................................ app/api_channel.cpp
+//   Push channel (PanelChannel, app/panel_channel.h) app/api_channel.cpp
 //   Panel state, error log, window, model folder  app/api_state.cpp
 //   Bridge dispatcher ........................... app/api_bridge.cpp
 //   Command list and its file ................... app/api_commands.cpp
@@ -58,6 +58,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/panel_channel.h"
 #include "assistant/ai_config.h"
 #include "assistant/ai_replies.h"
 #include "assistant/ai_settings.h"
@@ -537,7 +538,7 @@ class Api {
   Guarded<std::filesystem::path> model_path_;
   std::atomic<bool> listening_{false};
   Event stop_event;
-  std::atomic<WebViewWindow*> _window{nullptr};
+  PanelChannel panel_;                 // the main window and the pushes to it
   bool _ai_awaiting_question = false;  // under _dispatch_mutex
   double _ai_awaiting_since = 0.0;     // under _dispatch_mutex
 

@@ -123,7 +123,7 @@ Json Api::set_game_log_path(const Json& path) {
 }
 
 Json Api::browse_game_log() {
-  WebViewWindow* window = _window.load();
+  WebViewWindow* window = panel_.window();
   if (!window) return nullptr;
   WebViewHost* host = _host.load();
   DialogRequest request;

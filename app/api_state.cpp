@@ -16,7 +16,7 @@ bool model_folder_is_valid(const fs::path& path) {
 }
 
 void Api::set_window(WebViewWindow* window) {
-  _window.store(window);
+  panel_.set_window(window);
 }
 
 std::string Api::get_app_version() const {
@@ -70,7 +70,7 @@ Json Api::close_application() {
 }
 
 Json Api::browse_model() {
-  WebViewWindow* window = _window.load();
+  WebViewWindow* window = panel_.window();
   if (!window) return nullptr;
   const DialogOutcome outcome = window->file_dialog(DialogRequest{DialogKind::Folder, {}, {}, {}});
   if (outcome.failed()) {
