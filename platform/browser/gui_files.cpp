@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "support/path_containment.h"
+
 namespace quorix::browser {
 
 namespace {
@@ -39,15 +41,6 @@ bool is_plain_relative(std::string_view path) {
   }
 }
 
-bool is_inside(const std::filesystem::path& root, const std::filesystem::path& path) {
-  auto r = root.begin();
-  auto p = path.begin();
-  for (; r != root.end(); ++r, ++p) {
-    if (p == path.end() || *r != *p) return false;
-  }
-  return p != path.end();
-}
-
 }  // namespace
 
 GuiFiles::GuiFiles(const std::filesystem::path& gui_dir) {
@@ -66,7 +59,7 @@ std::optional<std::filesystem::path> GuiFiles::resolve(std::string_view decoded_
   if (content_type_for(candidate).empty()) return std::nullopt;
   std::error_code ec;
   const std::filesystem::path real = std::filesystem::canonical(candidate, ec);
-  if (ec || !is_inside(root_, real) || !std::filesystem::is_regular_file(real, ec)) {
+  if (ec || !is_strictly_inside(root_, real) || !std::filesystem::is_regular_file(real, ec)) {
     return std::nullopt;
   }
   // A link inside the folder may point at a file of another kind.

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/path_containment.h"
 #include "support/percent_decoding.h"
 #include "support/text.h"
 
@@ -32,15 +33,6 @@ std::optional<std::vector<std::string>> safe_segments(std::string_view path) {
 bool is_unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
-}
-
-bool is_inside(const std::filesystem::path& dir, const std::filesystem::path& file) {
-  auto dir_it = dir.begin();
-  auto file_it = file.begin();
-  for (; dir_it != dir.end(); ++dir_it, ++file_it) {
-    if (file_it == file.end() || *dir_it != *file_it) return false;
-  }
-  return file_it != file.end();
 }
 
 }  // namespace
@@ -89,7 +81,7 @@ std::optional<std::filesystem::path> resolve_gui_file(const std::filesystem::pat
   for (const std::string& segment : *segments) file /= segment;
   std::error_code error;
   std::filesystem::path real = std::filesystem::canonical(file, error);
-  if (error || !is_inside(gui_dir, real)) return std::nullopt;
+  if (error || !is_strictly_inside(gui_dir, real)) return std::nullopt;
   if (!std::filesystem::is_regular_file(real, error) || error) return std::nullopt;
   return real;
 }
