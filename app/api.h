@@ -58,6 +58,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/game_log_service.h"
 #include "app/panel_channel.h"
 #include "assistant/ai_config.h"
 #include "assistant/ai_replies.h"
@@ -551,9 +552,7 @@ class Api {
   assistant::AiConfigStore _ai_config_store;
   assistant::ConversationHistory _ai_history;
   std::atomic<bool> ai_voice_output{true};
-  GameLogWatcherOptions _game_log_options;
-  mutable std::mutex _game_log_mutex;  // guards the pointer; never held while joining
-  std::unique_ptr<GameLogWatcher> _game_log_watcher;
+  std::unique_ptr<GameLogService> game_log_;  // made at construction, before any use
 
   // ---- Audio, listening mode and hotkeys ----
   Guarded<std::optional<std::string>> input_device_name_;
