@@ -36,7 +36,7 @@ void Api::_start_game_log_watcher() {
 }
 
 Json Api::stop_game_log_watcher() {
-  if (game_log_->stop()) _log("Surveillance du Game.log arrêtée.", "info");
+  if (game_log_->stop()) _log(GAME_LOG_STOPPED_TEXT, "info");
   return nullptr;
 }
 

@@ -20,7 +20,7 @@ void GameLogService::start(std::optional<std::string> player_name,
   watcher_ = std::make_unique<GameLogWatcher>(clock_, on_event_, std::move(options));
   // Said before the thread starts, so the journal never shows the watcher's first finding
   // ("Game.log introuvable") ahead of its start.
-  panel_.log("Surveillance du Game.log démarrée.", "info");
+  panel_.log(GAME_LOG_STARTED_TEXT, "info");
   watcher_->start();
 }
 

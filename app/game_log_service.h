@@ -18,6 +18,10 @@
 
 namespace quorix {
 
+// The journal's lines for the watcher's start and stop.
+inline constexpr const char* GAME_LOG_STARTED_TEXT = "Surveillance du Game.log démarrée.";
+inline constexpr const char* GAME_LOG_STOPPED_TEXT = "Surveillance du Game.log arrêtée.";
+
 class GameLogService {
  public:
   using EventHandler = std::function<void(const Json& event)>;

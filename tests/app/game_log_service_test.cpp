@@ -39,7 +39,10 @@ TEST(GameLogServiceTest, OneWatcherAtATimeFollowsTheGivenLog) {
   service.start(std::string("Pilote"), log);
   service.start(std::nullopt, std::nullopt);  // one runs already: nothing happens
   EXPECT_TRUE(service.running());
-  EXPECT_EQ(window.calls_of("appendLog").size(), 1u);
+  // The exact wording, once; elsewhere tests compare with the constant.
+  EXPECT_EQ(window.calls_of("appendLog"),
+            std::vector<std::string>{
+                R"(appendLog("Surveillance du Game.log d\u00e9marr\u00e9e.", "info"))"});
   // The watcher follows the end of the log from when it opens it: lines are added until one
   // is read.
   EXPECT_TRUE(eventually([&] {
