@@ -131,6 +131,14 @@ void GameLogParser::process_checked_line(CheckedUtf8 line) {
   process_other_line(line.text(), line);
 }
 
+void GameLogParser::process_scanned_line(CheckedUtf8 line, std::uint32_t marks) {
+  if (!pending_notification_ && !departure_detection_) {
+    if (marks != 0) process_marked_line(line, marks);
+    return;
+  }
+  process_other_line(line.text(), line);
+}
+
 void GameLogParser::process_other_line(std::string_view line, std::optional<CheckedUtf8> checked) {
   // Invalid bytes carry nothing worth reading.
   std::string cleaned;

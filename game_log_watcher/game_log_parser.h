@@ -49,6 +49,18 @@ class GameLogParser {
   // The same for a line whose UTF-8 is known to be valid (the watcher's splitter checks every
   // line as it cuts it): spares the second check.
   void process_checked_line(CheckedUtf8 line);
+  // The same for a checked line whose marks (those of mark_scanner()) are already known, as
+  // scan() gives them: the watcher's splitter scans a whole read at once.
+  void process_scanned_line(CheckedUtf8 line, std::uint32_t marks);
+
+  // Whether lines without any mark matter now (a notification is open, or departures are
+  // looked for); when not, such lines can be passed over unread.
+  bool reads_every_line() const {
+    return pending_notification_.has_value() || departure_detection_;
+  }
+
+  // The fixed texts that a line must hold for some pattern to have a chance.
+  const MarkScanner& mark_scanner() const { return marks_; }
 
   const std::optional<std::string>& player_name() const { return player_name_; }
 

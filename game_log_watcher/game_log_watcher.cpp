@@ -33,7 +33,7 @@ GameLogWatcher::GameLogWatcher(Clock& clock, EventCallback on_event, GameLogWatc
       options_(std::move(options)),
       parser_([this](Json event) { _emit(std::move(event)); },
               [this](const Json& fields) { _update_state(fields); }, options_.player_name),
-      splitter_(options_.max_line_bytes) {}
+      splitter_(options_.max_line_bytes, &parser_.mark_scanner()) {}
 
 GameLogWatcher::~GameLogWatcher() {
   stop();
@@ -134,13 +134,15 @@ void GameLogWatcher::follow(const fs::path& path) {
     return;
   }
 
-  std::vector<char> buffer(READ_CHUNK_BYTES);
   bool path_missing = false;
   while (!stop_event_.is_set()) {
     // A burst is handled a few lines between two looks at the stop event: the look takes a
     // lock, which would cost as much as parsing the line.
     int lines = 0;
     for (; lines < LINES_BETWEEN_STOP_CHECKS; ++lines) {
+      // Most lines hold nothing the parser looks for: unless someone wants to see every line,
+      // they are passed over in bulk.
+      if (!options_.on_debug_line && !parser_.reads_every_line()) splitter_.skip_unmarked_lines();
       auto line = splitter_.next_line();
       if (!line) break;
       if (options_.on_debug_line) {
@@ -151,16 +153,17 @@ void GameLogWatcher::follow(const fs::path& path) {
           // Diagnostics only: a failure there changes nothing to the watching.
         }
       }
-      parser_.process_checked_line(*line);
+      parser_.process_scanned_line(line->utf8, line->marks);
     }
     if (lines > 0) continue;
 
+    // Read straight into the splitter.
     file_.clear();
-    file_.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    file_.read(splitter_.room(READ_CHUNK_BYTES), static_cast<std::streamsize>(READ_CHUNK_BYTES));
     std::streamsize got = file_.gcount();
+    splitter_.commit(got > 0 ? static_cast<std::size_t>(got) : 0);
     if (got > 0) {
       read_offset_ += static_cast<std::uintmax_t>(got);
-      splitter_.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
       continue;
     }
 

@@ -40,6 +40,30 @@ std::size_t distinctive_start(std::string_view mark, std::size_t stride) {
   return best;
 }
 
+// The first sample from `p` on (p, p + stride, ...) up to `last` whose block is in the table,
+// or an offset past `last`. An occurrence at `s` has its blocks s .. s + stride - 1 inside the
+// text, and exactly one of those offsets is a sampled one (p = stride - 1 + k * stride). The
+// samples are looked up four at a time with one test for the four: most texts have no hit at
+// all. Kept free of calls, so that the loop keeps everything in registers.
+std::size_t next_candidate(const char* data, std::size_t p, std::size_t last, std::size_t stride,
+                           const std::uint8_t* occupied) {
+  auto hit_at = [&](std::size_t q) { return occupied[hash_of(block_at(data + q))]; };
+  for (; p + 3 * stride <= last; p += 4 * stride) {
+    const unsigned h0 = hit_at(p);
+    const unsigned h1 = hit_at(p + stride);
+    const unsigned h2 = hit_at(p + 2 * stride);
+    const unsigned h3 = hit_at(p + 3 * stride);
+    if ((h0 | h1 | h2 | h3) == 0) continue;
+    if (h0) return p;
+    if (h1) return p + stride;
+    return h2 ? p + 2 * stride : p + 3 * stride;
+  }
+  for (; p <= last; p += stride) {
+    if (hit_at(p)) return p;
+  }
+  return p;
+}
+
 }  // namespace
 
 MarkScanner::MarkScanner(std::initializer_list<std::string_view> marks) {
@@ -70,30 +94,25 @@ MarkScanner::MarkScanner(std::initializer_list<std::string_view> marks) {
   first_.push_back(static_cast<std::uint32_t>(entries_.size()));
 }
 
+template <typename OnHit>
+void MarkScanner::scan_with(std::string_view text, OnHit&& on_hit) const {
+  if (text.size() < BLOCK) return;
+  const std::size_t last = text.size() - BLOCK;  // the last offset where a block fits
+  for (std::size_t p = stride_ - 1;
+       (p = next_candidate(text.data(), p, last, stride_, occupied_.data())) <= last;
+       p += stride_) {
+    if (const std::uint32_t found = verify(text, p)) on_hit(p, found);
+  }
+}
+
 std::uint32_t MarkScanner::scan(std::string_view text) const {
-  const std::size_t n = text.size();
-  const char* data = text.data();
-  const std::size_t stride = stride_;
-  const std::uint8_t* occupied = occupied_.data();
-  auto hit_at = [&](std::size_t p) { return occupied[hash_of(block_at(data + p))]; };
-  // An occurrence at `s` has its blocks s .. s + stride - 1 inside the text, and exactly one of
-  // those offsets is a sampled one (p = stride - 1 + k * stride). The samples are looked up
-  // four at a time with one test for the four: most texts have no hit at all.
-  constexpr std::size_t GROUP = 4;
   std::uint32_t found = 0;
-  std::size_t p = stride - 1;
-  for (; p + (GROUP - 1) * stride + BLOCK <= n; p += GROUP * stride) {
-    unsigned hits = 0;
-    for (std::size_t k = 0; k < GROUP; ++k) hits |= hit_at(p + k * stride);
-    if (hits == 0) continue;
-    for (std::size_t k = 0; k < GROUP; ++k) {
-      if (hit_at(p + k * stride)) found |= verify(text, p + k * stride);
-    }
-  }
-  for (; p + BLOCK <= n; p += stride) {
-    if (hit_at(p)) found |= verify(text, p);
-  }
+  scan_with(text, [&](std::size_t, std::uint32_t marks) { found |= marks; });
   return found;
+}
+
+void MarkScanner::scan_hits(std::string_view text, std::vector<Hit>& hits) const {
+  scan_with(text, [&](std::size_t pos, std::uint32_t marks) { hits.push_back(Hit{pos, marks}); });
 }
 
 // The marks that have the block found at `p` among their sampled blocks, at offset j, and occur
@@ -104,7 +123,10 @@ std::uint32_t MarkScanner::verify(std::string_view text, std::size_t p) const {
   std::uint32_t found = 0;
   for (std::uint32_t e = first_[h]; e < first_[h + 1]; ++e) {
     const Entry& entry = entries_[e];
+    // The first byte first: most blocks found belong to common words that the mark only
+    // shares a piece of.
     if (entry.block == block && entry.offset <= p &&
+        text[p - entry.offset] == marks_[entry.mark].front() &&
         text.substr(p - entry.offset).starts_with(marks_[entry.mark])) {
       found |= 1u << entry.mark;
     }

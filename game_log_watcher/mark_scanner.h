@@ -25,8 +25,23 @@ class MarkScanner {
   // At most 32 marks, each at least BLOCK bytes long.
   explicit MarkScanner(std::initializer_list<std::string_view> marks);
 
+  // Where a scan of a long text found marks: each mark of `marks` occurs somewhere around `pos`,
+  // covering the byte at `pos`.
+  struct Hit {
+    std::size_t pos = 0;
+    std::uint32_t marks = 0;
+  };
+
   // Bit i is set when mark i occurs in `text`.
   std::uint32_t scan(std::string_view text) const;
+  // The same scan over a text of many lines at once, for the price of one: appends to `hits`,
+  // in increasing `pos`, one hit for each place where marks were found. Every occurrence of a
+  // mark is reported by exactly one hit, whose `pos` lies inside the occurrence: so the marks of
+  // a part of the text that no occurrence can cross (a line, when no mark holds a line end) are
+  // those of the hits whose `pos` lies in that part.
+  void scan_hits(std::string_view text, std::vector<Hit>& hits) const;
+
+  const std::vector<std::string>& marks() const { return marks_; }
 
  private:
   // One of the sampled blocks of a mark.
@@ -36,6 +51,9 @@ class MarkScanner {
     std::size_t offset = 0;  // of the block in the mark
   };
 
+  // Calls on_hit(pos, marks) for each sampled place where marks occur, in increasing pos.
+  template <typename OnHit>
+  void scan_with(std::string_view text, OnHit&& on_hit) const;
   std::uint32_t verify(std::string_view text, std::size_t pos) const;
 
   std::vector<std::string> marks_;

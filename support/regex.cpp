@@ -144,9 +144,18 @@ bool is_well_formed(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = ascii_run(p, n);
+  // Where the 64-byte rounds are tried again: 64 bytes after the last other character, so that
+  // a long text with a few accents goes on at full speed after each, while a text full of them
+  // pays for at most one failed round per character.
+  std::size_t fast_from = i + 64;
   while (i < n) {
     const unsigned char lead = p[i];
     if (lead < 0x80) {
+      if (i >= fast_from) {
+        i += ascii_run(p + i, n - i);
+        fast_from = i + 64;
+        continue;
+      }
       // Runs of ASCII between the other characters, a word at a time.
       std::uint64_t word = 0;
       if (i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080ULL) == 0)) {
@@ -168,6 +177,7 @@ bool is_well_formed(std::string_view text) {
     if (lead == 0xF0 && second < 0x90) return false;  // overlong
     if (lead == 0xF4 && second > 0x8F) return false;  // past U+10FFFF
     i += length;
+    fast_from = i + 64;
   }
   return true;
 }

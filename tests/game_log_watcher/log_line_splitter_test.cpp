@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -91,6 +95,100 @@ TEST(LogLineSplitter, ResetForgetsTheHeldLine) {
   splitter.reset();
   splitter.feed("\nnew\n");
   EXPECT_EQ(drain(splitter), (std::vector<std::string>{"\n", "new\n"}));
+}
+
+TEST(LogLineSplitter, LinesCarryTheMarksTheyHoldAndSkippingDropsOnlyUnmarkedOnes) {
+  // Random logs cut into random reads: with a scanner, the lines are those of a plain splitter
+  // given the whole log at once, each with the marks a scan of the line finds; passing over
+  // unmarked lines before each line hands out every marked line still, in order, and only lines
+  // of the log.
+  const MarkScanner scanner({"<Quantum Drive Arrived", "route to ", "caf\xC3\xA9 noir"});
+  const std::vector<std::string> pieces = {"<Quantum Drive ",
+                                           "Arrived",
+                                           "route ",
+                                           "to ",
+                                           "caf\xC3\xA9",
+                                           " noir",
+                                           "x",
+                                           "  ",
+                                           "\n",
+                                           "\r\n",
+                                           "\r",
+                                           "\n",
+                                           "\xC3",
+                                           "\xA9",
+                                           "\xff",
+                                           "route to "};
+  std::mt19937 random(3);
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t max_line_bytes = round % 4 == 0 ? 24 : DEFAULT_MAX_LINE_BYTES;
+    const bool skip = round % 2 == 1;
+    std::string log;
+    const int count = static_cast<int>(random() % 60);
+    for (int i = 0; i < count; ++i) log += pieces[random() % pieces.size()];
+
+    LogLineSplitter plain(max_line_bytes);
+    plain.feed(log);
+    std::vector<std::string> expected = drain(plain);
+
+    LogLineSplitter splitter(max_line_bytes, &scanner);
+    std::vector<std::string> got;
+    std::size_t at = 0;
+    while (at < log.size()) {
+      const std::size_t size = std::min<std::size_t>(log.size() - at, 1 + random() % 40);
+      if (random() % 2) {
+        splitter.feed(std::string_view(log).substr(at, size));
+      } else {
+        // Room for more than is read, as a read that ends early leaves it.
+        std::memcpy(splitter.room(size + 16), log.data() + at, size);
+        splitter.commit(size);
+      }
+      at += size;
+      for (;;) {
+        if (skip) splitter.skip_unmarked_lines();
+        auto line = splitter.next_line();
+        if (!line) break;
+        ASSERT_EQ(line->marks, scanner.scan(line->text())) << line->text();
+        got.emplace_back(line->text());
+      }
+    }
+    if (!skip) {
+      ASSERT_EQ(got, expected) << log;
+      continue;
+    }
+    // Every marked line, in order, and between them only lines of the log.
+    std::size_t next = 0;
+    for (const auto& line : got) {
+      while (next < expected.size() && expected[next] != line) {
+        ASSERT_EQ(scanner.scan(expected[next]), 0u) << "marked line skipped: " << expected[next];
+        ++next;
+      }
+      ASSERT_LT(next, expected.size()) << "not a line of the log: " << line;
+      ++next;
+    }
+    for (; next < expected.size(); ++next) ASSERT_EQ(scanner.scan(expected[next]), 0u);
+  }
+}
+
+TEST(LogLineSplitter, SkippingPassesOverWholeReadsOfUnmarkedLines) {
+  const MarkScanner scanner({"<Quantum Drive Arrived"});
+  LogLineSplitter splitter(DEFAULT_MAX_LINE_BYTES, &scanner);
+  splitter.feed("noise\r\nmore noise\r\n<Quantum Drive Arrived\r\nafter\r\ncut\r");
+  splitter.skip_unmarked_lines();
+  auto line = splitter.next_line();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text(), "<Quantum Drive Arrived\n");
+  EXPECT_EQ(line->marks, 1u);
+  splitter.skip_unmarked_lines();
+  EXPECT_FALSE(splitter.next_line());
+  // The CR that ended the last read still swallows the LF that starts the next one.
+  splitter.feed("\nlast\n");
+  EXPECT_EQ(drain(splitter), std::vector<std::string>{"last\n"});
+}
+
+TEST(LogLineSplitter, RefusesMarksThatHoldALineEnd) {
+  const MarkScanner scanner({"two\nlines"});
+  EXPECT_THROW(LogLineSplitter(DEFAULT_MAX_LINE_BYTES, &scanner), std::invalid_argument);
 }
 
 }  // namespace

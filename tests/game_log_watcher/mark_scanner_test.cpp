@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quorix {
 namespace {
@@ -67,6 +70,39 @@ TEST(MarkScanner, MarksAtEveryOffsetAndLength) {
           ASSERT_EQ(scanner.scan(text), naive(marks, text)) << text;
         }
       }
+    }
+  }
+}
+
+TEST(MarkScanner, HitsOfAWholeTextGiveEachLineItsMarks) {
+  // One scan over many lines at once: the hits that fall in a line must be exactly the marks
+  // that a scan of that line alone finds, wherever the lines start against the sampling.
+  const std::vector<std::string> marks = {"routing from ", "<Quantum Drive Arrived", "abcabcX"};
+  MarkScanner scanner({marks[0], marks[1], marks[2]});
+  const std::vector<std::string> pieces = {"routing", " from ", "<Quantum ", "Drive Arrived",
+                                           "abc",     "X",      " ",         "\xC3\xA9"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> lines;  // [begin, end) of each line
+    const int line_count = 1 + static_cast<int>(random() % 8);
+    for (int l = 0; l < line_count; ++l) {
+      const std::size_t begin = text.size();
+      const int count = static_cast<int>(random() % 10);
+      for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+      lines.emplace_back(begin, text.size());
+      text += '\n';
+    }
+    std::vector<MarkScanner::Hit> hits;
+    scanner.scan_hits(text, hits);
+    for (std::size_t i = 1; i < hits.size(); ++i) ASSERT_LT(hits[i - 1].pos, hits[i].pos);
+    for (const auto& [begin, end] : lines) {
+      std::uint32_t found = 0;
+      for (const auto& hit : hits) {
+        if (hit.pos >= begin && hit.pos < end) found |= hit.marks;
+      }
+      const std::string_view line = std::string_view(text).substr(begin, end - begin);
+      ASSERT_EQ(found, naive(marks, line)) << text;
     }
   }
 }

@@ -150,6 +150,17 @@ TEST(Regex, CheckedTextIsExactlyWhatTheLibraryTakesForUtf8) {
       }
     }
   }
+  // A bad byte anywhere after a good character: the check goes back to reading 64 bytes at once
+  // some way after each character, and must not skip the bytes in between.
+  for (std::size_t first : {0, 1, 15, 62, 63, 64, 100}) {
+    for (std::size_t at = first + 2; at < 300; ++at) {
+      std::string text(300, 'a');
+      text[first] = '\xC3';
+      text[first + 1] = '\xA9';
+      text[at] = '\x80';
+      ASSERT_FALSE(CheckedUtf8::check(text)) << first << " " << at;
+    }
+  }
   // Only the bytes of the view count.
   const std::string around = "\xC3" + std::string(70, 'a') + "\xC3";
   EXPECT_TRUE(CheckedUtf8::check(std::string_view(around).substr(1, 70)));
