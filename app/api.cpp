@@ -50,9 +50,9 @@ Api::Api(ApiServices services)
   model_path_.set(base_dir_ / MODEL_DIR_NAME);
   // 3-4. The assistant's settings, the game-log switches and the command cooldown, read once.
   _ai_settings.set(assistant::ai_settings_from_config(_ai_config_store.load()));
-  game_log_ =
-      std::make_unique<GameLogService>(clock_, panel_, std::move(services.game_log_options),
-                                       [this](const Json& event) { _on_game_event(event); });
+  game_log_ = std::make_unique<GameLogService>(
+      clock_, [this](std::string_view text, std::string_view kind) { _log(text, kind); },
+      std::move(services.game_log_options), [this](const Json& event) { _on_game_event(event); });
   // 5. The audio, listening-mode and hotkey settings, and the listening parts that read them.
   _start_listening_parts(services);
   // 6. The speech worker (created before the watcher, whose announcements it speaks).

@@ -22,6 +22,9 @@
 //   Overlay state feed .......................... app/api_overlay.cpp
 //   Overlay window .............................. app/api_overlay_window.cpp
 //   Phrase tester, typed questions .............. app/api_phrase_tester.cpp
+//   Checks of typed keys and phrases ............ app/api_input_checks.cpp
+//   Big profiles: moves, CSV, the key test ...... app/api_command_table.cpp
+//   The first-run checklist ..................... app/api_checklist.cpp
 //   Listening loop .............................. app/api_listening.cpp
 //   Audio and listening settings, mic monitor ... app/api_audio.cpp
 //   Listen hotkey, push-to-talk, profile hotkey . app/api_hotkeys.cpp
@@ -58,6 +61,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/activity_journal.h"
 #include "app/game_log_service.h"
 #include "app/panel_channel.h"
 #include "assistant/ai_config.h"
@@ -187,6 +191,8 @@ class Api {
 
   // ---- Push channel (any thread) ----
   void _push(std::string_view script);
+  // A journal line: kept in the controller's journal and pushed as appendLog(msg, kind, meta),
+  // meta being its `id` and `time`; an error line is also written to erreurs.log.
   void _log(std::string_view msg, std::string_view kind = "info");
   void _status(std::string_view status, std::string_view label,
                std::optional<std::string> sub = std::nullopt);
@@ -199,7 +205,13 @@ class Api {
   // oldest first; each also went to erreurs.log when it happened).
   Json get_state();
   std::vector<std::string> data_notices() const { return _data_notices.get(); }
+  // Writes a line that the page itself showed as an error to erreurs.log, and keeps it in the
+  // journal for the pages that connect later.
   Json log_error(const Json& msg);
+  // The journal's last lines (at most 500), oldest first: `id`, `time`, `text`, `kind`.
+  Json journal_lines() const;
+  // Empties the journal (the panel's "Vider"); answers `ok` true.
+  Json journal_clear();
   Json close_application();
   Json browse_model();
   std::string get_app_version() const;
@@ -228,15 +240,20 @@ class Api {
 
   // ---- Recognised-text dispatch and execution (listen thread) ----
   // The text is matched and executed against one snapshot of the list, so an edit or a
-  // profile switch in between never runs another item's keys.
-  void _handle_text(std::string_view text);
+  // profile switch in between never runs another item's keys. Each text writes one journal
+  // line: what was heard (with the recogniser's mean word confidence, when it gave one) and
+  // what came of it, "Reconnu : « … » → scanner [V] (100 %)".
+  void _handle_text(std::string_view text, std::optional<double> confidence = std::nullopt);
   bool _try_execute_command_from_ai_text(std::string_view text);
   bool _try_execute_command_from_ai_text(const CommandSnapshot& snapshot, std::string_view text);
-  // Executes the item at `idx` of the current list.
-  void _execute_command(std::size_t idx, bool via_ai = false, double ratio = 1.0);
+  // Executes the item at `idx` of the current list; false when it did not run (no such item,
+  // its cooldown).
+  bool _execute_command(std::size_t idx, bool via_ai = false, double ratio = 1.0);
   // Executes the item at `idx` of `snapshot`, the list that the match was made on.
-  void _execute_command(const CommandSnapshot& snapshot, std::size_t idx, bool via_ai = false,
+  bool _execute_command(const CommandSnapshot& snapshot, std::size_t idx, bool via_ai = false,
                         double ratio = 1.0);
+  // Presses an item's keys as its hold and repetitions say (a thread of its own for those).
+  void _press_command_keys(const voice::Command& command);
 
   // ---- Key and mouse-button simulation ----
   void _send_raw_scan_code(int scan_code, bool key_up = false);
@@ -266,6 +283,32 @@ class Api {
   Json edit_synonym(const Json& cmd_index, const Json& syn_index, const Json& new_text);
   Json delete_command(const Json& index);
   Json delete_synonym(const Json& cmd_index, const Json& syn_index);
+
+  // ---- Big profiles: moves, CSV, the key test (app/api_command_table.cpp) ----
+  static constexpr double COMMAND_TEST_DELAY_S = 3.0;
+  // Moves the item at `index` to `target` in one edit; answers the whole list.
+  Json move_item_to(const Json& index, const Json& target);
+  // Appends items (an import the player agreed to); answers the whole list.
+  Json append_items(const Json& items);
+  // The list to a CSV file chosen in a save dialog: `ok`, `path`, `shownPath`, `count`.
+  Json export_commands_csv();
+  // A CSV file chosen in an open dialog, read but not added: `ok`, `file`, `items`,
+  // `commands`, `sections`, the rows `skipped` and the `warnings` (each `line`, `message`).
+  Json import_commands_csv();
+  // Presses the command's keys once COMMAND_TEST_DELAY_S have passed (time to switch to the
+  // game), then logs it and pushes commandTestDone(index); answers `ok` and the `delay`, or a
+  // refusal (no such command, unknown keys, no synthetic input) at once.
+  Json test_command(const Json& index);
+  Json cancel_command_test();
+
+  // ---- The first-run checklist (app/api_checklist.cpp) ----
+  static constexpr const char* CHECKLIST_FILE = "checklist.json";
+  // What the player marked: `done` and `later` (items "mic", "mode", "speech", "assistant"),
+  // and whether the list is `hidden`.
+  Json checklist_get();
+  // Marks an item "done", "later" or neither (any other state), or hides the list (item
+  // "hidden", state true or false); answers the checklist. A failed save fails the call.
+  Json checklist_mark(const Json& item, const Json& state);
 
   // ---- Assistant settings (each setter answers the value in force) ----
   Json ai_get_state();
@@ -392,6 +435,22 @@ class Api {
   // A question typed in the chat, sent to the assistant as a spoken one would be.
   Json ai_ask(const Json& text);
 
+  // ---- Checks of typed keys and phrases (app/api_input_checks.cpp) ----
+  // A key string as the panel would store it for `use` ("command", "hotkey" for the listen
+  // hotkey, "profile_hotkey"): `ok`, `keys`, the `unknown` names with their `nearest` known
+  // ones, `notes` on how it was read, and the French `message` of a refusal (or null).
+  Json check_keys(const Json& text, const Json& use = "command");
+  // The names each use knows (`command`, `hotkey`), for marking stored keys.
+  Json key_names();
+  // A phrase (or, with a synonym index, a synonym) of the command at `index` (null: a new one)
+  // against the other commands: `text` trimmed, `empty`, the `conflicts` (index, phrase,
+  // whether it comes `earlier`), and the French warning `message` (or null).
+  Json check_phrase(const Json& text, const Json& index = nullptr,
+                    const Json& synonym_index = nullptr);
+  // The commands that cannot fire through one of their triggers, taken by an earlier one:
+  // `index`, `by`, `trigger`.
+  Json command_conflicts();
+
   // ---- Listening, audio settings, hotkeys, captures, speech-model installer ----
   // Names of the input facilities in the "missing module" messages: what they do, as the
   // start-up check names them, whichever backend this session would use.
@@ -501,6 +560,15 @@ class Api {
   // Reads the folder again into _profiles (after an import). Under _commands_mutex.
   void _rescan_profiles();
   void _publish_commands(Json items);
+  // The dispatch of one text: what came of it, for the journal line ("" for nothing), and the
+  // line's kind ("success" when a command ran). Under _dispatch_mutex.
+  std::string _dispatch_text(const std::string& text, std::string& kind);
+  std::string _execute_and_describe(const CommandSnapshot& snapshot, std::size_t idx, bool via_ai,
+                                    double ratio, std::string& kind);
+  // "mode quantique, 48 %" after `prefix`: the command closest to the text, or "" when none
+  // comes to `at_least`.
+  std::string _nearest_command_text(const CommandSnapshot& snapshot, std::string_view text_norm,
+                                    std::string_view prefix, double at_least = 0.0) const;
   // Replaces the list, publishes it and rewrites commands.json without mirroring.
   void _replace_commands(Json items);
   Json _edit(const std::function<bool(Json&)>& edit);
@@ -509,6 +577,7 @@ class Api {
 
   // ---- Services ----
   std::filesystem::path base_dir_;
+  ActivityJournal _journal;
   Clock& clock_;
   ErrorLog* error_log_ = nullptr;
   // Set at construction or later by _import_runtime_components; read by many threads.
@@ -659,6 +728,10 @@ class Api {
   std::shared_ptr<HotkeyCallbackGate> _overlay_events_gate = std::make_shared<HotkeyCallbackGate>();
   // Poll loops, captures and model installations; joined at the start of the destructor.
   ThreadGroup _input_threads;
+
+  std::mutex _checklist_mutex;  // one change of checklist.json at a time
+  // The command test counting down: a newer test or a cancel makes an older one do nothing.
+  std::atomic<std::uint64_t> _command_test_generation{0};
 
   // Short-lived threads (holds, repetitions, timers); last member, so it is joined first.
   ThreadGroup _workers;

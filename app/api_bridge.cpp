@@ -26,10 +26,18 @@ const std::unordered_map<std::string_view, Handler>& bridge_table() {
       // Controller and control-panel channel
       {"get_state", [](Api& api, const BridgeArgs&) { return api.get_state(); }},
       {"log_error", [](Api& api, const BridgeArgs& a) { return api.log_error(a(0, "")); }},
+      {"journal_lines", [](Api& api, const BridgeArgs&) { return api.journal_lines(); }},
+      {"journal_clear", [](Api& api, const BridgeArgs&) { return api.journal_clear(); }},
       {"close_application", [](Api& api, const BridgeArgs&) { return api.close_application(); }},
       {"browse_model", [](Api& api, const BridgeArgs&) { return api.browse_model(); }},
       {"test_phrase", [](Api& api, const BridgeArgs& a) { return api.test_phrase(a(0, "")); }},
       {"ai_ask", [](Api& api, const BridgeArgs& a) { return api.ai_ask(a(0, "")); }},
+      {"check_keys",
+       [](Api& api, const BridgeArgs& a) { return api.check_keys(a(0, ""), a(1, "command")); }},
+      {"key_names", [](Api& api, const BridgeArgs&) { return api.key_names(); }},
+      {"check_phrase",
+       [](Api& api, const BridgeArgs& a) { return api.check_phrase(a(0, ""), a(1), a(2)); }},
+      {"command_conflicts", [](Api& api, const BridgeArgs&) { return api.command_conflicts(); }},
       // Overlay window
       {"overlay_get_state", [](Api& api, const BridgeArgs&) { return api.overlay_get_state(); }},
       {"overlay_set_enabled",
@@ -156,6 +164,20 @@ const std::unordered_map<std::string_view, Handler>& bridge_table() {
       {"delete_command", [](Api& api, const BridgeArgs& a) { return api.delete_command(a(0)); }},
       {"delete_synonym",
        [](Api& api, const BridgeArgs& a) { return api.delete_synonym(a(0), a(1)); }},
+      // Big profiles
+      {"move_item_to", [](Api& api, const BridgeArgs& a) { return api.move_item_to(a(0), a(1)); }},
+      {"append_items", [](Api& api, const BridgeArgs& a) { return api.append_items(a(0)); }},
+      {"export_commands_csv",
+       [](Api& api, const BridgeArgs&) { return api.export_commands_csv(); }},
+      {"import_commands_csv",
+       [](Api& api, const BridgeArgs&) { return api.import_commands_csv(); }},
+      {"test_command", [](Api& api, const BridgeArgs& a) { return api.test_command(a(0)); }},
+      {"cancel_command_test",
+       [](Api& api, const BridgeArgs&) { return api.cancel_command_test(); }},
+      // First-run checklist
+      {"checklist_get", [](Api& api, const BridgeArgs&) { return api.checklist_get(); }},
+      {"checklist_mark",
+       [](Api& api, const BridgeArgs& a) { return api.checklist_mark(a(0), a(1)); }},
   };
   return table;
 }

@@ -57,7 +57,9 @@ void Api::_start_listening_parts(const ApiServices& services) {
 
   auto log = [this](std::string_view msg, std::string_view kind) { _log(msg, kind); };
   voice::ListenHooks hooks;
-  hooks.handle_text = [this](std::string_view text) { _handle_text(text); };
+  hooks.handle_text = [this](std::string_view text, std::optional<double> confidence) {
+    _handle_text(text, confidence);
+  };
   hooks.log = log;
   hooks.status = [this](std::string_view status, std::string_view label,
                         std::optional<std::string> sub) { _status(status, label, std::move(sub)); };

@@ -5,6 +5,8 @@
 #include "app/api.h"
 #include "settings/command_editing.h"
 #include "support/text.h"
+#include "voice/key_names.h"
+#include "voice/matching.h"
 #include "voice/wake_word.h"
 
 namespace quorix {
@@ -47,8 +49,14 @@ Json closest_trigger(const Json& item, std::u32string_view text) {
 
 Json Api::test_phrase(const Json& text_value) {
   const std::string text = settings::argument_text(text_value);
-  Json answer = {{"route", "none"}, {"index", nullptr},   {"phrase", nullptr},
-                 {"keys", nullptr}, {"trigger", nullptr}, {"ratio", nullptr}};
+  Json answer = {{"route", "none"},
+                 {"index", nullptr},
+                 {"phrase", nullptr},
+                 {"keys", nullptr},
+                 {"trigger", nullptr},
+                 {"ratio", nullptr},
+                 {"unknownKeys", Json::array()},
+                 {"shadowed", Json::array()}};
   const std::u32string n = to_lower(trim(std::u32string_view(utf8_to_u32(text))));
   const std::u32string wake = to_lower(trim(std::u32string_view(utf8_to_u32(ai_name()))));
   auto snapshot = commands_snapshot();
@@ -59,8 +67,25 @@ Json Api::test_phrase(const Json& text_value) {
     answer["index"] = index;
     answer["phrase"] = field_or_null(item, "phrase");
     answer["keys"] = field_or_null(item, "keys");
-    answer["trigger"] = std::move(trigger);
     answer["ratio"] = ratio;
+    // Keys the input facility does not know: nothing would be pressed for them.
+    if (auto keys = item.find("keys"); keys != item.end() && keys->is_string()) {
+      for (const auto& u :
+           voice::check_key_string(keys->get<std::string>(), voice::KeyUse::Command).unknown)
+        answer["unknownKeys"].push_back(u.name);
+    }
+    // The commands that share the deciding trigger can never fire through it.
+    if (trigger.is_string()) {
+      const std::u32string t = utf8_to_u32(trigger.get<std::string>());
+      for (std::size_t i = 0; i < snapshot->items.size(); ++i) {
+        if (i == index) continue;
+        const auto triggers = voice::command_trigger_list(snapshot->items[i]);
+        if (std::find(triggers.begin(), triggers.end(), t) == triggers.end()) continue;
+        answer["shadowed"].push_back(
+            {{"index", i}, {"phrase", field_or_null(snapshot->items[i], "phrase")}});
+      }
+    }
+    answer["trigger"] = std::move(trigger);
   };
 
   const std::size_t at = voice::find_whole_word(n, wake);

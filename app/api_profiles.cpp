@@ -19,6 +19,22 @@ Json refusal(const std::string& error) {
   return Json{{"ok", false}, {"error", error}};
 }
 
+// The profile that already bears `name`, compared as the listing sorts names (lower case, code
+// point by code point); `except_id` is left out (a rename may change a name's letter case).
+const settings::ProfileEntry* profile_named(const std::vector<settings::ProfileEntry>& profiles,
+                                            const std::string& name,
+                                            const std::string& except_id = {}) {
+  const std::string wanted = to_lower(std::string_view(name));
+  for (const auto& entry : profiles) {
+    if (entry.id != except_id && to_lower(std::string_view(entry.name)) == wanted) return &entry;
+  }
+  return nullptr;
+}
+
+Json name_taken(const settings::ProfileEntry& entry) {
+  return refusal("Un profil s'appelle déjà « " + entry.name + " » : choisis un autre nom.");
+}
+
 std::string shown_profile_file(const std::string& id) {
   return std::string(settings::PROFILES_DIR_NAME) + "/" + id + ".json";
 }
@@ -227,6 +243,7 @@ Json Api::profiles_create(const Json& name, const Json& duplicate_current) {
   if (trimmed.empty()) return refusal("Le nom du profil ne peut pas être vide.");
   bool duplicate = truth_value(duplicate_current);
   std::lock_guard lock(_commands_mutex);
+  if (const auto* taken = profile_named(_profiles, trimmed)) return name_taken(*taken);
   std::string id = profile_store_.new_profile_id();
   Json list = duplicate ? commands() : Json::array();
   profile_store_.write_profile(id, trimmed, list);
@@ -250,6 +267,7 @@ Json Api::profiles_rename(const Json& profile_id, const Json& new_name) {
   std::string id = settings::argument_text(profile_id);
   std::lock_guard lock(_commands_mutex);
   if (!settings::find_profile_entry(_profiles, id)) return refusal("Profil introuvable.");
+  if (const auto* taken = profile_named(_profiles, trimmed, id)) return name_taken(*taken);
   settings::Profile profile;
   try {
     profile = profile_store_.read_profile(id);

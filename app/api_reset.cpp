@@ -170,6 +170,11 @@ void Api::_reset_config_files_and_state() {
   }
   if (auto error = remove_file(base_dir_ / WINDOW_CONFIG_FILE_NAME))
     _log("[Erreur réinitialisation] Suppression de window_config.json : " + *error, "error");
+  {
+    std::lock_guard lock(_checklist_mutex);
+    if (auto error = remove_file(base_dir_ / CHECKLIST_FILE))
+      _log("[Erreur réinitialisation] Suppression de checklist.json : " + *error, "error");
+  }
 }
 
 }  // namespace quorix

@@ -57,7 +57,9 @@ Json Api::get_state() {
 }
 
 Json Api::log_error(const Json& msg) {
-  if (error_log_) error_log_->error(settings::argument_text(msg));
+  const std::string text = settings::argument_text(msg);
+  if (error_log_) error_log_->error(text);
+  if (panel_.window()) _journal.add(text, "error", clock_.now_s());
   return Json{{"ok", true}};
 }
 

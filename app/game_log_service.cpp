@@ -6,9 +6,12 @@
 
 namespace quorix {
 
-GameLogService::GameLogService(Clock& clock, PanelChannel& panel, GameLogWatcherOptions options,
+GameLogService::GameLogService(Clock& clock, LogLine log, GameLogWatcherOptions options,
                                EventHandler on_event)
-    : clock_(clock), panel_(panel), options_(std::move(options)), on_event_(std::move(on_event)) {}
+    : clock_(clock),
+      log_(std::move(log)),
+      options_(std::move(options)),
+      on_event_(std::move(on_event)) {}
 
 void GameLogService::start(std::optional<std::string> player_name,
                            std::optional<std::filesystem::path> log_path) {
@@ -20,7 +23,7 @@ void GameLogService::start(std::optional<std::string> player_name,
   watcher_ = std::make_unique<GameLogWatcher>(clock_, on_event_, std::move(options));
   // Said before the thread starts, so the journal never shows the watcher's first finding
   // ("Game.log introuvable") ahead of its start.
-  panel_.log(GAME_LOG_STARTED_TEXT, "info");
+  log_(GAME_LOG_STARTED_TEXT, "info");
   watcher_->start();
 }
 

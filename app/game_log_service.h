@@ -11,8 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "app/panel_channel.h"
 #include "game_log_watcher/game_log_watcher.h"
 #include "support/clock.h"
 
@@ -25,9 +25,10 @@ inline constexpr const char* GAME_LOG_STOPPED_TEXT = "Surveillance du Game.log a
 class GameLogService {
  public:
   using EventHandler = std::function<void(const Json& event)>;
-  // `clock` and `panel` must outlive this object.
-  GameLogService(Clock& clock, PanelChannel& panel, GameLogWatcherOptions options,
-                 EventHandler on_event);
+  // Writes one journal line (text, kind).
+  using LogLine = std::function<void(std::string_view text, std::string_view kind)>;
+  // `clock` must outlive this object.
+  GameLogService(Clock& clock, LogLine log, GameLogWatcherOptions options, EventHandler on_event);
   ~GameLogService() { close(); }
   GameLogService(const GameLogService&) = delete;
   GameLogService& operator=(const GameLogService&) = delete;
@@ -46,7 +47,7 @@ class GameLogService {
 
  private:
   Clock& clock_;
-  PanelChannel& panel_;
+  const LogLine log_;
   const GameLogWatcherOptions options_;
   const EventHandler on_event_;
   mutable std::mutex mutex_;                 // guards the pointer; never held while joining

@@ -8,10 +8,6 @@ void PanelChannel::push(std::string_view script) const {
   if (WebViewWindow* window = window_.load()) window->evaluate_js(script);
 }
 
-void PanelChannel::log(std::string_view msg, std::string_view kind) const {
-  push(page_call("appendLog", {std::string(msg), std::string(kind)}));
-}
-
 void PanelChannel::status(std::string_view status, std::string_view label,
                           std::optional<std::string> sub) const {
   push(page_call("setStatus",

@@ -1,7 +1,8 @@
 #pragma once
 // The control panel's channel: the main window the controller pushes to, and the pushes the
-// page understands (a script, a journal line, the status, a command's highlight). It owns the
-// window pointer; the window itself is the host's and is cleared here before it goes.
+// page understands (a script, the status, a command's highlight). It owns the window pointer;
+// the window itself is the host's and is cleared here before it goes. Journal lines go through
+// the controller's journal first (Api::_log), which then pushes them here.
 //
 // Threads: every method may be called from any thread; a push to no window does nothing.
 #include <atomic>
@@ -21,8 +22,6 @@ class PanelChannel {
   WebViewWindow* window() const noexcept { return window_.load(); }
 
   void push(std::string_view script) const;
-  // One journal line; `kind`: "info", "success", "warning" or "error".
-  void log(std::string_view msg, std::string_view kind = "info") const;
   void status(std::string_view status, std::string_view label,
               std::optional<std::string> sub = std::nullopt) const;
   // Highlights the item at `index` of the list the panel shows.

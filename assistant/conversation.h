@@ -15,7 +15,7 @@ inline constexpr std::size_t AI_MAX_HISTORY_MESSAGES = 20;
 inline constexpr double AI_CHAT_TIMEOUT_S = 45.0;
 
 inline constexpr std::string_view AI_REPLY_SERVER_NOT_RUNNING =
-    "[Erreur] Ollama n'est pas lancé. Ouvre le panneau Assistant IA et clique sur « Revérifier », "
+    "[Erreur] Ollama n'est pas lancé. Ouvre la section « Assistant » et clique sur « Revérifier », "
     "ou démarre Ollama manuellement.";
 inline constexpr std::string_view AI_REPLY_EMPTY = "(réponse vide du modèle)";
 inline constexpr std::string_view AI_ERROR_TAG = "[Erreur]";

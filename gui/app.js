@@ -56,7 +56,8 @@ Q.call = async function(method, ...args) {
     return await api[method](...args);
   } catch (err) {
     const e = err instanceof Error ? err : new Error(String(err));
-    Q.error('[Erreur] ' + method + ' : ' + e.message);
+    // A call cut by the page's own reload or closing is nobody's error.
+    if (!e.pageLeaving) Q.error('[Erreur] ' + method + ' : ' + e.message);
     e.reported = true;
     throw e;
   }
@@ -120,31 +121,111 @@ function timeStamp() {
       .join(':');
 }
 
-// `alreadyLogged`: the program wrote the line to erreurs.log itself (the notices of files it
-// set aside at start-up, before any page could show them).
-window.appendLog = function(message, kind, alreadyLogged) {
+// A recognised utterance: "Reconnu : « heard » (confiance 87 %) → outcome", the outcome ending
+// in its score "(100 %)" when a command ran.
+const HEARD_LINE = /^Reconnu : « (.*) »(?: \(confiance (\d+) %\))? → (.*)$/s;
+const SCORE_END = /^(.*) \((\d+) %\)$/s;
+const NEAREST_END = /^(.*), (\d+) %\)$/s;
+
+function scoreChip(value, label, word) {
+  const n = Number(value);
+  const tone = n >= 80 ? 'high' : n >= 60 ? 'mid' : 'low';
+  return Q.el('span', {class: 'score score-' + tone, title: label}, (word ? word + ' ' : '') + n + ' %');
+}
+
+// The text of a line, with the parts of a recognition line set apart. The line's own text stays
+// whole (the parentheses around a score are only hidden from the eye), for copying and for
+// assistive technology.
+function lineContent(text) {
+  const m = HEARD_LINE.exec(text);
+  if (!m) return Q.el('span', {class: 'log-text'}, text);
+  const [, heard, confidence, outcome] = m;
+  const hidden = (t) => Q.el('span', {class: 'sr-only'}, t);
+  const box = Q.el('span', {class: 'log-text log-heard'});
+  box.append(Q.el('span', {class: 'heard-label'}, 'Reconnu : '),
+             Q.el('span', {class: 'heard-text'}, '« ' + heard + ' »'));
+  if (confidence)
+    box.append(hidden(' ('),
+               scoreChip(confidence, 'Confiance de la reconnaissance dans les mots entendus',
+                         'confiance'),
+               hidden(')'));
+  box.append(Q.el('span', {class: 'heard-arrow'}, ' → '));
+  const scored = SCORE_END.exec(outcome);
+  const nearest = NEAREST_END.exec(outcome);
+  if (scored) {
+    box.append(Q.el('span', {class: 'heard-outcome'}, scored[1]), hidden(' ('),
+               scoreChip(scored[2], 'Ressemblance avec la commande'), hidden(')'));
+  } else if (nearest) {
+    // "aucune commande (plus proche : mode quantique, 48 %)": the closest one's score.
+    box.append(Q.el('span', {class: 'heard-outcome'}, nearest[1]), hidden(', '),
+               scoreChip(nearest[2], 'Ressemblance avec la commande la plus proche'),
+               Q.el('span', {class: 'heard-outcome'}, ')'));
+  } else {
+    box.append(Q.el('span', {class: 'heard-outcome'}, outcome));
+  }
+  return box;
+}
+
+// The program's lines carry their place in its journal and their time (`meta` {id, time}); a
+// page that connects shows the journal's last lines first, then what arrives. `meta` true: a
+// notice the program already wrote to erreurs.log (files set aside at start-up). A line
+// without meta is the page's own: its errors go to erreurs.log through log_error.
+const journal = {loading: true, shown: new Set(), waiting: []};
+
+function addLogLine(text, k, time, quiet) {
+  const list = Q.$('#log-list');
+  if (!list) return;
+  const atBottom = list.scrollHeight - list.scrollTop - list.clientHeight < 40;
+  list.appendChild(
+      Q.el(
+          'li',
+          {class: 'log-line log-' + k},
+          Q.el('span', {class: 'log-time'}, time || timeStamp()),
+          Q.el('span', {class: 'log-icon', 'aria-hidden': 'true'}, KIND_ICON[k]),
+          lineContent(text),
+          ),
+  );
+  while (list.children.length > LOG_MAX_LINES) list.removeChild(list.firstChild);
+  if (atBottom || quiet) list.scrollTop = list.scrollHeight;
+}
+
+window.appendLog = function(message, kind, meta) {
   const k = kind === 'success' || kind === 'error' ? kind : 'info';
   const text = Q.text(message);
-  const list = Q.$('#log-list');
-  if (list) {
-    const atBottom = list.scrollHeight - list.scrollTop - list.clientHeight < 40;
-    list.appendChild(
-        Q.el(
-            'li',
-            {class: 'log-line log-' + k},
-            Q.el('span', {class: 'log-time'}, timeStamp()),
-            Q.el('span', {class: 'log-icon', 'aria-hidden': 'true'}, KIND_ICON[k]),
-            Q.el('span', {class: 'log-text'}, text),
-            ),
-    );
-    while (list.children.length > LOG_MAX_LINES) list.removeChild(list.firstChild);
-    if (atBottom) list.scrollTop = list.scrollHeight;
+  const fromJournal = meta && typeof meta === 'object' && Number.isInteger(meta.id);
+  if (fromJournal) {
+    if (journal.loading) {
+      journal.waiting.push([message, kind, meta]);
+      return;
+    }
+    if (journal.shown.has(meta.id)) return;
+    journal.shown.add(meta.id);
   }
+  addLogLine(text, k, fromJournal ? Q.text(meta.time) : null, false);
   if (k === 'error') {
     // During start-up the loading overlay and the journal show the lines; no toast flood.
     if (!Q.splashVisible()) Q.toast(text, 'error');
-    // Every error the player saw is kept in the program's error log.
-    if (!alreadyLogged) api.log_error(text).catch(() => {});
+    // Every error the player saw is kept in the program's error log; the program writes its
+    // own lines there.
+    if (!meta) api.log_error(text).catch(() => {});
+  }
+};
+
+// The journal's last lines, once, before what arrives meanwhile.
+Q.loadJournal = async function() {
+  try {
+    const lines = await Q.call('journal_lines');
+    for (const line of Array.isArray(lines) ? lines : []) {
+      if (!line || !Number.isInteger(line.id) || journal.shown.has(line.id)) continue;
+      journal.shown.add(line.id);
+      const k = line.kind === 'success' || line.kind === 'error' ? line.kind : 'info';
+      addLogLine(Q.text(line.text), k, Q.text(line.time), true);
+    }
+  } finally {
+    journal.loading = false;
+    const waiting = journal.waiting;
+    journal.waiting = [];
+    for (const args of waiting) window.appendLog(...args);
   }
 };
 
@@ -264,7 +345,9 @@ Q.splashStateDrawn = function() {
 
 // ---- Modal dialogs ---------------------------------------------------------------------
 // Q.dialog resolves with the value of the button pressed, or null for Escape / backdrop.
-Q.dialog = function({title, body, buttons, initial, onSubmit, className}) {
+// onSubmit (or onSubmitAsync, for a check that asks the program) gives the value of the primary
+// button, or undefined to keep the dialog open.
+Q.dialog = function({title, body, buttons, initial, onSubmit, onSubmitAsync, className}) {
   return new Promise((resolve) => {
     const previous = document.activeElement;
     const titleId = 'dlg-' + Math.random().toString(16).slice(2);
@@ -300,10 +383,20 @@ Q.dialog = function({title, body, buttons, initial, onSubmit, className}) {
         btn.addEventListener('click', () => finish(b.value === undefined ? null : b.value));
       actions.appendChild(btn);
     }
-    form.addEventListener('submit', (ev) => {
+    let submitting = false;
+    form.addEventListener('submit', async (ev) => {
       ev.preventDefault();
-      if (!primary) return;
-      const v = onSubmit ? onSubmit() : primary.value;
+      if (!primary || submitting) return;
+      submitting = true;
+      let v;
+      try {
+        v = onSubmitAsync ? await onSubmitAsync() : onSubmit ? onSubmit() : primary.value;
+      } catch (err) {
+        v = undefined;
+        if (!err || !err.reported) Q.error('[Erreur] ' + ((err && err.message) || String(err)));
+      } finally {
+        submitting = false;
+      }
       if (v === undefined) return;  // the form refused its content; stay open
       finish(v);
     });
@@ -387,6 +480,11 @@ Q.show = function(name) {
       b.removeAttribute('aria-current');
   }
   document.body.dataset.section = name;
+  // The journal shown as a section of its own opens on its last lines.
+  if (name === 'journal') {
+    const list = Q.$('#log-list');
+    if (list) list.scrollTop = list.scrollHeight;
+  }
   for (const p of Q.panels)
     if (p.onShow) p.onShow(name);
 };

@@ -28,7 +28,11 @@ document.addEventListener('keydown', (ev) => {
   }
 });
 
-$('#log-clear').addEventListener('click', () => Q.clear($('#log-list')));
+// Emptied here, the journal stays empty after a reload: the program forgets its lines too.
+$('#log-clear').addEventListener('click', Q.handler(async () => {
+  Q.clear($('#log-list'));
+  await Q.call('journal_clear');
+}));
 $('#log-errors-only')
     .addEventListener(
         'change', (ev) => $('#log-list').classList.toggle('errors-only', ev.target.checked));
@@ -57,7 +61,9 @@ Q.refresh = async function() {
 };
 
 Q.show('commands');
-Q.refresh()
+Q.loadJournal()
+    .catch(() => {})
+    .then(() => Q.refresh())
     .then(() => {
       document.body.classList.add('ready');
       Q.splashStateDrawn();

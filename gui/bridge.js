@@ -137,7 +137,9 @@ if (nativeHandler) {
     try {
       answer = await postJson('/api/call', {method, args});
     } catch (err) {
-      throw new Error('Connexion au programme impossible (' + err.message + ').');
+      const e = new Error('Connexion au programme impossible (' + err.message + ').');
+      e.pageLeaving = pageLeaving;
+      throw e;
     }
     const {res, data} = answer;
     if (data && data.ok === true) return data.value === undefined ? null : data.value;
@@ -162,6 +164,7 @@ if (nativeHandler) {
   let socketOpenedAt = 0;
   let queued = [];          // calls waiting for the socket to open: {method, args, settle}
   const sent = new Map();   // id -> {method, settle} of calls sent on the open socket
+  let pageLeaving = false;
 
   function socketUrl() {
     const scheme = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
@@ -184,9 +187,11 @@ if (nativeHandler) {
     queued = [];
     for (const call of waiting) viaPost(call);
     for (const [, call] of sent) {
-      call.settle(false,
-                  new Error('Connexion au programme coupée avant la réponse à « ' + call.method +
-                            ' ».'));
+      const err = new Error('Connexion au programme coupée avant la réponse à « ' + call.method +
+                            ' ».');
+      // The page itself is going (a reload, a closed tab): nobody is left to be told.
+      err.pageLeaving = pageLeaving;
+      call.settle(false, err);
     }
     sent.clear();
     // A socket that lasted is worth reopening at once (the program restarted); one that
@@ -311,7 +316,10 @@ if (nativeHandler) {
     };
   }
   if (typeof EventSource === 'function') connect();
-  window.addEventListener('beforeunload', () => {
+  // Leaving the page closes its channels as a normal end: a browser takes only 1000 (or the
+  // 3000s) from a page, and the calls still waiting are no failure to show.
+  window.addEventListener('pagehide', () => {
+    pageLeaving = true;
     if (source) source.close();
     // 1000: a page may not send "going away" (1001) itself; the browser throws on it.
     if (socket) socket.close(1000);

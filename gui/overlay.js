@@ -35,7 +35,7 @@ function setFlag(id, on, onText, offText) {
 
 window.overlaySetMic = (active) => setFlag('ov-mic', !!active, 'Micro ouvert', 'Micro coupé');
 window.overlaySetListening = (active) =>
-    setFlag('ov-listening', !!active, 'Écoute on', 'Écoute off');
+    setFlag('ov-listening', !!active, 'Écoute active', 'Écoute arrêtée');
 window.overlaySetPhrase = (text) => setText('ov-phrase', text ? '« ' + text + ' »' : '');
 window.overlaySetAi = (text) => setText('ov-ai', text);
 window.overlaySetZone = (text) => setText('ov-zone', text);

@@ -21,6 +21,15 @@ std::optional<std::vector<std::string>> WebViewWindow::create_file_dialog(
   }
 }
 
+std::string WebViewWindow::describe_dialog_file(DialogKind kind,
+                                                const std::string& path) const noexcept {
+  try {
+    return describe_dialog_file_impl(kind, path);
+  } catch (...) {
+    return path;
+  }
+}
+
 DialogOutcome WebViewWindow::file_dialog(const DialogRequest& request) noexcept {
   DialogOutcome outcome;
   try {

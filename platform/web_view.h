@@ -89,6 +89,9 @@ class WebViewWindow {
   // dialog could not be shown. Otherwise the chosen paths (one for folder and save dialogs).
   // Never throws.
   std::optional<std::vector<std::string>> create_file_dialog(const DialogRequest& request) noexcept;
+  // How to name, for the player, a file that a dialog of `kind` gave: its path, or what a host
+  // whose dialogs hand files over (a browser's download or upload) shows of it.
+  std::string describe_dialog_file(DialogKind kind, const std::string& path) const noexcept;
   // The same, telling a dialog that could not be shown from a cancelled one. Never throws.
   DialogOutcome file_dialog(const DialogRequest& request) noexcept;
 
@@ -110,6 +113,10 @@ class WebViewWindow {
   // Nothing: cancelled. Throws with a French reason when the dialog cannot be shown.
   virtual std::optional<std::vector<std::string>> create_file_dialog_impl(
       const DialogRequest& request) = 0;
+  virtual std::string describe_dialog_file_impl(DialogKind /*kind*/,
+                                                const std::string& path) const {
+    return path;
+  }
   // Defaults for windows that are only a page channel (tests, the text bridge).
   virtual void show_impl() {}
   virtual void hide_impl() {}

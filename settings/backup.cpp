@@ -584,10 +584,13 @@ Json ConfigBackup::export_config(WebViewWindow* window, bool all_profiles) const
   if (!chosen || chosen->empty() || chosen->front().empty()) {
     return Json{{"ok", false}, {"error", nullptr}};
   }
-  return export_to(chosen->front(), all_profiles);
+  return export_to(chosen->front(), all_profiles, [window](const std::string& path) {
+    return window->describe_dialog_file(DialogKind::Save, path);
+  });
 }
 
-Json ConfigBackup::export_to(const std::string& chosen, bool all_profiles) const {
+Json ConfigBackup::export_to(const std::string& chosen, bool all_profiles,
+                             const std::function<std::string(const std::string&)>& shown) const {
   std::string path = chosen;
   if (path.size() < 4 || to_lower(std::string_view(path).substr(path.size() - 4)) != ".zip") {
     path += ".zip";
@@ -598,8 +601,9 @@ Json ConfigBackup::export_to(const std::string& chosen, bool all_profiles) const
     log(std::string("[Erreur] Export de la configuration : ") + error.what(), "error");
     return Json{{"ok", false}, {"error", error.what()}};
   }
-  log("Configuration exportée vers " + path + ".", "success");
-  return Json{{"ok", true}, {"path", path}};
+  const std::string shown_path = shown ? shown(path) : path;
+  log("Configuration exportée vers " + shown_path + ".", "success");
+  return Json{{"ok", true}, {"path", path}, {"shownPath", shown_path}};
 }
 
 Json ConfigBackup::import_config(WebViewWindow* window) const {
@@ -615,10 +619,10 @@ Json ConfigBackup::import_config(WebViewWindow* window) const {
   const fs::path path = fs::u8path(chosen->front());
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return cancelled;
-  return import_from(path);
+  return import_from(path, window->describe_dialog_file(DialogKind::Open, chosen->front()));
 }
 
-Json ConfigBackup::import_from(const fs::path& archive_path) const {
+Json ConfigBackup::import_from(const fs::path& archive_path, const std::string& shown) const {
   ImportOutcome outcome;
   try {
     serialised([&] { outcome = import_archive(archive_path); });
@@ -638,7 +642,9 @@ Json ConfigBackup::import_from(const fs::path& archive_path) const {
     if (!detail.empty()) detail += ", ";
     detail += std::to_string(outcome.imported_profiles) + " profil(s)";
   }
-  log("Configuration importée depuis " + path_text(archive_path) + " (" + detail + ").", "success");
+  log("Configuration importée depuis " + (shown.empty() ? path_text(archive_path) : shown) + " (" +
+          detail + ").",
+      "success");
   return Json{{"ok", true},
               {"imported", outcome.imported},
               {"importedProfiles", outcome.imported_profiles}};

@@ -118,9 +118,13 @@ class ConfigBackup {
 
   // Export after the dialog: `chosen` gets ".zip" unless it ends so (any letter case). Logs
   // and gives the bridge result.
-  Json export_to(const std::string& chosen, bool all_profiles) const;
-  // Import after the dialog: reads, checks and writes, logs, gives the bridge result.
-  Json import_from(const std::filesystem::path& archive_path) const;
+  // `shown` names the written file for the player (the log line and the result's `shownPath`);
+  // empty: its path.
+  Json export_to(const std::string& chosen, bool all_profiles,
+                 const std::function<std::string(const std::string&)>& shown = {}) const;
+  // Import after the dialog: reads, checks and writes, logs, gives the bridge result. `shown`
+  // names the archive in the log line ("": its path).
+  Json import_from(const std::filesystem::path& archive_path, const std::string& shown = "") const;
 
   // The import's work without the result mapping and the success line. Throws
   // ConfigArchiveError (French) for a failure, every file then as it was; an archive with

@@ -106,6 +106,39 @@ bool move_item(Json& list, const Json& index, const Json& direction) {
   return true;
 }
 
+bool move_item_to(Json& list, const Json& index, const Json& target) {
+  auto i = integer_form(index);
+  auto t = integer_form(target);
+  std::int64_t n = static_cast<std::int64_t>(list.size());
+  if (!i || !t || *i < 0 || *i >= n || *t < 0 || *t >= n || *i == *t) return false;
+  Json item = std::move(list[static_cast<std::size_t>(*i)]);
+  list.erase(list.begin() + *i);
+  list.insert(list.begin() + *t, std::move(item));
+  return true;
+}
+
+bool append_items(Json& list, const Json& items) {
+  if (!items.is_array()) return false;
+  bool changed = false;
+  for (const Json& item : items) {
+    if (!item.is_object()) continue;
+    if (voice::is_title_item(item)) {
+      changed |= add_title(list, item.value("text", Json("")));
+      continue;
+    }
+    if (!add_command(list, item.value("phrase", Json("")), item.value("keys", Json("")),
+                     item.value("hold", Json(false)), item.value("repeat_count", Json(1)),
+                     item.value("repeat_delay", Json(voice::REPEAT_DELAY_DEFAULT_S))))
+      continue;
+    changed = true;
+    if (auto synonyms = item.find("synonyms"); synonyms != item.end() && synonyms->is_array()) {
+      const Json last = static_cast<std::int64_t>(list.size()) - 1;
+      for (const Json& s : *synonyms) add_synonym(list, last, s);
+    }
+  }
+  return changed;
+}
+
 bool add_synonym(Json& list, const Json& index, const Json& synonym) {
   std::string s = lower_trim(argument_text(synonym));
   Json* item = command_at(list, index);
@@ -137,8 +170,7 @@ bool edit_command(Json& list, const Json& index, const Json& phrase, const Json&
   return true;
 }
 
-bool edit_synonym(Json& list, const Json& cmd_index, const Json& syn_index,
-                  const Json& new_text) {
+bool edit_synonym(Json& list, const Json& cmd_index, const Json& syn_index, const Json& new_text) {
   std::string t = lower_trim(argument_text(new_text));
   Json* item = command_at(list, cmd_index);
   if (!item) return false;

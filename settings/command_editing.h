@@ -22,6 +22,12 @@ bool add_command(Json& list, const Json& phrase, const Json& keys, const Json& h
 bool add_title(Json& list, const Json& text);
 bool edit_title(Json& list, const Json& index, const Json& text);
 bool move_item(Json& list, const Json& index, const Json& direction);
+// Moves the item at `index` to the position `target` (both 0 to length-1, as move_item takes
+// them); the items between shift by one.
+bool move_item_to(Json& list, const Json& index, const Json& target);
+// Appends command and title items (an import): each goes through the rules of add_command (or
+// add_title) and add_synonym; items those refuse are left out.
+bool append_items(Json& list, const Json& items);
 bool add_synonym(Json& list, const Json& index, const Json& synonym);
 // hold, repeat_count and repeat_delay: null means "not given".
 bool edit_command(Json& list, const Json& index, const Json& phrase, const Json& keys,

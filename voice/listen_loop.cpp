@@ -265,8 +265,8 @@ void ListenLoop::listen_with(Run& run, const std::filesystem::path& folder,
         }
         continue;
       }
-      for (const Utterance& u : follow_settings()) handle_utterance(run, u.text);
-      for (const Utterance& u : session->accept(*block)) handle_utterance(run, u.text);
+      for (const Utterance& u : follow_settings()) handle_utterance(run, u);
+      for (const Utterance& u : session->accept(*block)) handle_utterance(run, u);
     }
   } catch (...) {
     log("[Erreur audio] " + current_error_text(), "error");
@@ -284,7 +284,8 @@ void ListenLoop::on_block(Run& run, std::string_view raw) {
                                  signal_.mic_gain.load()));
 }
 
-void ListenLoop::handle_utterance(Run& run, const std::string& text) {
+void ListenLoop::handle_utterance(Run& run, const Utterance& utterance) {
+  const std::string& text = utterance.text;
   const bool speaking = speech_.is_speaking();
   if (speaking || clock_.now_s() < speech_.speech_mute_until_s()) {
     if (speaking && !text.empty() && speech_.is_stop_phrase(to_lower(text))) {
@@ -297,8 +298,9 @@ void ListenLoop::handle_utterance(Run& run, const std::string& text) {
   std::lock_guard lock(dispatch_mutex_);
   // Stopping means no key press any more, even for an utterance that ended just before.
   if (run.stop.is_set()) return;
-  log("Reconnu : « " + text + " »", "info");
-  if (hooks_.handle_text) hooks_.handle_text(text);
+  // The dispatch writes the journal line of the utterance: what was heard, how sure the
+  // recogniser was of its words, and what came of it.
+  if (hooks_.handle_text) hooks_.handle_text(text, utterance.mean_confidence);
 }
 
 void ListenLoop::end_run(const Run& run, bool failed_to_load, const std::string& load_error) {

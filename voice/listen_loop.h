@@ -61,7 +61,9 @@ class SpeechActivity {
 // The controller's side. A hook left empty does nothing (or, for the queries, answers as
 // described).
 struct ListenHooks {
-  std::function<void(std::string_view text)> handle_text;
+  // A finished utterance: its text and the mean confidence of its words, when the recogniser
+  // gave them. It writes the utterance's journal line.
+  std::function<void(std::string_view text, std::optional<double> confidence)> handle_text;
   std::function<void(std::string_view msg, std::string_view kind)> log;
   std::function<void(std::string_view status, std::string_view label,
                      std::optional<std::string> sub)>
@@ -144,7 +146,7 @@ class ListenLoop {
   void report_mode(const Run& run, RecognitionMode mode);
   bool speech_muted() const;
   void on_block(Run& run, std::string_view raw);
-  void handle_utterance(Run& run, const std::string& text);
+  void handle_utterance(Run& run, const Utterance& utterance);
   // The end of a run: the listening flag, the overlay and the status, when it is still the
   // current run.
   void end_run(const Run& run, bool failed_to_load, const std::string& load_error);

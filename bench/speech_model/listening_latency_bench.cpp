@@ -403,6 +403,27 @@ std::size_t count_from(const std::vector<std::string>& lines, std::size_t from,
   return n;
 }
 
+// The journal lines of an utterance that ran a command: "Reconnu : « … » → phrase [KEYS] (100 %)"
+// (or "… via Tarsa (61 %)").
+std::size_t commands_run(const std::vector<std::string>& lines) {
+  std::size_t n = 0;
+  for (const std::string& l : lines) {
+    const std::size_t arrow = l.find(" → ");
+    n += l.rfind("Reconnu : ", 0) == 0 && arrow != std::string::npos &&
+         l.find("] ", arrow) != std::string::npos && l.ends_with(" %)") &&
+         l.find(" non relancée", arrow) == std::string::npos;
+  }
+  return n;
+}
+
+// What a journal line says was heard: the text between the guillemets of "Reconnu : « … »".
+std::string heard_text(const std::string& line) {
+  const std::string open = "Reconnu : « ";
+  const std::size_t close = line.find(" »", open.size());
+  if (line.rfind(open, 0) != 0 || close == std::string::npos) return line;
+  return line.substr(open.size(), close - open.size());
+}
+
 // Where the phrase's speech ends in the stream, in frames, once it has arrived (the capture
 // may lag behind the player a little); nothing when it did not arrive whole.
 std::optional<std::size_t> speech_end_in_stream(const Bench& b, const Phrase& p,
@@ -520,15 +541,18 @@ SettingResult run_setting(Bench& b, const Setting& setting, const std::vector<Ph
   for (const Phrase& phrase : paused) {
     ++r.pause_cases;
     const auto lines = play_and_settle(b, phrase, searched_frames, results_seen);
-    const std::string expected = "Reconnu : « " + phrase.text + " »";
-    const bool whole = lines && count_from(*lines, 0, "Reconnu : ") == 1 &&
-                       std::find(lines->begin(), lines->end(), expected) != lines->end() &&
-                       count_from(*lines, 0, "  → Action déclenchée") == 1;
+    const bool whole =
+        lines && count_from(*lines, 0, "Reconnu : ") == 1 &&
+        std::any_of(lines->begin(), lines->end(),
+                    [&](const std::string& l) {
+                      return l.rfind("Reconnu : ", 0) == 0 && heard_text(l) == phrase.text;
+                    }) &&
+        commands_run(*lines) == 1;
     if (!whole) {
       ++r.pause_splits;
       std::string heard;
       for (const auto& l : lines.value_or(std::vector<std::string>{}))
-        if (l.rfind("Reconnu : ", 0) == 0) heard += " " + l.substr(10);
+        if (l.rfind("Reconnu : ", 0) == 0) heard += " « " + heard_text(l) + " »";
       r.notes.push_back("pause: « " + phrase.text + " » came out as" +
                         (heard.empty() ? std::string(" nothing") : heard));
     }
@@ -539,7 +563,7 @@ SettingResult run_setting(Bench& b, const Setting& setting, const std::vector<Ph
     ++r.out_cases;
     const auto lines = play_and_settle(b, phrase, searched_frames, results_seen);
     if (!lines) continue;
-    const std::size_t ran = count_from(*lines, 0, "  → Action déclenchée");
+    const std::size_t ran = commands_run(*lines);
     r.out_commands += ran > 0;
     r.out_heard += count_from(*lines, 0, "Reconnu : ") > 0;
     for (const auto& l : *lines) {

@@ -81,6 +81,7 @@ function showServer(s) {
   }
   box.dataset.state = state;
   $('#ai-server-text').textContent = text;
+  if (s && Q.checklistFacts) Q.checklistFacts({assistant: s});
   const missing = !!(s && s.installed === false && !s.running);
   // Where the program cannot install the server, the steps stand in for the button.
   const steps = missing && s.autoInstall === false ? s.installSteps || [] : [];

@@ -125,6 +125,7 @@ function showListenSettings(p) {
   const hk = $('#listen-hotkey');
   hk.value = Q.text(p.listenHotkey);
   hk.dataset.value = Q.text(p.listenHotkey);
+  showHotkeyPreview(p.listenHotkey);
   hk.title = Q.hotkeyLabel(p.listenHotkey);
   if (p.kbLayout) $('#kb-layout').value = p.kbLayout;
   const note = $('#hk-note');
@@ -145,6 +146,56 @@ function showListenSettings(p) {
   note.dataset.warn =
       needsKey && (!p.listenHotkey || p.listenHotkeyAvailable === false) ? 'true' : 'false';
   document.body.dataset.listenMode = p.listenMode || 'always';
+  if (Q.checklistFacts) Q.checklistFacts({listen: p});
+}
+
+// A typed hotkey checked against the names the input facility knows, as it is typed and before
+// it is stored: an unknown name is refused with the closest known ones.
+function hotkeyCheck(input, note, use) {
+  let timer = 0;
+  let asked = 0;
+  const show = (r) => {
+    const error = r && r.message;
+    const info = r && r.notes && r.notes.length ? r.notes.join(' ') : '';
+    note.textContent = error || info;
+    note.dataset.tone = error ? 'error' : info ? 'warn' : '';
+    note.hidden = !(error || info);
+    input.classList.toggle('invalid', !!error);
+  };
+  const ask = async () => {
+    const text = input.value.trim();
+    const mine = ++asked;
+    if (!text) {
+      show(null);
+      return {ok: true, keys: null};
+    }
+    const r = await Q.call('check_keys', text, use);
+    if (mine === asked) show(r);
+    return r;
+  };
+  input.addEventListener('input', () => {
+    clearTimeout(timer);
+    timer = setTimeout(() => ask().catch(() => {}), 180);
+  });
+  return {
+    // The value to store, or undefined when it is refused (the note says why).
+    async value() {
+      clearTimeout(timer);
+      const r = await ask();
+      if (!r || r.ok === false) {
+        input.focus();
+        return undefined;
+      }
+      return r.keys || null;
+    },
+    clear: () => show(null),
+  };
+}
+
+function showHotkeyPreview(value) {
+  const box = Q.clear($('#hk-preview'));
+  const v = Q.text(value);
+  if (v && !v.startsWith('joy:')) box.appendChild(Q.keyCaps(v));
 }
 
 async function setHotkey(value) {
@@ -168,6 +219,7 @@ async function refreshDevices() {
   }
   if (!found) sel.appendChild(el('option', {value: info.selected}, info.selected + ' (débranché)'));
   sel.value = info.selected || '';
+  if (Q.checklistFacts) Q.checklistFacts({micName: info.selected || null});
   const gain = Number(info.gain);
   $('#audio-gain').value = String(gain);
   $('#gain-out').textContent = gain.toFixed(1) + '×';
@@ -232,8 +284,11 @@ Q.panels.push({
           Q.handler(async () => showListenSettings(await Q.call('set_listen_mode', r.value))));
     }
     const hk = $('#listen-hotkey');
-    $('#listen-hotkey-save')
-        .addEventListener('click', Q.handler(() => setHotkey(hk.value.trim() || null)));
+    const hkChecked = hotkeyCheck(hk, $('#hk-check'), 'hotkey');
+    $('#listen-hotkey-save').addEventListener('click', Q.handler(async () => {
+      const v = hk.value.trim().startsWith('joy:') ? hk.value.trim() : await hkChecked.value();
+      if (v !== undefined) await setHotkey(v || null);
+    }));
     hk.addEventListener('keydown', (ev) => {
       if (ev.key === 'Enter') {
         ev.preventDefault();
@@ -255,10 +310,17 @@ Q.panels.push({
     $('#hk-clear').addEventListener('click', Q.handler(() => setHotkey(null)));
     $('#kb-layout').addEventListener('change', Q.handler(async (ev) => {
       ev.target.value = await Q.call('set_kb_layout', ev.target.value);
+      // The key caps show the player's own labels for the layout now in force.
+      Q.kbLayout = ev.target.value;
+      if (Q.setCommands) Q.setCommands(Q.getCommands());
+      showHotkeyPreview($('#listen-hotkey').dataset.value);
     }));
     const cycle = $('#cycle-hotkey');
+    const cycleChecked = hotkeyCheck(cycle, $('#cycle-check'), 'profile_hotkey');
     const saveCycle = async () => {
-      const r = await Q.call('set_profile_cycle_hotkey', cycle.value.trim() || null);
+      const v = await cycleChecked.value();
+      if (v === undefined) return;
+      const r = await Q.call('set_profile_cycle_hotkey', v);
       cycle.value = Q.text(r && r.hotkey);
     };
     $('#cycle-save').addEventListener('click', Q.handler(saveCycle));

@@ -109,12 +109,45 @@ function combine(parts) {
   return mods.concat(rest).join('+');
 }
 
+// The label a key bears on the player's own keyboard, when the layout moves it: "q" is the key
+// an AZERTY keyboard labels A. The same table as the listen hotkey's translation.
+const AZERTY_OWN = {q: 'A', w: 'Z', a: 'Q', z: 'W', ';': 'M', m: ',', ',': ';', '.': ':', '/': '!'};
+Q.kbLayout = 'azerty_fr';
+Q.ownKeyLabel = function(name) {
+  if (!/^azerty/.test(Q.kbLayout || '')) return null;
+  return AZERTY_OWN[name] || null;
+};
+const OWN_MODIFIERS = {
+  ControlLeft: 'Ctrl', ControlRight: 'Ctrl', ShiftLeft: 'Maj', ShiftRight: 'Maj', AltLeft: 'Alt',
+  AltRight: 'Alt Gr', MetaLeft: 'Win', MetaRight: 'Win'
+};
+// What the player pressed, named as their own keyboard prints it.
+function ownName(ev, name) {
+  if (OWN_MODIFIERS[ev.code]) return OWN_MODIFIERS[ev.code];
+  if (ev.key && ev.key.length === 1 && ev.key !== ' ') return ev.key.toUpperCase();
+  return Q.keyLabel(name);
+}
+
+// The names the input facility knows (key_names()), per use; null until known.
+Q.knownKeys = null;
+Q.knownHotkeys = null;
+Q.loadKeyNames = async function() {
+  const names = await Q.call('key_names');
+  Q.knownKeys = new Set((names && names.command) || []);
+  Q.knownHotkeys = new Set((names && names.hotkey) || []);
+};
+
+// The names of a stored key string, as the program reads them.
+Q.keyParts = (keys) => Q.text(keys).split('+').map((s) => s.trim()).filter(Boolean);
+
 // Waits for a key or a combination. Escape cancels (null); releasing everything after only
 // modifiers gives the modifiers themselves (push-to-talk on Shift, say).
 Q.captureKeys = function(use, title) {
   const shown = Q.el('div', {class: 'capture-keys mono', 'aria-live': 'polite'}, '…');
+  const own = Q.el('div', {class: 'capture-own', 'aria-live': 'polite'});
   const held = new Set();
   let parts = [];
+  const ownParts = [];
   let done = null;
   const onKeyDown = (ev) => {
     if (ev.key === 'Escape' || ev.code === 'Escape') return;  // the dialog cancels
@@ -125,6 +158,14 @@ Q.captureKeys = function(use, title) {
     held.add(ev.code);
     parts.push(name);
     shown.textContent = combine(parts);
+    // The stored names are QWERTY positions: the player's own label goes beside them.
+    const mine = ownName(ev, name);
+    if (!ownParts.includes(mine)) ownParts.push(mine);
+    const positions = combine(parts).split('+').map((p) => Q.keyLabel(p)).join(' + ');
+    const yours = ownParts.join(' + ');
+    own.textContent = use !== 'layout' && yours.toLowerCase() !== positions.toLowerCase() ?
+        'Sur ton clavier : ' + yours :
+        '';
     if (!MOD_ORDER.includes(name)) finishWith(combine(parts));
   };
   const onKeyUp = (ev) => {
@@ -145,7 +186,8 @@ Q.captureKeys = function(use, title) {
   const dialog = Q.dialog({
     title: title || 'Capture d\'une touche',
     body: [
-      Q.el('p', {}, 'Appuie sur la touche ou la combinaison voulue. Échap pour annuler.'), shown
+      Q.el('p', {}, 'Appuie sur la touche ou la combinaison voulue. Échap pour annuler.'), shown,
+      own
     ],
     buttons: [{label: 'Annuler'}],
     className: 'capture-dialog',
@@ -162,13 +204,25 @@ Q.captureKeys = function(use, title) {
   });
 };
 
-// A key string shown as key caps.
+// A key string shown as key caps: a name the input facility does not know is marked (nothing
+// is pressed for it), and under an AZERTY layout a moved key shows the player's own label.
 Q.keyCaps = function(keys) {
   const box = Q.el('span', {class: 'keycaps'});
-  const parts = Q.text(keys).split('+').map((s) => s.trim()).filter(Boolean);
+  const parts = Q.keyParts(keys);
   parts.forEach((p, i) => {
     if (i) box.appendChild(Q.el('span', {class: 'keycap-plus', 'aria-hidden': 'true'}, '+'));
-    box.appendChild(Q.el('kbd', {class: p.startsWith('mouse') ? 'mouse' : ''}, Q.keyLabel(p)));
+    const unknown = Q.knownKeys && !Q.knownKeys.has(p);
+    const own = unknown ? null : Q.ownKeyLabel(p);
+    const cap = Q.el(
+        'kbd', {
+          class: [p.startsWith('mouse') ? 'mouse' : '', unknown ? 'unknown' : ''].join(' ').trim(),
+          title: unknown ? 'Touche inconnue « ' + p + ' » : rien ne sera pressé pour elle' :
+              own          ? 'Position ' + p.toUpperCase() + ' d\'un clavier QWERTY : la touche ' +
+                      own + ' de ton clavier' :
+                             null
+        },
+        Q.keyLabel(p), own ? Q.el('span', {class: 'kb-own'}, own) : null);
+    box.appendChild(cap);
   });
   return box;
 };
@@ -185,9 +239,25 @@ const LABELS = {
   alt: 'Alt',
   enter: 'Entrée',
   insert: 'Inser',
-  delete: 'Suppr'
+  delete: 'Suppr',
+  numplus: 'Num +',
+  numminus: 'Num −',
+  tab: 'Tab',
+  esc: 'Échap',
+  escape: 'Échap',
+  backspace: 'Retour arr.',
+  up: '↑',
+  down: '↓',
+  left: '←',
+  right: '→',
+  home: 'Début',
+  end: 'Fin',
+  pageup: 'Pg préc.',
+  'page up': 'Pg préc.',
+  pagedown: 'Pg suiv.',
+  'page down': 'Pg suiv.',
 };
-Q.keyLabel = (p) => LABELS[p] || (p.length === 1 ? p.toUpperCase() : p);
+Q.keyLabel = (p) => LABELS[p] || (p.length === 1 || /^f\d{1,2}$/.test(p) ? p.toUpperCase() : p);
 
 // A joystick value as the listen hotkey stores it, and its readable label.
 Q.joystickValue = (r) => 'joy:' +

@@ -38,6 +38,7 @@ window.micLevelUpdate = function(level) {
   }
   const m = $('#level-meter');
   if (m) m.setAttribute('aria-valuenow', String(Math.round(Number(level) || 0)));
+  if (Q.onMicLevel) Q.onMicLevel(level);
 };
 
 window.micGateUpdate = function(open) {
@@ -54,6 +55,11 @@ async function toggleListening(button) {
     return;
   }
   const path = $('#model-path').value.trim();
+  // No model yet (a first run): the way to one, rather than a refusal.
+  if (Q.state && !Q.state.modelReady && path === Q.text(Q.state.modelPath)) {
+    await offerModel();
+    return;
+  }
   if (!path) {
     Q.error('[Erreur] Choisis d\'abord le dossier du modèle de reconnaissance (section Écoute).');
     Q.show('listening');
@@ -67,6 +73,34 @@ async function toggleListening(button) {
   // it is the newer word and stays.
   if (Q.statusSeq !== seq) return;
   window.setStatus('listening', 'Chargement du modèle…', 'Patiente quelques secondes');
+}
+
+async function offerModel() {
+  const models = (Q.state && Q.state.availableVoskModels) || [];
+  const small = models.find((m) => m.id === 'small') || models[0];
+  const v = await Q.dialog({
+    title: 'Il faut d\'abord un modèle de reconnaissance vocale',
+    body: [
+      el('p', {},
+         'QUORIX reconnaît ta voix sans internet grâce à un modèle à installer une fois. ' +
+             'Télécharge-le ici, ou choisis un dossier qui en contient déjà un.'),
+      small ? el('p', {class: 'hint'}, Q.text(small.label) + ' : ' + Q.text(small.description)) :
+              null,
+    ],
+    buttons: [
+      {label: 'Annuler'}, {label: 'Choisir un dossier…', value: 'browse'},
+      {label: 'Télécharger le modèle léger', kind: 'primary', primary: true, value: 'download'}
+    ],
+    initial: 'button[type=submit]',
+  });
+  if (v === 'browse') {
+    Q.show('listening');
+    $('#model-browse').click();
+  } else if (v === 'download' && small && (await Q.downloadModel(small.id))) {
+    Q.show('commands');
+    Q.toast('Téléchargement du modèle lancé : tu pourras démarrer l\'écoute une fois qu\'il est installé.',
+            'info');
+  }
 }
 
 const RECOGNITION_MODES = {
@@ -107,8 +141,7 @@ function renderVoskModels(models) {
              'aria-label': 'Télécharger ' + (m.label || m.id),
              onclick: Q.handler(async (ev) => {
                if (downloading) return;
-               const r = await Q.call('download_vosk_model', m.id);
-               if (!Q.accepted(r)) return;
+               if (!(await Q.downloadModel(m.id))) return;
                downloading = m.id;
                ev.target.disabled = true;
                window.voskDownloadProgress(0, 'Démarrage du téléchargement…');
@@ -120,6 +153,7 @@ function renderVoskModels(models) {
 }
 
 window.voskDownloadProgress = function(percent, message) {
+  if (Q.onVoskProgress) Q.onVoskProgress(percent, message);
   $('#vosk-progress').hidden = false;
   const p = Math.max(0, Math.min(100, Number(percent) || 0));
   $('#vosk-progress-fill').style.width = p + '%';
@@ -134,9 +168,14 @@ window.voskDownloadDone = function(ok, detail) {
       ok ? 'Modèle installé : ' + Q.text(detail) : 'Échec : ' + Q.text(detail);
   if (ok) {
     $('#model-path').value = Q.text(detail);
+    if (Q.state) {
+      Q.state.modelPath = Q.text(detail);
+      Q.state.modelReady = true;
+    }
     showModelReady(true);
-    Q.toast('Modèle de reconnaissance installé.', 'success');
+    Q.toast('Modèle de reconnaissance installé : tu peux démarrer l\'écoute.', 'success');
   }
+  if (Q.onVoskDone) Q.onVoskDone(!!ok);
 };
 
 Q.panels.push({

@@ -8,6 +8,41 @@ const {$, el} = Q;
 let profiles = [];
 let active = null;
 
+const NAME_MAX = 80;
+
+// What is wrong with a profile name, or null: names are unique, compared as the list sorts them
+// (letter case aside); a profile keeps its own name.
+function nameProblem(name, ownId) {
+  const n = name.trim();
+  if (!n) return 'Le nom du profil ne peut pas être vide.';
+  const twin = profiles.find((p) => p.id !== ownId && Q.text(p.name).toLowerCase() === n.toLowerCase());
+  return twin ? 'Un profil s\'appelle déjà « ' + twin.name + ' » : choisis un autre nom.' : null;
+}
+
+// The name field says, as it is typed, whether the name is taken and when a paste was cut.
+function watchName(input, note, ownId) {
+  let cut = false;
+  const show = (forceEmpty) => {
+    const problem = input.value.trim() || forceEmpty ? nameProblem(input.value, ownId) : null;
+    const parts = [];
+    if (cut) parts.push('Nom coupé à ' + NAME_MAX + ' caractères, la longueur maximale.');
+    if (problem) parts.push(problem);
+    note.textContent = parts.join(' ');
+    note.dataset.tone = problem ? 'error' : cut ? 'warn' : '';
+    note.hidden = !parts.length;
+    input.classList.toggle('invalid', !!problem);
+    return problem;
+  };
+  input.addEventListener('input', () => {
+    if (input.value.length > NAME_MAX) {
+      input.value = input.value.slice(0, NAME_MAX);
+      cut = true;
+    }
+    show(false);
+  });
+  return {check: () => show(true), reset: () => { cut = false; show(false); }};
+}
+
 function render() {
   const sel = Q.clear($('#top-profile'));
   if (!profiles.length) sel.appendChild(el('option', {value: ''}, 'Aucun profil'));
@@ -77,7 +112,16 @@ async function switchTo(id) {
 }
 
 async function rename(p) {
-  const name = await Q.prompt('Renommer le profil', 'Nouveau nom', p.name);
+  const input = el('input', {class: 'input', type: 'text', value: p.name, 'aria-label': 'Nouveau nom',
+                             'aria-describedby': 'rename-note'});
+  const note = el('p', {class: 'field-note', id: 'rename-note', role: 'status', 'aria-live': 'polite', hidden: true});
+  const watched = watchName(input, note, p.id);
+  const name = await Q.dialog({
+    title: 'Renommer le profil',
+    body: [el('label', {class: 'field'}, el('span', {class: 'field-label'}, 'Nouveau nom'), input), note],
+    buttons: [{label: 'Annuler'}, {label: 'Valider', kind: 'primary', primary: true}],
+    onSubmit: () => (watched.check() ? (input.focus(), undefined) : input.value.trim()),
+  });
   if (!name || name === p.name) return;
   const r = await Q.call('profiles_rename', p.id, name);
   if (Q.accepted(r)) setProfiles(r.profiles);
@@ -106,19 +150,19 @@ window.profileSwitchedExternally = function(name, id, commands) {
 Q.panels.push({
   init() {
     $('#top-profile').addEventListener('change', Q.handler((ev) => switchTo(ev.target.value)));
+    const createName = watchName($('#profile-name'), $('#profile-name-note'), null);
     $('#profile-create').addEventListener('submit', Q.handler(async (ev) => {
       ev.preventDefault();
       const input = $('#profile-name');
       const name = input.value.trim();
-      if (!name) {
-        input.classList.add('invalid');
+      if (createName.check()) {
         input.focus();
         return;
       }
-      input.classList.remove('invalid');
       const r = await Q.call('profiles_create', name, $('#profile-dup').checked);
       if (!Q.accepted(r)) return;
       input.value = '';
+      createName.reset();
       $('#profile-dup').checked = false;
       setProfiles(r.profiles, r.id);
       Q.setCommands(r.commands);

@@ -16,7 +16,11 @@ function renderVoices() {
     const progress = voiceProgress.get(v.id);
     list.appendChild(
         el('li', {class: 'voice-row' + (chosen ? ' chosen' : ''), dataset: {voice: v.id}},
-           el('label', {class: 'voice-pick'}, el('input', {
+           el('label', {
+             class: 'voice-pick',
+             title: v.installed ? null : 'Télécharge d\'abord cette voix pour la choisir.'
+           },
+              el('input', {
                 type: 'radio',
                 name: 'piper-voice',
                 value: v.id,
@@ -51,6 +55,11 @@ function renderVoices() {
                     class: 'btn btn-small',
                     type: 'button',
                     disabled: !status.engineInstalled || !!progress,
+                    // A disabled button says why, on hover and to a screen reader.
+                    title: !status.engineInstalled ?
+                        'Installe d\'abord le moteur vocal : les voix en ont besoin.' :
+                        progress ? 'Téléchargement en cours…' : null,
+                    'aria-describedby': !status.engineInstalled ? 'voice-needs-engine' : null,
                     'aria-label': 'Télécharger la voix ' + v.label,
                     onclick: Q.handler(() => download(v.id))
                   },
@@ -69,6 +78,9 @@ function renderVoices() {
             el('span', {class: 'voice-text'}, el('strong', {}, 'Aucune voix'),
                el('span', {class: 'muted'}, 'l\'assistant reste muet'))));
   list.insertBefore(none, list.firstChild);
+  $('#voice-needs-engine').hidden = !!status.engineInstalled;
+  if (Q.checklistFacts)
+    Q.checklistFacts({speech: {installed: !!status.engineInstalled, voice: selectedVoice}});
 }
 
 function showEngine() {

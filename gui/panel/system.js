@@ -29,31 +29,60 @@ async function showPatchNotes() {
 async function exportConfig(button) {
   const r = await Q.busy(button, () => Q.call('export_config', $('#export-all').checked));
   if (!Q.accepted(r)) return;
-  Q.toast('Configuration exportée : ' + Q.text(r.path), 'success');
+  Q.toast('Configuration exportée : ' + Q.text(r.shownPath || r.path), 'success');
 }
 
+// The program is gone (closed after an import): the page says what to do rather than sit there
+// looking alive.
+Q.showClosed = function(message) {
+  document.body.classList.add('closing');
+  document.body.appendChild(
+      el('div', {class: 'closed-screen', role: 'alert'},
+         el('div', {class: 'card'}, el('h2', {class: 'qx-modal-title'}, 'QUORIX est fermé'),
+            el('p', {}, message))));
+};
+
+// Seconds the import's last dialog waits before it closes QUORIX by itself.
+const IMPORT_CLOSE_S = 10;
+
+// One click opens the archive's choice (the card says what an import does); the program then
+// closes to take the files up, and the page says so and that it must be started again.
 async function importConfig(button) {
-  const ok = await Q.confirm(
-      'Importer une configuration ?',
-      'Tes commandes et réglages actuels seront remplacés par ceux de l\'archive. L\'application se fermera ensuite : relance-la.',
-      'Choisir l\'archive…');
-  if (!ok) return;
   const r = await Q.busy(button, () => Q.call('import_config'));
   if (!Q.accepted(r)) return;
   const count = (r.imported || []).length;
-  await Q.dialog({
-    title: 'Import terminé',
-    body: [
-      el('p', {},
-         count + ' fichier(s) de réglages et ' + (r.importedProfiles || 0) +
-             ' profil(s) importés.'),
-      el('p', {},
-         'L\'application va se fermer. Relance-la pour utiliser la configuration importée.')
-    ],
-    buttons: [{label: 'Fermer l\'application', kind: 'primary', primary: true, value: true}],
-  });
-  document.body.classList.add('closing');
+  const profiles = r.importedProfiles || 0;
+  const closeButton = 'Fermer QUORIX maintenant';
+  let left = IMPORT_CLOSE_S;
+  const counter = el('strong', {}, String(left));
+  const timer = setInterval(() => {
+    left -= 1;
+    counter.textContent = String(Math.max(0, left));
+    if (left <= 0) {
+      const submit = document.querySelector('.import-done button[type=submit]');
+      if (submit) submit.click();
+    }
+  }, 1000);
+  try {
+    await Q.dialog({
+      title: 'Configuration importée',
+      className: 'import-done',
+      body: [
+        el('p', {},
+           count + (count > 1 ? ' fichiers de réglages' : ' fichier de réglages') + ' et ' +
+               profiles + (profiles > 1 ? ' profils importés.' : ' profil importé.')),
+        el('p', {},
+           'QUORIX doit redémarrer pour les utiliser : il va se fermer, relance-le ensuite. ' +
+               'D\'ici là, il ne garde que tes anciens réglages en mémoire.'),
+        el('p', {class: 'hint'}, 'Fermeture automatique dans ', counter, ' s.'),
+      ],
+      buttons: [{label: closeButton, kind: 'primary', primary: true, value: true}],
+    });
+  } finally {
+    clearInterval(timer);
+  }
   await Q.call('close_application');
+  Q.showClosed('La configuration importée sera utilisée au prochain démarrage : relance QUORIX.');
 }
 
 async function resetAll() {

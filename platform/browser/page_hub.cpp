@@ -61,6 +61,20 @@ std::optional<std::vector<std::string>> LoopbackWindow::create_file_dialog_impl(
   return hub->run_dialog(*this, request);
 }
 
+std::string LoopbackWindow::describe_dialog_file_impl(DialogKind kind,
+                                                      const std::string& path) const {
+  const std::string name = std::filesystem::path(path).filename().string();
+  switch (kind) {
+    case DialogKind::Save:
+      return "le téléchargement « " + name + " » de ton navigateur";
+    case DialogKind::Open:
+      return "« " + name + " » (envoyé par ton navigateur)";
+    case DialogKind::Folder:
+      break;
+  }
+  return path;
+}
+
 void LoopbackWindow::destroy_impl() {
   const auto hub = hub_.lock();
   if (!hub || !hub->destroy_window(*this)) {

@@ -34,6 +34,9 @@ class LoopbackWindow final : public WebViewWindow {
   void evaluate_js_impl(std::string_view script) override;
   std::optional<std::vector<std::string>> create_file_dialog_impl(
       const DialogRequest& request) override;
+  // The files of open and save dialogs are the host's own copies: the player knows them by
+  // the name in the browser, never by their place in the host's temporary folder.
+  std::string describe_dialog_file_impl(DialogKind kind, const std::string& path) const override;
   void show_impl() override { require_open(); }
   void hide_impl() override { require_open(); }
   void restore_impl() override { require_open(); }

@@ -12,8 +12,22 @@ namespace {
 
 class ChannelTest : public ApiFixture {};
 
+// The instant of a local date and time.
+double local_epoch(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return static_cast<double>(std::mktime(&t));
+}
+
 TEST_F(ChannelTest, ScriptsArePureAsciiCallsWithJsonArguments) {
   make_api();
+  clock.set_s(local_epoch(2025, 3, 14, 9, 30, 5));
   api->_log("Reconnu : « é » 😀 \"q\" \\ \n", "success");
   api->_status("idle", "Prêt");
   api->_status("listening", "Écoute", std::string("micro"));
@@ -21,7 +35,7 @@ TEST_F(ChannelTest, ScriptsArePureAsciiCallsWithJsonArguments) {
   EXPECT_EQ(
       window.scripts(),
       (std::vector<std::string>{
-          R"(appendLog("Reconnu : \u00ab \u00e9 \u00bb \ud83d\ude00 \"q\" \\ \n", "success"))",
+          R"(appendLog("Reconnu : \u00ab \u00e9 \u00bb \ud83d\ude00 \"q\" \\ \n", "success", {"id":1,"time":"09:30:05"}))",
           R"(setStatus("idle", "Pr\u00eat", null))",
           R"(setStatus("listening", "\u00c9coute", "micro"))",
           "flashCommand(3)",
@@ -39,7 +53,44 @@ TEST_F(ChannelTest, PushesWithoutAWindowOrToAFailingHostAreDropped) {
   api->_log("ignoré");  // must not throw
   window.set_failing(false);
   api->_log("vu");
-  EXPECT_EQ(window.scripts(), std::vector<std::string>{R"(appendLog("vu", "info"))"});
+  ASSERT_EQ(window.calls_of("appendLog").size(), 1u);
+  EXPECT_TRUE(window.calls_of("appendLog")[0].starts_with(R"(appendLog("vu", "info", )"));
+  // The line lost before the window never entered the journal, nor erreurs.log.
+  EXPECT_EQ(api->journal_lines().size(), 2u);
+  EXPECT_EQ(api->journal_lines()[0]["text"], "ignoré");
+}
+
+// The journal keeps the last 500 lines for a page that connects later; error lines, whether
+// the program's or the page's own, are in erreurs.log once.
+TEST_F(ChannelTest, TheJournalKeepsTheLastLinesAndErrorsGoToTheErrorLogOnce) {
+  error_log.open();
+  make_api();
+  for (int i = 1; i <= 502; ++i) api->_log("ligne " + std::to_string(i), "info");
+  api->_log("[Erreur micro] absent", "error");
+  api->log_error("[Erreur page] du script");
+  Json lines = api->journal_lines();
+  ASSERT_EQ(lines.size(), 500u);
+  EXPECT_EQ(lines[0]["text"], "ligne 5");
+  EXPECT_EQ(lines[0]["id"], 5);
+  EXPECT_EQ(lines[498], (Json{{"id", 503},
+                              {"time", lines[498]["time"]},
+                              {"text", "[Erreur micro] absent"},
+                              {"kind", "error"}}));
+  EXPECT_EQ(lines[499]["text"], "[Erreur page] du script");
+  // The pushed line carries the same id and time as the kept one.
+  const std::string last_push = window.calls_of("appendLog").back();
+  EXPECT_NE(last_push.find(R"("id":503)"), std::string::npos);
+  EXPECT_EQ(api->call("journal_lines", Json::array()).value, api->journal_lines());
+  // Emptied, it goes on with the next ids.
+  EXPECT_EQ(api->call("journal_clear", Json::array()).value, (Json{{"ok", true}}));
+  EXPECT_EQ(api->journal_lines(), Json::array());
+  api->_log("après");
+  EXPECT_EQ(api->journal_lines()[0]["id"], 505);
+  error_log.close();
+  const std::string errors = read_text(dir / "erreurs.log");
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2);
+  EXPECT_NE(errors.find("[ERROR] [Erreur micro] absent"), std::string::npos);
+  EXPECT_NE(errors.find("[ERROR] [Erreur page] du script"), std::string::npos);
 }
 
 TEST_F(ChannelTest, StateHasExactlyThePanelKeys) {

@@ -25,14 +25,27 @@ class DispatchTest : public ApiFixture {
 TEST_F(DispatchTest, PlainSpeechRunsTheStrictMatch) {
   api->_handle_text("  Ouvre le SCANNER maintenant ");
   EXPECT_EQ(pressed(), (std::vector<std::string>{"down v", "up v"}));
-  EXPECT_EQ(log_lines(), (Lines{{"  → Action déclenchée : touche(s) 'v'", "success"}}));
+  EXPECT_EQ(
+      log_lines(),
+      (Lines{{"Reconnu : « Ouvre le SCANNER maintenant » → scanner [V] (100 %)", "success"}}));
   EXPECT_EQ(window.calls_of("flashCommand"), std::vector<std::string>{"flashCommand(1)"});
   Json overlay = api->overlay_last_state();
   EXPECT_EQ(overlay["phrase"], "scanner");
   EXPECT_EQ(overlay["lastCommand"], "scanner (v)");
   recorder.clear();
-  api->_handle_text("bonjour tout le monde");
+  window.clear();
+  // No command: the line says which one came closest.
+  api->_handle_text("mode quantik");
   EXPECT_TRUE(pressed().empty());
+  EXPECT_EQ(log_lines(),
+            (Lines{{"Reconnu : « mode quantik » → aucune commande (plus proche : mode quantique, "
+                    "85 %)",
+                    "info"}}));
+  // The recogniser's mean word confidence, when it gave one.
+  clock.advance_s(10);
+  api->_handle_text("scanner", 0.874);
+  EXPECT_EQ(log_lines().back().first,
+            "Reconnu : « scanner » (confiance 87 %) → scanner [V] (100 %)");
 }
 
 TEST_F(DispatchTest, CooldownIsPerNormalisedPhraseAndSharedBetweenPaths) {
@@ -40,6 +53,11 @@ TEST_F(DispatchTest, CooldownIsPerNormalisedPhraseAndSharedBetweenPaths) {
   api->_handle_text("scanner");
   clock.set_s(1002.0);
   api->_handle_text("tarsa scanner");  // blocked: consumed, not asked
+  EXPECT_EQ(log_lines().back(),
+            (std::pair<std::string, std::string>{
+                "Reconnu : « tarsa scanner » → scanner [V] non relancée : déjà lancée il y a "
+                "moins de 3 s",
+                "info"}));
   clock.set_s(1002.9);
   api->_handle_text("le scanner");  // blocked; the cooldown still starts at 1000
   EXPECT_EQ(pressed().size(), 2u);
@@ -63,11 +81,14 @@ TEST_F(DispatchTest, WakeWordSendsCommandsThroughTheFuzzyMatchAndTheRestAsQuesti
   EXPECT_EQ(pressed(), (std::vector<std::string>{"down v", "up v"}));
   EXPECT_EQ(log_lines().back(),
             (std::pair<std::string, std::string>{
-                "  → Commande reconnue via Tarsa (ressemblance 61%) : touche(s) 'v'", "success"}));
+                "Reconnu : « Tarsa ouvre le scanner » → scanner [V] via Tarsa (61 %)", "success"}));
 
   api->_handle_text("tarsa quelle heure est-il");
-  EXPECT_EQ(log_lines().back(), (std::pair<std::string, std::string>{
-                                    "Question pour Tarsa : « quelle heure est-il »", "info"}));
+  EXPECT_EQ(log_lines().back(),
+            (std::pair<std::string, std::string>{
+                "Reconnu : « tarsa quelle heure est-il » → question pour Tarsa : « quelle heure "
+                "est-il »",
+                "info"}));
   EXPECT_EQ(last_question(), "quelle heure est-il");
   EXPECT_EQ(window.calls_of("aiUserMessage").back(), R"(aiUserMessage("quelle heure est-il"))");
   EXPECT_EQ(api->overlay_last_state()["phrase"], "quelle heure est-il");
@@ -77,7 +98,8 @@ TEST_F(DispatchTest, WakeWordSendsCommandsThroughTheFuzzyMatchAndTheRestAsQuesti
   clock.advance_s(10);
   api->_handle_text("tarsas ouvre le scanner");
   EXPECT_EQ(pressed(), (std::vector<std::string>{"down v", "up v"}));
-  EXPECT_EQ(log_lines().back().first, "  → Action déclenchée : touche(s) 'v'");
+  EXPECT_EQ(log_lines().back().first,
+            "Reconnu : « tarsas ouvre le scanner » → scanner [V] (100 %)");
 
   // At the end, the wake word gives the same question; only its first occurrence goes.
   api->_handle_text("quelle   heure est-il tarsa");
@@ -89,12 +111,13 @@ TEST_F(DispatchTest, WakeWordSendsCommandsThroughTheFuzzyMatchAndTheRestAsQuesti
 TEST_F(DispatchTest, BareWakeWordWaitsEightSecondsForTheQuestion) {
   clock.set_s(2000.0);
   api->_handle_text("Tarsa");
-  EXPECT_EQ(log_lines().back().first, "Tarsa à l'écoute, pose ta question...");
+  EXPECT_EQ(log_lines().back().first,
+            "Reconnu : « Tarsa » → Tarsa à l'écoute, pose ta question...");
   clock.set_s(2005.0);
   api->_handle_text("Mode Quantique");
   EXPECT_EQ(pressed(), (std::vector<std::string>{"down b", "up b"}));
   EXPECT_EQ(log_lines().back().first,
-            "  → Commande reconnue via Tarsa (ressemblance 100%) : touche(s) 'b'");
+            "Reconnu : « Mode Quantique » → mode quantique [B] via Tarsa (100 %)");
 
   recorder.clear();
   clock.set_s(3000.0);
@@ -102,7 +125,8 @@ TEST_F(DispatchTest, BareWakeWordWaitsEightSecondsForTheQuestion) {
   clock.set_s(3009.0);
   api->_handle_text("mode quantique");
   EXPECT_TRUE(pressed().empty());
-  EXPECT_EQ(log_lines().back().first, "(Tarsa : délai dépassé, annulé)");
+  EXPECT_EQ(log_lines().back().first,
+            "Reconnu : « mode quantique » → (Tarsa : délai dépassé, annulé)");
 
   // Within the wait, a question keeps its recognised case.
   clock.set_s(4000.0);
@@ -115,6 +139,11 @@ TEST_F(DispatchTest, OneWordCommandsNeedSignificanceOnTheAssistantPath) {
   api->_handle_text("tarsa active le bouclier maintenant s'il te plait");
   EXPECT_TRUE(pressed().empty());
   EXPECT_EQ(last_question(), "active le bouclier maintenant s'il te plait");
+  // A question that came close to a command says which.
+  api->_handle_text("tarsa active les boucliers du vaisseau");
+  EXPECT_EQ(log_lines().back().first,
+            "Reconnu : « tarsa active les boucliers du vaisseau » → question pour Tarsa : « active "
+            "les boucliers du vaisseau » (commande la plus proche : bouclier, 44 %)");
   api->_handle_text("active le bouclier maintenant s'il te plait");
   EXPECT_EQ(pressed(), (std::vector<std::string>{"down insert", "up insert"}));
 }
@@ -125,7 +154,9 @@ TEST_F(DispatchTest, EmptyNameMeansPlainSpeechOnly) {
   api->_handle_text("tarsa quelle heure est-il");
   api->_handle_text("");
   EXPECT_TRUE(api->ai_history().empty());
-  EXPECT_TRUE(log_lines().empty());
+  ASSERT_EQ(log_lines().size(), 1u);
+  EXPECT_TRUE(log_lines()[0].first.starts_with(
+      "Reconnu : « tarsa quelle heure est-il » → aucune commande"));
 }
 
 TEST_F(DispatchTest, HoldsAndRepetitionsRunOnTheirOwnThread) {

@@ -124,8 +124,6 @@ class InputApiFixture : public ApiFixture {
     return *api;
   }
 
-  void TearDown() override { api.reset(); }
-
   // Runs `work` (which sleeps on the clock, as a new profile id does) while moving the time.
   template <class F>
   auto while_time_moves(F&& work) {
@@ -134,6 +132,13 @@ class InputApiFixture : public ApiFixture {
       if (step_clock.wait_for_sleeper(0.001)) step_clock.advance_s(1.0);
     }
     return result.get();
+  }
+
+  // A test that failed half-way may leave a thread asleep on the clock (a key tap, a retry's
+  // wait) that the controller's end waits for: the time moves until the controller is gone, so
+  // that the failure is reported instead of hanging.
+  void TearDown() override {
+    while_time_moves([this] { api.reset(); });
   }
 
   // The arguments of each push of a page function, decoded.

@@ -66,7 +66,8 @@ TEST_F(ListeningTest, ARunRecognisesDispatchesAndEndsIdle) {
   audio.feed(block_of(1000));
   step_clock.advance_s(0.5);
   audio.feed(block_of(0));
-  ASSERT_TRUE(eventually([&] { return logged("Reconnu : « bonjour le vaisseau »"); }));
+  ASSERT_TRUE(
+      eventually([&] { return count_logged_prefix("Reconnu : « bonjour le vaisseau » → ") == 1; }));
   EXPECT_EQ(pushes_of("micLevelUpdate").front(), Json::array({1000}));
   EXPECT_EQ(speech.log_levels(), std::vector<int>{-1});
 
@@ -92,11 +93,15 @@ TEST_F(ListeningTest, ACommandRightAfterAnUnspokenAnnouncementIsNotLost) {
 
   audio.feed(block_of(1000));
   audio.feed(block_of(0));
-  ASSERT_TRUE(eventually([&] { return logged("Reconnu : « scanner »"); }));
-  // The tap and the pauses after each input call sleep on the test's clock.
+  // The tap and the pauses after each input call sleep on the test's clock; the journal line
+  // of the utterance follows the keys.
   ASSERT_TRUE(eventually([&] {
     step_clock.step(0.05, 0.01);
     return recorder.names().size() >= 2;
+  }));
+  EXPECT_TRUE(eventually([&] {
+    step_clock.step(0.05, 0.01);
+    return count_logged_prefix("Reconnu : « scanner » → ") == 1;
   }));
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"down v", "up v"}));
   EXPECT_EQ(count_logged_prefix("[Info] Sortie vocale désactivée"), 1u);
@@ -194,19 +199,29 @@ TEST_F(ListeningTest, TheCommandGrammarFollowsTheListAndTheNameOpensFreeSpeech) 
     });
   };
 
+  // The journal line of an utterance: what was heard, then what came of it.
+  const auto heard = [&](std::string_view text, std::string_view outcome) {
+    const std::string start = "Reconnu : « " + std::string(text) + " »";
+    const std::string end = " → " + std::string(outcome);
+    for (const auto& [line, kind] : log_lines())
+      if (line.starts_with(start) && line.ends_with(end)) return true;
+    return false;
+  };
   utterance();  // a command in a sentence: the unknown words are left out
-  ASSERT_TRUE(until([&] { return logged("Reconnu : « bouclier »"); }));
-  EXPECT_TRUE(logged("  → Action déclenchée : touche(s) 'insert'"));
+  ASSERT_TRUE(until([&] { return heard("bouclier", "bouclier [INSERT] (100 %)"); }));
   utterance();  // the name and a question: heard again free-form
-  ASSERT_TRUE(until([&] { return logged("Question pour Tarsa : « quelle heure est-il »"); }));
+  ASSERT_TRUE(until([&] {
+    return heard("tarsa quelle heure est-il", "question pour Tarsa : « quelle heure est-il »");
+  }));
   utterance();  // the bare name, then what follows is heard free-form from its start
-  ASSERT_TRUE(until([&] { return logged("Tarsa à l'écoute, pose ta question..."); }));
+  ASSERT_TRUE(until([&] { return heard("tarsa", "Tarsa à l'écoute, pose ta question..."); }));
   step_clock.advance_s(3.5);  // past the command's cooldown, within the question wait
   utterance();
   ASSERT_TRUE(until([&] {
-    return logged(
-        "  → Commande reconnue via Tarsa (ressemblance 62%) : "
-        "touche(s) 'insert'");
+    for (const auto& [line, kind] : log_lines())
+      if (line.starts_with("Reconnu : ") && line.ends_with(" → bouclier [INSERT] via Tarsa (62 %)"))
+        return true;
+    return false;
   }));
   const auto recognizers = speech.recognizers();
   ASSERT_EQ(recognizers.size(), 4u);  // the grammar, two replays, the awaited question

@@ -12,13 +12,13 @@ TEST(PanelChannelTest, PushesReachOnlyTheWindowInForce) {
   PanelChannel channel;
   RecordingWindow first;
   RecordingWindow second;
-  channel.log("avant");  // no window yet
+  channel.push("avant()");  // no window yet
   channel.set_window(&first);
   channel.flash(0);
   channel.set_window(&second);
   channel.status("idle", "Prêt");
   channel.set_window(nullptr);  // the window is going: nothing may reach it any more
-  channel.log("après", "error");
+  channel.flash(1);
   EXPECT_EQ(first.scripts(), std::vector<std::string>{"flashCommand(0)"});
   EXPECT_EQ(second.scripts(), std::vector<std::string>{R"(setStatus("idle", "Pr\u00eat", null))"});
   EXPECT_EQ(channel.window(), nullptr);

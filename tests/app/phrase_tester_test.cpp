@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include "tests/app/api_fixture.h"
 
 namespace quorix::test {
@@ -70,12 +72,77 @@ TEST_F(PhraseTesterTest, RoutesAsRecognisedSpeechWould) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Json answer = api->test_phrase(c.text);
+    Json expected = c.expected;
+    expected["unknownKeys"] = Json::array();
+    expected["shadowed"] = Json::array();
     if (c.expected["ratio"].is_number()) {
       EXPECT_NEAR(answer["ratio"].get<double>(), c.expected["ratio"].get<double>(), 1e-12);
       answer["ratio"] = c.expected["ratio"];
     }
-    EXPECT_EQ(answer, c.expected);
+    EXPECT_EQ(answer, expected);
   }
+}
+
+// A command whose keys the input facility does not know, and one that a phrase of an earlier
+// command hides: the tester says so instead of reporting them as bound.
+TEST_F(PhraseTesterTest, TellsUnknownKeysAndTheCommandsATriggerHides) {
+  api->add_command("radar", "ctrl+bidule+é");
+  api->add_command("Sortir le train", "g");
+  api->add_synonym(4, "Radar");
+  Json radar = api->test_phrase("radar");
+  EXPECT_EQ(radar["index"], 4);
+  EXPECT_EQ(radar["unknownKeys"], Json::array({"bidule", "é"}));
+  EXPECT_EQ(radar["shadowed"], Json::array());
+  Json train = api->test_phrase("sortir le train");
+  EXPECT_EQ(train["index"], 1);
+  EXPECT_EQ(train["shadowed"], Json::parse(R"([{"index": 5, "phrase": "Sortir le train"}])"));
+}
+
+TEST_F(PhraseTesterTest, KeyChecksThroughTheBridge) {
+  Json plus = api->call("check_keys", Json::array({"Ctrl++"})).value;
+  EXPECT_EQ(plus["ok"], true);
+  EXPECT_EQ(plus["keys"], "ctrl+numplus");
+  EXPECT_EQ(plus["notes"].size(), 1u);
+  EXPECT_EQ(plus["message"], nullptr);
+  Json bad = api->call("check_keys", Json::array({"ctrl+bidule"})).value;
+  EXPECT_EQ(bad["ok"], false);
+  EXPECT_EQ(bad["unknown"][0]["name"], "bidule");
+  EXPECT_EQ(bad["unknown"][0]["nearest"].size(), 3u);
+  EXPECT_THAT(bad["message"].get<std::string>(),
+              ::testing::StartsWith("Touche inconnue : « bidule ». Les plus proches : "));
+  // A joystick button is never typed; an odd use is refused.
+  EXPECT_EQ(api->check_keys(R"(joy:{"button": 2})", "hotkey")["ok"], true);
+  EXPECT_EQ(api->check_keys("a", "page up")["ok"], false);
+  EXPECT_EQ(api->check_keys("ctrl+page up", "hotkey")["keys"], "ctrl+pageup");
+  Json names = api->key_names();
+  EXPECT_TRUE(std::find(names["command"].begin(), names["command"].end(), "page up") !=
+              names["command"].end());
+  EXPECT_TRUE(std::find(names["hotkey"].begin(), names["hotkey"].end(), "page up") ==
+              names["hotkey"].end());
+}
+
+TEST_F(PhraseTesterTest, PhraseChecksNameTheCommandThatWins) {
+  // A new command goes last: an equal phrase above it wins.
+  Json added = api->check_phrase("  Train d atterrissage ");
+  EXPECT_EQ(added["text"], "Train d atterrissage");
+  EXPECT_EQ(added["empty"], false);
+  EXPECT_EQ(added["conflicts"],
+            Json::parse(R"([{"index": 1, "phrase": "train d'atterrissage", "earlier": true}])"));
+  EXPECT_EQ(added["message"],
+            "« Train d atterrissage » est aussi une phrase de « train d'atterrissage » (n° 2) : "
+            "seule la première des deux dans la liste peut se déclencher par elle, ici "
+            "« train d'atterrissage ».");
+  // The same text as a synonym of the first command, which comes before: this one wins.
+  Json earlier = api->call("check_phrase", Json::array({"missile", 1, 0})).value;
+  EXPECT_EQ(earlier["conflicts"][0]["earlier"], false);
+  EXPECT_THAT(earlier["message"].get<std::string>(), ::testing::EndsWith("ici celle-ci."));
+  // Its own phrase is no conflict; blank text is empty.
+  EXPECT_EQ(api->check_phrase("missile", 3)["conflicts"], Json::array());
+  EXPECT_EQ(api->check_phrase("   ")["empty"], true);
+
+  api->add_command("Missile", "m");
+  EXPECT_EQ(api->command_conflicts(),
+            Json::parse(R"([{"index": 4, "by": 3, "trigger": "missile"}])"));
 }
 
 TEST_F(PhraseTesterTest, HasNoEffect) {
@@ -90,7 +157,7 @@ TEST_F(PhraseTesterTest, HasNoEffect) {
   api->_handle_text("missile");
   api->join_workers_for_tests();
   EXPECT_FALSE(recorder.events().empty());
-  EXPECT_EQ(log_lines().front().first, "  → Action déclenchée : touche(s) 'mouseleft'");
+  EXPECT_EQ(log_lines().front().first, "Reconnu : « missile » → missile [MOUSELEFT] (100 %)");
 }
 
 TEST_F(PhraseTesterTest, OddArgumentsAreText) {

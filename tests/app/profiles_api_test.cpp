@@ -432,6 +432,31 @@ TEST_F(ProfilesApiTest, CreateAndRenameRefuseBlankNames) {
   EXPECT_TRUE(window.scripts().empty());
 }
 
+TEST_F(ProfilesApiTest, NamesAreUniqueAsTheListingComparesThem) {
+  three_profiles("a1");
+  put_profile("e4", "Éclaireur", LIST_A);
+  make_api();
+  const std::string config_marker = mark(config_file());
+  window.clear();
+  auto taken = [](const char* name) {
+    return Json{{"ok", false},
+                {"error",
+                 std::string("Un profil s'appelle déjà « ") + name + " » : choisis un autre nom."}};
+  };
+  EXPECT_EQ(call("profiles_create", Json::array({" BRAVO "})), taken("bravo"));
+  EXPECT_EQ(call("profiles_create", Json::array({"éclaireur"})), taken("Éclaireur"));
+  EXPECT_EQ(call("profiles_rename", Json::array({"a1", "charlie"})), taken("Charlie"));
+  EXPECT_EQ(json_entries(), (std::vector<std::string>{"a1.json", "b2.json", "c3.json", "e4.json"}));
+  EXPECT_EQ(read_text(config_file()), config_marker);
+  EXPECT_TRUE(window.scripts().empty());
+
+  // A profile keeps its own name under another letter case, and a name freed by a rename can
+  // be taken again.
+  EXPECT_EQ(call("profiles_rename", Json::array({"b2", "Bravo"}))["ok"], true);
+  EXPECT_EQ(call("profiles_rename", Json::array({"c3", "Delta"}))["ok"], true);
+  EXPECT_EQ(call("profiles_create", Json::array({"Charlie"}))["ok"], true);
+}
+
 // ---- Rename ----
 
 TEST_F(ProfilesApiTest, RenameRewritesOneFileAndLaterSavesKeepTheNewName) {
@@ -556,12 +581,13 @@ TEST_F(ProfilesApiTest, CycleWrapsAndPushesTheSwitch) {
   EXPECT_EQ(api->active_profile_id(), "a1");
   EXPECT_EQ(api->commands(), LIST_A);
   EXPECT_EQ(read_text(config_file()), dump_json(Json{{"active", "a1"}}));
-  EXPECT_EQ(window.scripts(),
+  EXPECT_EQ(log_lines(), (LogLines{{"Profil de commandes actif : « Alpha ».", "info"}}));
+  EXPECT_EQ(window.calls_of("profileSwitchedExternally"),
             (std::vector<std::string>{
-                R"(appendLog("Profil de commandes actif : \u00ab Alpha \u00bb.", "info"))",
                 R"(profileSwitchedExternally("Alpha", "a1", [{"phrase":"Alpha","keys":"a",)"
                 R"("type":"command","synonyms":[],"hold":false,"repeat_count":1,)"
                 R"("repeat_delay":0.1}]))"}));
+  EXPECT_EQ(window.scripts().size(), 2u);
   window.clear();
   api->_cycle_profile();
   EXPECT_EQ(api->active_profile_id(), "b2");

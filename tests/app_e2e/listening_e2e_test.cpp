@@ -126,6 +126,21 @@ bool has_message(const RecordingWindow& window, const std::string& message) {
   return std::find(lines.begin(), lines.end(), message) != lines.end();
 }
 
+// The journal line of an utterance: what was heard (and the recogniser's confidence, when it
+// gives one), then what came of it; an empty outcome matches any.
+bool has_utterance_line(const RecordingWindow& window, const std::string& heard,
+                        const std::string& outcome = "") {
+  const std::string start = "Reconnu : « " + heard + " »";
+  const std::string end = " → " + outcome;
+  for (const std::string& line : log_messages(window)) {
+    if (line.rfind(start, 0) != 0) continue;
+    if (outcome.empty() ||
+        (line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0))
+      return true;
+  }
+  return false;
+}
+
 // The raw event text that XObserver gives for a key position.
 std::string key_event(std::string_view name, bool down) {
   return "key " + std::to_string(evdev_code_for_key_name(name).value() + X_KEYCODE_OFFSET) +
@@ -254,9 +269,8 @@ TEST_F(ListeningEndToEnd, SpokenCommandPressesItsKeysOnTheXServer) {
             (std::vector<std::string>{key_event("ctrl", true), key_event("g", true),
                                       key_event("g", false), key_event("ctrl", false)}));
   EXPECT_FALSE(observer_->keycode_down(evdev_code_for_key_name("g").value() + X_KEYCODE_OFFSET));
-  EXPECT_TRUE(has_message(window_, std::string("Reconnu : « ") + SPOKEN + " »"));
-  EXPECT_TRUE(
-      has_message(window_, std::string("  → Action déclenchée : touche(s) '") + GEAR_KEYS + "'"));
+  EXPECT_TRUE(eventually(
+      [&] { return has_utterance_line(window_, SPOKEN, "sortez le train [CTRL+G] (100 %)"); }));
 
   // The recogniser heard the captured speech as captured (gain 1, gate 0): real audio, loud.
   const std::vector<std::string> heard = speech_.accepted_blocks();
@@ -285,7 +299,7 @@ TEST_F(ListeningEndToEnd, PushToTalkPassesSpeechOnlyWhileTheKeyIsHeld) {
   const std::size_t released_blocks = speech_.accepted_blocks().size();
   for (const std::string& block : speech_.accepted_blocks()) EXPECT_TRUE(all_zero(block));
   EXPECT_GT(loudest(tee_->raw_blocks()), 500) << "the speech must have been captured";
-  EXPECT_FALSE(has_message(window_, std::string("Reconnu : « ") + SPOKEN + " »"));
+  EXPECT_FALSE(has_utterance_line(window_, SPOKEN));
 
   // Key held (pressed on the server, read back by the keyboard hook): the gate opens and the
   // same speech now reaches the recogniser and presses the command's keys.
@@ -306,7 +320,7 @@ TEST_F(ListeningEndToEnd, PushToTalkPassesSpeechOnlyWhileTheKeyIsHeld) {
   ASSERT_GT(heard.size(), released_blocks);
   EXPECT_GT(loudest({heard.begin() + static_cast<std::ptrdiff_t>(released_blocks), heard.end()}),
             500);
-  EXPECT_TRUE(has_message(window_, std::string("Reconnu : « ") + SPOKEN + " »"));
+  EXPECT_TRUE(eventually([&] { return has_utterance_line(window_, SPOKEN); }));
 }
 
 // The same with a mouse side button, read back by the X11 mouse hook.
@@ -319,7 +333,7 @@ TEST_F(ListeningEndToEnd, PushToTalkOnAMouseSideButton) {
   ASSERT_TRUE(eventually([&] { return !api_->mic_gate_open(); }));
   speak();
   for (const std::string& block : speech_.accepted_blocks()) EXPECT_TRUE(all_zero(block));
-  EXPECT_FALSE(has_message(window_, std::string("Reconnu : « ") + SPOKEN + " »"));
+  EXPECT_FALSE(has_utterance_line(window_, SPOKEN));
 
   side_button(true);
   ASSERT_TRUE(eventually([&] { return api_->mic_gate_open(); }));
@@ -330,7 +344,7 @@ TEST_F(ListeningEndToEnd, PushToTalkOnAMouseSideButton) {
                                 key_event("g", false), key_event("ctrl", false)}));
   side_button(false);
   ASSERT_TRUE(eventually([&] { return !api_->mic_gate_open(); }));
-  EXPECT_TRUE(has_message(window_, std::string("Reconnu : « ") + SPOKEN + " »"));
+  EXPECT_TRUE(eventually([&] { return has_utterance_line(window_, SPOKEN); }));
 }
 
 // The real libvosk, a folder that looks like a model (am/, conf/) but holds none: the run

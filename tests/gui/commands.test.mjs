@@ -68,6 +68,8 @@ test('a new command is added with its keys, hold and repetitions, then edited', 
   await page.keyboard.up('Shift');
   await page.waitForSelector('.capture-dialog', {state: 'detached'});
   assert.equal(await page.inputValue('#f-keys'), 'shift+f5');
+  // The captured keys are checked and shown as caps above the hold switch.
+  await page.locator('.qx-modal .keys-preview', {hasText: 'F5'}).waitFor();
   await page.uncheck('#f-hold');
   await page.fill('#f-count', '99');
   await page.locator('.qx-modal button[type=submit]').click();

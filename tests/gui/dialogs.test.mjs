@@ -2,10 +2,11 @@
 // upload for import (after which the program closes itself).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import {test} from 'node:test';
 
-import {eventually, showSection, withPanel} from './harness.mjs';
+import {eventually, logTexts, showSection, withPanel} from './harness.mjs';
 
 let program;
 let browser;
@@ -47,7 +48,14 @@ test('export with all profiles downloads a ZIP archive with the configuration', 
   const names = bytes.toString('latin1');
   assert.ok(names.includes('commands.json'));
   assert.ok(names.includes('profiles/'));
-  await page.waitForSelector('.toast-success >> text=Configuration exportée');
+  // The player is told the name of the download, never the host's temporary folder.
+  const toast = await page.locator('.toast-success', {hasText: 'Configuration exportée'}).innerText();
+  assert.match(toast, /le téléchargement « quorix_config_profils_\d{8}_\d{6}\.zip » de ton navigateur/);
+  assert.ok(!toast.includes(os.tmpdir()), toast);
+  const line = await eventually(
+      async () => (await logTexts(page)).find((t) => t.startsWith('Configuration exportée')),
+      {what: 'the export line in the journal'});
+  assert.ok(!line.includes(os.tmpdir()), line);
 });
 
 test('import uploads the chosen archive, restores it and closes the program', async () => {
@@ -57,16 +65,23 @@ test('import uploads the chosen archive, restores it and closes the program', as
   await page.evaluate(() => Q.api.add_command('temporaire', 't'));
   assert.ok(program.readJson('commands.json').some((c) => c.phrase === 'temporaire'));
 
+  // One click opens the archive's choice; the card says beforehand that QUORIX closes after.
+  assert.match(await page.innerText('#section-system'), /QUORIX se ferme ensuite/);
   await page.click('#import-btn');
-  await page.locator('.qx-modal button[type=submit]').click();  // "Choisir l'archive…"
   const file = page.locator('.qx-modal[data-dialog-kind=open] input[type=file]');
   await file.waitFor({state: 'attached', timeout: 60000});
   await file.setInputFiles(archive);
-  await page.waitForSelector('.qx-modal >> text=Import terminé', {timeout: 60000});
+  const done = page.locator('.qx-modal', {hasText: 'Configuration importée'});
+  await done.waitFor({timeout: 60000});
+  assert.match(await done.innerText(), /QUORIX doit redémarrer .* relance-le ensuite/);
   assert.deepEqual(program.readJson('commands.json'), exported);
-  await page.locator('.qx-modal button[type=submit]').click();  // "Fermer l'application"
+  await done.getByRole('button', {name: 'Fermer QUORIX maintenant'}).click();
+  // The exit itself is what is checked, not its speed: a sanitized program on a loaded machine
+  // takes its time to write its files and end its threads.
   const end = await Promise.race(
-      [program.exited, new Promise((r) => setTimeout(() => r('still running'), 10000))]);
+      [program.exited, new Promise((r) => setTimeout(() => r('still running'), 120000))]);
   assert.deepEqual(end, {code: 0, signal: null});
   assert.equal(program.readJson('commands.json').some((c) => c.phrase === 'temporaire'), false);
+  // The page that stays says what happened and what to do.
+  assert.match(await page.innerText('.closed-screen'), /QUORIX est fermé.*relance QUORIX/s);
 });

@@ -65,6 +65,20 @@ export async function startProgram({baseDir, files, env: extraEnv} = {}) {
   });
   let ended = false;
   exited.then(() => (ended = true));
+  // What the program said last (a sanitizer's report, a crash) stays with the run's artifacts:
+  // a program that ends mid-test is otherwise only seen as a page that stopped answering.
+  // One that fails before it was asked to end is said so at once in the test's output.
+  let stopping = false;
+  proc.on('close', (code, signal) => {
+    const failed = !stopping && (code !== 0 || signal !== null);
+    if (!failed && !stderr) return;
+    const file = path.join(ARTIFACTS_DIR, `program-${proc.pid}.stderr`);
+    fs.writeFileSync(file, `exit code ${code}, signal ${signal}\n` + stderr);
+    if (failed) {
+      console.error(`# the program (pid ${proc.pid}) ended by itself (code ${code}, signal ${
+          signal}); its stderr: ${file}`);
+    }
+  });
   return {
     ...found,
     origin: `http://127.0.0.1:${found.port}`,
@@ -76,6 +90,7 @@ export async function startProgram({baseDir, files, env: extraEnv} = {}) {
     readJson: (name) =>
         JSON.parse(fs.readFileSync(path.join(dir, name), 'utf8').replace(/^\uFEFF/, '')),
     async stop() {
+      stopping = true;
       if (!ended) {
         proc.kill('SIGTERM');
         const t = setTimeout(() => proc.kill('SIGKILL'), 3000);

@@ -84,7 +84,7 @@ test('the six items show pushed values and long texts are cut by the page', asyn
         'une commande au nom vraiment beaucoup trop long pour l\'overlay (ctrl+shift+f12)');
   });
   assert.equal(await overlay.getAttribute('#ov-mic', 'data-on'), 'true');
-  assert.equal(await overlay.innerText('#ov-listening .ov-flag-text'), 'Écoute on');
+  assert.equal(await overlay.innerText('#ov-listening .ov-flag-text'), 'Écoute active');
   assert.equal(await overlay.innerText('#ov-phrase'), '« mode quantique »');
   assert.equal(await overlay.innerText('#ov-ai'), 'prêt · llama3.2');
   assert.equal(await overlay.innerText('#ov-zone'), 'Port Olisar');
@@ -113,6 +113,7 @@ test(
       await eventually(
           async () => (await overlay.getAttribute('#ov-listening', 'data-on')) === 'false',
           {what: 'listening replayed'});
+      assert.equal(await overlay.innerText('#ov-listening .ov-flag-text'), 'Écoute arrêtée');
       // Locked: a press starts no drag.
       const drags = () => overlay.sentCalls.filter((m) => m === 'overlay_start_native_drag');
       const before = drags().length;

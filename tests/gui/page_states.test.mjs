@@ -12,7 +12,9 @@ withPanel((shared) => ({program, page} = shared));
 
 test('a status the program pushed before the answer of start_listening stays', async () => {
   await showSection(page, 'listening');
-  await page.fill('#model-path', program.file('model'));
+  // A folder other than the default one: without a model there, the button offers the
+  // download instead of starting.
+  await page.fill('#model-path', program.file('mon-modele'));
   page.answerCall = (call) => call.method === 'start_listening' ? {ok: true} : undefined;
   // The push travels on the event stream, the answer on the call's socket: the push may come
   // first, as here, where it is run just before the answer is handed back.

@@ -109,7 +109,9 @@ class Events {
 
 voice::ListenHooks recording_hooks(Events& events) {
   voice::ListenHooks hooks;
-  hooks.handle_text = [&events](std::string_view t) { events.add("text:" + std::string(t)); };
+  hooks.handle_text = [&events](std::string_view t, std::optional<double>) {
+    events.add("text:" + std::string(t));
+  };
   hooks.log = [&events](std::string_view msg, std::string_view kind) {
     events.add("log:" + std::string(kind) + ":" + std::string(msg));
   };

@@ -129,6 +129,10 @@ TEST_F(LoopbackDialogTest, SaveDialogHandsTheFileToTheBrowserOnce) {
   ASSERT_TRUE(paths);
   const std::filesystem::path target = paths->front();
   EXPECT_EQ(target, temp_ / "tmp" / id / "profil «1».zip");
+  // The player knows the file by its name in the browser, not by the host's folder.
+  EXPECT_EQ(window_->describe_dialog_file(DialogKind::Save, target.string()),
+            "le téléchargement « profil «1».zip » de ton navigateur");
+  EXPECT_EQ(window_->describe_dialog_file(DialogKind::Folder, "/jeux/modele"), "/jeux/modele");
   EXPECT_EQ(get_with_token("/api/download?id=" + id).status, 404);  // the file isn't written yet
   const std::string content = std::string(200000, 'q') + "fin";
   write_text(target, content);

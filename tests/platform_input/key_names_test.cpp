@@ -1,5 +1,8 @@
 // The names of key positions and their evdev codes: the table every name was accepted with
-// before the positions became portable, each name with the code it pressed then.
+// before the positions became portable, each name with the code it pressed then; and the Linux
+// input backends press exactly the position names that the panel accepts.
+#include "platform/linux/input/key_names.h"
+
 #include <linux/input-event-codes.h>
 
 #include <gtest/gtest.h>
@@ -10,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/input/key_names.h"
 #include "platform/synthetic_input.h"
+#include "voice/key_names.h"
 
 namespace quorix {
 namespace {
@@ -282,6 +285,13 @@ TEST(KeyNamesTest, PositionsOutsideTheTableHaveNoCode) {
     EXPECT_EQ(evdev_code_for_position(position), std::nullopt)
         << int(position.scan_code) << (position.extended ? " extended" : "");
   }
+}
+
+TEST(LinuxKeyNames, EveryNameThePanelAcceptsHasAnEvdevCode) {
+  for (std::string_view name : voice::position_key_names()) {
+    EXPECT_TRUE(evdev_code_for_key_name(name).has_value()) << name;
+  }
+  EXPECT_EQ(voice::position_key_names().size(), std::size(ACCEPTED_NAMES));
 }
 
 }  // namespace

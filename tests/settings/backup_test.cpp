@@ -212,7 +212,8 @@ TEST_F(BackupTest, ExportThroughTheDialog) {
     const std::string written = (tmp_ / "out" / c.written).string();
     window.queue_dialog_answer(std::vector<std::string>{chosen});
     logs_.clear();
-    EXPECT_EQ(backup.export_config(&window, false), Json({{"ok", true}, {"path", written}}));
+    EXPECT_EQ(backup.export_config(&window, false),
+              Json({{"ok", true}, {"path", written}, {"shownPath", written}}));
     EXPECT_EQ(entry_names(written).size(), 4u);
     ASSERT_EQ(logs_.size(), 1u);
     EXPECT_EQ(logs_[0].msg, "Configuration exportée vers " + written + ".");

@@ -108,3 +108,49 @@ TEST(CommandEditing, ItemsWithOddFieldsFromAFileAreHandledSafely) {
 
 }  // namespace
 }  // namespace quorix::test
+
+namespace quorix::test {
+namespace {
+
+std::vector<std::string> names(const Json& list) {
+  std::vector<std::string> out;
+  for (const Json& item : list) out.push_back(item.value("phrase", item.value("text", "")));
+  return out;
+}
+
+TEST(CommandEditing, MoveToTakesAnItemAcrossTheListInOneStep) {
+  Json list = voice::normalize_commands(Json::parse(R"([{"type": "title", "text": "T"},
+      {"phrase": "a", "keys": "a"}, {"phrase": "b", "keys": "b"}, {"phrase": "c", "keys": "c"}])"));
+  EXPECT_TRUE(settings::move_item_to(list, 3, 1));
+  EXPECT_EQ(names(list), (std::vector<std::string>{"T", "c", "a", "b"}));
+  EXPECT_TRUE(settings::move_item_to(list, "0", 3));
+  EXPECT_EQ(names(list), (std::vector<std::string>{"c", "a", "b", "T"}));
+  for (auto [from, to] : {std::pair<Json, Json>{1, 1}, {-1, 0}, {0, 4}, {"x", 0}, {0, nullptr}}) {
+    EXPECT_FALSE(settings::move_item_to(list, from, to)) << from << " " << to;
+  }
+  EXPECT_EQ(names(list), (std::vector<std::string>{"c", "a", "b", "T"}));
+}
+
+TEST(CommandEditing, AppendedItemsFollowTheRulesOfTheOneByOneEdits) {
+  Json list = Json::array();
+  const Json items = Json::parse(R"([
+      {"type": "title", "text": "  Vol "},
+      {"type": "command", "phrase": " Train ", "keys": " N ", "synonyms": [" Roues ", "roues", ""],
+       "hold": 1, "repeat_count": 99, "repeat_delay": "x"},
+      {"type": "command", "phrase": "", "keys": "v"},
+      {"type": "title", "text": " "},
+      "pas un objet",
+      {"phrase": "bouclier", "keys": "insert", "synonyms": "pas une liste"}])");
+  EXPECT_TRUE(settings::append_items(list, items));
+  EXPECT_EQ(list, Json::parse(R"([
+      {"type": "title", "text": "Vol"},
+      {"type": "command", "phrase": "Train", "keys": "n", "synonyms": ["roues"], "hold": true,
+       "repeat_count": 50, "repeat_delay": 0.1},
+      {"type": "command", "phrase": "bouclier", "keys": "insert", "synonyms": [], "hold": false,
+       "repeat_count": 1, "repeat_delay": 0.1}])"));
+  EXPECT_FALSE(settings::append_items(list, Json::array({Json{{"phrase", " "}, {"keys", "v"}}})));
+  EXPECT_FALSE(settings::append_items(list, "non"));
+}
+
+}  // namespace
+}  // namespace quorix::test

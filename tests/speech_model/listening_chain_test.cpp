@@ -21,6 +21,7 @@
 #include "platform/linux/input/xtest_input.h"
 #include "platform/test/recording_window.h"
 #include "support/clock.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform_audio/pulse_server.h"
 #include "tests/platform_input/x_observer.h"
@@ -79,9 +80,19 @@ std::vector<std::string> log_messages(const RecordingWindow& window) {
   return out;
 }
 
-bool has_message(const RecordingWindow& window, const std::string& message) {
-  const std::vector<std::string> lines = log_messages(window);
-  return std::find(lines.begin(), lines.end(), message) != lines.end();
+// The journal line of an utterance: what was heard (and the recogniser's confidence, when it
+// gives one), then what came of it; an empty outcome matches any.
+bool has_utterance_line(const RecordingWindow& window, const std::string& heard,
+                        const std::string& outcome = "") {
+  const std::string start = "Reconnu : « " + heard + " »";
+  const std::string end = " → " + outcome;
+  for (const std::string& line : log_messages(window)) {
+    if (line.rfind(start, 0) != 0) continue;
+    if (outcome.empty() ||
+        (line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0))
+      return true;
+  }
+  return false;
 }
 
 std::string key_event(std::string_view name, bool down) {
@@ -177,12 +188,13 @@ TEST_F(ListeningChain, SpokenDefaultPhrasesPressTheirKeysOnTheXServer) {
   EXPECT_EQ(observer_->wait_events(2),
             (std::vector<std::string>{key_event("insert", true), key_event("insert", false)}));
 
+  // Each utterance's journal line follows its keys.
+  EXPECT_TRUE(test::eventually([&] {
+    return has_utterance_line(window_, "train d'atterrissage", "train d'atterrissage [N] (100 %)");
+  })) << ::testing::PrintToString(log_messages(window_));
+  EXPECT_TRUE(test::eventually(
+      [&] { return has_utterance_line(window_, "bouclier", "bouclier [INSERT] (100 %)"); }));
   const std::vector<std::string> lines = log_messages(window_);
-  EXPECT_TRUE(has_message(window_, "Reconnu : « train d'atterrissage »"))
-      << ::testing::PrintToString(lines);
-  EXPECT_TRUE(has_message(window_, "  → Action déclenchée : touche(s) 'n'"));
-  EXPECT_TRUE(has_message(window_, "Reconnu : « bouclier »"));
-  EXPECT_TRUE(has_message(window_, "  → Action déclenchée : touche(s) 'insert'"));
   // Nothing else was recognised: silence before, between and after gave no line.
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.rfind("Reconnu : ", 0) == 0; }),

@@ -236,9 +236,10 @@ class ListenLoopTest : public ::testing::Test {
 
   ListenHooks hooks() {
     ListenHooks h;
-    h.handle_text = [this](std::string_view text) {
+    h.handle_text = [this](std::string_view text, std::optional<double> confidence) {
       if (throw_in_dispatch) throw std::runtime_error("commande invalide");
       rec.add("text:" + std::string(text));
+      if (confidence) rec.add("confidence:" + std::to_string(*confidence));
     };
     h.log = [this](std::string_view msg, std::string_view kind) {
       rec.add("log:" + std::string(kind) + ":" + std::string(msg));
@@ -417,7 +418,19 @@ TEST_F(ListenLoopTest, ModelLoadFailureEndsTheRun) {
   EXPECT_TRUE(capture.opened_requests().empty());
 }
 
-TEST_F(ListenLoopTest, FinishedUtterancesAreLoggedAndDispatched) {
+// A result that lists its words hands their mean confidence to the dispatch with the text.
+TEST_F(ListenLoopTest, TheWordsMeanConfidenceGoesWithTheText) {
+  make_loop();
+  engine.script_raw_results({R"({"text": "ouvre le train", "result": [
+      {"word": "ouvre", "conf": 0.9}, {"word": "le", "conf": 0.6}, {"word": "train", "conf": 0.75}]})"});
+  start_running();
+  speak();
+  ASSERT_TRUE(rec.wait_for("text:ouvre le train"));
+  ASSERT_TRUE(rec.wait_for("confidence:" + std::to_string(0.75)));
+  stop_and_join();
+}
+
+TEST_F(ListenLoopTest, FinishedUtterancesAreDispatched) {
   make_loop();
   engine.script_raw_results({"pas du json", R"({"text": "  "})"});
   engine.script_texts({"ouvre le train"});
@@ -427,7 +440,10 @@ TEST_F(ListenLoopTest, FinishedUtterancesAreLoggedAndDispatched) {
   speak();
   ASSERT_TRUE(rec.wait_for("text:ouvre le train"));
   EXPECT_EQ(rec.starting_with("text:"), std::vector<std::string>{"text:ouvre le train"});
-  EXPECT_TRUE(rec.has("log:info:Reconnu : « ouvre le train »"));
+  // The dispatch writes the utterance's journal line, not the loop.
+  EXPECT_TRUE(rec.starting_with("log:info:Reconnu").empty());
+  // A result without words gives no confidence.
+  EXPECT_TRUE(rec.starting_with("confidence:").empty());
   stop_and_join();
   EXPECT_EQ(rec.starting_with("status:").back(), "status:idle:Arrêté:Système en veille");
   EXPECT_FALSE(overlay_mic);
@@ -453,9 +469,9 @@ TEST_F(ListenLoopTest, SpeechMutesRecognitionExceptForTheStopPhrase) {
 
   EXPECT_EQ(speech.interrupts, 1);
   EXPECT_EQ(rec.starting_with("text:"), std::vector<std::string>{"text:après"});
-  EXPECT_EQ(rec.starting_with("log:info:"),
-            (std::vector<std::string>{"log:info:⏹ Lecture vocale interrompue (« Tarsa STOP »).",
-                                      "log:info:Reconnu : « après »"}));
+  EXPECT_EQ(
+      rec.starting_with("log:info:"),
+      (std::vector<std::string>{"log:info:⏹ Lecture vocale interrompue (« Tarsa STOP »)."}));
   {
     std::lock_guard lock(speech.mutex);
     EXPECT_EQ(speech.stop_checks,

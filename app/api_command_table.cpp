@@ -1,0 +1,181 @@
+// The commands as big profiles need them: moves across the list, appended imports, CSV export
+// and import, and the test of a command's keys after a countdown.
+#include <fstream>
+
+#include "app/api.h"
+#include "settings/command_csv.h"
+#include "settings/command_editing.h"
+#include "support/json_file.h"
+#include "support/local_time.h"
+#include "support/page_script.h"
+#include "support/text.h"
+#include "voice/command_list.h"
+#include "voice/key_names.h"
+#include "voice/key_string.h"
+
+namespace quorix {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* CSV_FILE_TYPE = "Fichiers CSV (*.csv)";
+constexpr const char* CSV_OPEN_TYPES = "Fichiers CSV (*.csv *.txt)";
+
+Json refusal(const std::string& error) {
+  return Json{{"ok", false}, {"error", error}};
+}
+
+std::string text_of(const Json& item, const char* key) {
+  auto it = item.find(key);
+  return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A profile name as a piece of a file name: letters, digits, "-" and "_" kept, the rest "_".
+std::string file_name_piece(const std::string& name) {
+  std::string out;
+  for (char32_t c : utf8_to_u32(name)) {
+    const bool keep = (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') ||
+                      (c >= U'A' && c <= U'Z') || c == U'-' || c == U'_' || c >= 0xC0;
+    out += keep ? u32_to_utf8(std::u32string(1, c)) : std::string("_");
+  }
+  return out.substr(0, 60);
+}
+
+Json notes_json(const std::vector<settings::CsvRowNote>& notes) {
+  Json out = Json::array();
+  for (const auto& n : notes) out.push_back({{"line", n.line}, {"message", n.message}});
+  return out;
+}
+
+}  // namespace
+
+Json Api::move_item_to(const Json& index, const Json& target) {
+  return _edit([&](Json& l) { return settings::move_item_to(l, index, target); });
+}
+
+Json Api::append_items(const Json& items) {
+  return _edit([&](Json& l) { return settings::append_items(l, items); });
+}
+
+Json Api::export_commands_csv() {
+  WebViewWindow* window = panel_.window();
+  if (!window) return refusal("Fenêtre non initialisée.");
+  std::string profile;
+  {
+    std::lock_guard lock(_commands_mutex);
+    if (_active_profile_id) {
+      if (const auto* entry = settings::find_profile_entry(_profiles, *_active_profile_id))
+        profile = entry->name;
+    }
+  }
+  const std::tm now = local_time(clock_.now_s());
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &now);
+  DialogRequest request;
+  request.kind = DialogKind::Save;
+  request.save_filename = "quorix_commandes" +
+                          (profile.empty() ? std::string() : "_" + file_name_piece(profile)) + "_" +
+                          stamp + ".csv";
+  request.file_types = {CSV_FILE_TYPE};
+  const DialogOutcome outcome = window->file_dialog(request);
+  if (outcome.failed()) {
+    const std::string text = "Boîte de dialogue impossible à ouvrir : " + outcome.error;
+    _log("[Erreur] " + text, "error");
+    return refusal(text);
+  }
+  const auto& chosen = outcome.paths;
+  if (!chosen || chosen->empty() || chosen->front().empty())
+    return Json{{"ok", false}, {"error", nullptr}};
+  std::string path = chosen->front();
+  if (path.size() < 4 || to_lower(std::string_view(path).substr(path.size() - 4)) != ".csv")
+    path += ".csv";
+  const Json items = commands();
+  std::size_t count = 0;
+  for (const Json& item : items)
+    if (!voice::is_title_item(item)) ++count;
+  try {
+    write_file_atomic(fs::u8path(path), settings::commands_to_csv(items), ".tmp", file_sync_);
+  } catch (const std::exception& e) {
+    _log(std::string("[Erreur] Export des commandes : ") + e.what(), "error");
+    return refusal(e.what());
+  }
+  const std::string shown = window->describe_dialog_file(DialogKind::Save, path);
+  _log("Commandes exportées vers " + shown + " (" + std::to_string(count) + " commande(s)).",
+       "success");
+  return Json{{"ok", true}, {"path", path}, {"shownPath", shown}, {"count", count}};
+}
+
+Json Api::import_commands_csv() {
+  WebViewWindow* window = panel_.window();
+  if (!window) return refusal("Fenêtre non initialisée.");
+  DialogRequest request;
+  request.kind = DialogKind::Open;
+  request.file_types = {CSV_OPEN_TYPES};
+  const DialogOutcome outcome = window->file_dialog(request);
+  if (outcome.failed()) {
+    const std::string text = "Boîte de dialogue impossible à ouvrir : " + outcome.error;
+    _log("[Erreur] " + text, "error");
+    return refusal(text);
+  }
+  const auto& chosen = outcome.paths;
+  const Json cancelled{{"ok", false}, {"error", nullptr}};
+  if (!chosen || chosen->empty() || chosen->front().empty()) return cancelled;
+  const fs::path path = fs::u8path(chosen->front());
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return cancelled;
+  std::string text;
+  try {
+    text = read_file_bytes(path, MAX_DATA_FILE_BYTES);
+  } catch (const std::exception& e) {
+    return refusal(std::string("Lecture du fichier impossible : ") + e.what());
+  }
+  const settings::CsvImport parsed = settings::commands_from_csv(text);
+  if (!parsed.error.empty()) return refusal(parsed.error);
+  std::size_t sections = 0;
+  for (const Json& item : parsed.items)
+    if (voice::is_title_item(item)) ++sections;
+  // Nothing is added here: the page shows what the file holds and appends it when the player
+  // agrees (append_items).
+  return Json{{"ok", true},
+              {"file", window->describe_dialog_file(DialogKind::Open, chosen->front())},
+              {"items", parsed.items},
+              {"commands", parsed.items.size() - sections},
+              {"sections", sections},
+              {"skipped", notes_json(parsed.skipped)},
+              {"warnings", notes_json(parsed.warnings)}};
+}
+
+Json Api::test_command(const Json& index) {
+  auto snapshot = commands_snapshot();
+  const auto pos = settings::resolve_index(index, snapshot->items.size());
+  if (!pos || voice::is_title_item(snapshot->items[*pos])) return refusal("Commande introuvable.");
+  const Json item = snapshot->items[*pos];
+  const std::string keys = text_of(item, "keys");
+  const voice::KeyChord chord = voice::parse_key_string(keys);
+  if (chord.empty()) return refusal("Cette commande n'a pas de touches à envoyer.");
+  const voice::KeyStringCheck check = voice::check_key_string(keys, voice::KeyUse::Command);
+  if (!check.unknown.empty())
+    return refusal(voice::key_check_message(check) + " Corrige les touches avant de tester.");
+  if (chord.needs_facility() && !input_.load())
+    return refusal("La simulation des touches n'est pas disponible : " +
+                   missing_component_text(SYNTHETIC_INPUT_COMPONENT));
+  // A new test replaces the one still counting down.
+  const std::uint64_t test = ++_command_test_generation;
+  const std::size_t at = *pos;
+  const voice::Command command = std::get<voice::Command>(voice::typed_item(item));
+  _workers.after_s(clock_, COMMAND_TEST_DELAY_S, [this, test, item, command, at] {
+    if (_command_test_generation.load() != test) return;
+    _press_command_keys(command);
+    _log("Test de « " + text_of(item, "phrase") + " » : touche(s) '" + text_of(item, "keys") +
+             "' envoyée(s).",
+         "success");
+    _push(page_call("commandTestDone", {at}));
+  });
+  return Json{{"ok", true}, {"delay", COMMAND_TEST_DELAY_S}};
+}
+
+Json Api::cancel_command_test() {
+  ++_command_test_generation;
+  return Json{{"ok", true}};
+}
+
+}  // namespace quorix
