@@ -50,7 +50,9 @@ Api::Api(ApiServices services)
   model_path_.set(base_dir_ / MODEL_DIR_NAME);
   // 3-4. The assistant's settings, the game-log switches and the command cooldown, read once.
   _ai_settings.set(assistant::ai_settings_from_config(_ai_config_store.load()));
-  _game_log_options = std::move(services.game_log_options);
+  game_log_ = std::make_unique<GameLogService>(
+      clock_, [this](std::string_view text, std::string_view kind) { _log(text, kind); },
+      std::move(services.game_log_options), [this](const Json& event) { _on_game_event(event); });
   // 5. The audio, listening-mode and hotkey settings, and the listening parts that read them.
   _start_listening_parts(services);
   // 6. The speech worker (created before the watcher, whose announcements it speaks).
@@ -82,14 +84,8 @@ Api::~Api() {
   // the speech worker, the dispatch and the facilities.
   _stop_input_parts();
   stop_event.set();
-  {
-    // Quietly: the page may already be gone. Joined outside the lock.
-    std::unique_ptr<GameLogWatcher> watcher;
-    {
-      std::lock_guard lock(_game_log_mutex);
-      watcher = std::move(_game_log_watcher);
-    }
-  }
+  // Quietly: the page may already be gone.
+  if (game_log_) game_log_->close();
   // Then the reply and server threads, and what they all spoke through.
   _ai_replies.reset();
   _ollama.reset();

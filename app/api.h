@@ -6,7 +6,7 @@
 //
 // Sections, and the file that implements each:
 //   Construction and fields ..................... app/api.cpp
-//   Push channel ................................ app/api_channel.cpp
+//   Push channel (PanelChannel, app/panel_channel.h) app/api_channel.cpp
 //   Panel state, error log, window, model folder  app/api_state.cpp
 //   Bridge dispatcher ........................... app/api_bridge.cpp
 //   Command list and its file ................... app/api_commands.cpp
@@ -62,6 +62,8 @@
 #include <vector>
 
 #include "app/activity_journal.h"
+#include "app/game_log_service.h"
+#include "app/panel_channel.h"
 #include "assistant/ai_config.h"
 #include "assistant/ai_replies.h"
 #include "assistant/ai_settings.h"
@@ -94,6 +96,7 @@
 #include "support/guarded.h"
 #include "support/json.h"
 #include "support/thread_group.h"
+#include "voice/command.h"
 #include "voice/listen_loop.h"
 #include "voice/matching.h"
 #include "voice/mic_signal.h"
@@ -147,9 +150,11 @@ struct ApiServices {
   std::string vosk_model_host;
 };
 
-// One version of the command list with its matcher.
+// One version of the command list with its matcher: the stored items (what is saved and
+// shown) and their typed form, read once when the list is published (what is executed).
 struct CommandSnapshot {
   Json items = Json::array();
+  std::vector<voice::CommandListItem> typed;  // one per item, in the same order
   voice::CommandMatcher matcher;
 };
 
@@ -228,8 +233,6 @@ class Api {
   std::optional<std::string> active_profile_id() const;
 
   // ---- Phrase matching ----
-  static std::vector<std::u32string> _command_trigger_list(const Json& cmd);
-  static bool _is_significant_match(std::u32string_view declencheur, std::u32string_view text_norm);
   std::optional<std::size_t> _find_strict_command_match(std::string_view text_norm,
                                                         bool require_significant = false) const;
   voice::FuzzyMatch _find_fuzzy_command_match(
@@ -250,7 +253,7 @@ class Api {
   bool _execute_command(const CommandSnapshot& snapshot, std::size_t idx, bool via_ai = false,
                         double ratio = 1.0);
   // Presses an item's keys as its hold and repetitions say (a thread of its own for those).
-  void _press_item_keys(const Json& item);
+  void _press_command_keys(const voice::Command& command);
 
   // ---- Key and mouse-button simulation ----
   void _send_raw_scan_code(int scan_code, bool key_up = false);
@@ -479,6 +482,8 @@ class Api {
   Json set_profile_cycle_hotkey(const Json& key);
   void _sync_hotkey_poll();
   void _register_profile_cycle_hotkey();
+  // Takes the profile-cycle hotkey off the hook, if it is on; _profile_cycle_mutex held.
+  void _remove_profile_cycle_hotkey_locked();
   // Called by the poll pass, under _hotkey_poll_mutex.
   std::optional<bool> _hotkey_is_held();
   std::string _hotkey_display_label() const;
@@ -599,7 +604,7 @@ class Api {
   Guarded<std::filesystem::path> model_path_;
   std::atomic<bool> listening_{false};
   Event stop_event;
-  std::atomic<WebViewWindow*> _window{nullptr};
+  PanelChannel panel_;                 // the main window and the pushes to it
   bool _ai_awaiting_question = false;  // under _dispatch_mutex
   double _ai_awaiting_since = 0.0;     // under _dispatch_mutex
 
@@ -612,9 +617,7 @@ class Api {
   assistant::AiConfigStore _ai_config_store;
   assistant::ConversationHistory _ai_history;
   std::atomic<bool> ai_voice_output{true};
-  GameLogWatcherOptions _game_log_options;
-  mutable std::mutex _game_log_mutex;  // guards the pointer; never held while joining
-  std::unique_ptr<GameLogWatcher> _game_log_watcher;
+  std::unique_ptr<GameLogService> game_log_;  // made at construction, before any use
 
   // ---- Audio, listening mode and hotkeys ----
   Guarded<std::optional<std::string>> input_device_name_;

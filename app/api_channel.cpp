@@ -13,13 +13,13 @@ Json journal_meta(const JournalLine& line) {
 }  // namespace
 
 void Api::_push(std::string_view script) {
-  if (WebViewWindow* window = _window.load()) window->evaluate_js(script);
+  panel_.push(script);
 }
 
 void Api::_log(std::string_view msg, std::string_view kind) {
   // Before the window exists (during construction) a line reaches neither the journal nor the
   // error log.
-  WebViewWindow* window = _window.load();
+  WebViewWindow* window = panel_.window();
   if (!window) return;
   const JournalLine line = _journal.add(std::string(msg), std::string(kind), clock_.now_s());
   // An error line goes to erreurs.log here, not from the page: a page that connects later
@@ -40,12 +40,11 @@ Json Api::journal_lines() const {
 }
 
 void Api::_status(std::string_view status, std::string_view label, std::optional<std::string> sub) {
-  _push(page_call("setStatus",
-                  {std::string(status), std::string(label), sub ? Json(*sub) : Json(nullptr)}));
+  panel_.status(status, label, std::move(sub));
 }
 
 void Api::_flash(std::size_t index) {
-  _push(page_call("flashCommand", {index}));
+  panel_.flash(index);
 }
 
 }  // namespace quorix

@@ -57,7 +57,7 @@ Json Api::append_items(const Json& items) {
 }
 
 Json Api::export_commands_csv() {
-  WebViewWindow* window = _window.load();
+  WebViewWindow* window = panel_.window();
   if (!window) return refusal("Fenêtre non initialisée.");
   std::string profile;
   {
@@ -105,7 +105,7 @@ Json Api::export_commands_csv() {
 }
 
 Json Api::import_commands_csv() {
-  WebViewWindow* window = _window.load();
+  WebViewWindow* window = panel_.window();
   if (!window) return refusal("Fenêtre non initialisée.");
   DialogRequest request;
   request.kind = DialogKind::Open;
@@ -161,9 +161,10 @@ Json Api::test_command(const Json& index) {
   // A new test replaces the one still counting down.
   const std::uint64_t test = ++_command_test_generation;
   const std::size_t at = *pos;
-  _workers.after_s(clock_, COMMAND_TEST_DELAY_S, [this, test, item, at] {
+  const voice::Command command = std::get<voice::Command>(voice::typed_item(item));
+  _workers.after_s(clock_, COMMAND_TEST_DELAY_S, [this, test, item, command, at] {
     if (_command_test_generation.load() != test) return;
-    _press_item_keys(item);
+    _press_command_keys(command);
     _log("Test de « " + text_of(item, "phrase") + " » : touche(s) '" + text_of(item, "keys") +
              "' envoyée(s).",
          "success");

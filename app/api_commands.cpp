@@ -11,6 +11,7 @@ std::shared_ptr<const CommandSnapshot> Api::commands_snapshot() const {
 void Api::_publish_commands(Json items) {
   auto snapshot = std::make_shared<CommandSnapshot>();
   snapshot->matcher = voice::CommandMatcher(items);
+  snapshot->typed = voice::typed_items(items);
   snapshot->items = std::move(items);
   std::lock_guard lock(_snapshot_mutex);
   commands_ = std::move(snapshot);

@@ -2,7 +2,6 @@
 
 #include "app/api.h"
 #include "support/text.h"
-#include "support/value_conv.h"
 #include "voice/wake_word.h"
 
 namespace quorix {
@@ -154,10 +153,11 @@ bool Api::_execute_command(std::size_t idx, bool via_ai, double ratio) {
 bool Api::_execute_command(const CommandSnapshot& snapshot, std::size_t idx, bool /*via_ai*/,
                            double /*ratio*/) {
   std::lock_guard dispatch(_dispatch_mutex);
-  if (idx >= snapshot.items.size()) return false;
-  const Json& item = snapshot.items[idx];
-  std::string phrase = text_field(item, "phrase");
-  std::string keys = text_field(item, "keys");
+  if (idx >= snapshot.typed.size()) return false;
+  const auto* command = std::get_if<voice::Command>(&snapshot.typed[idx]);
+  if (!command) return false;  // a heading has no keys
+  const std::string& phrase = command->phrase;
+  const std::string& keys = command->keys;
   std::string key = lower_trim(phrase);
   double now = clock_.now_s();
   auto last = last_trigger.find(key);
@@ -171,22 +171,16 @@ bool Api::_execute_command(const CommandSnapshot& snapshot, std::size_t idx, boo
   // The panel shows the list in force: the highlight goes to this item only while that list
   // is still the one the match was made on.
   if (commands_snapshot().get() == &snapshot) _flash(idx);
-  _press_item_keys(item);
+  _press_command_keys(*command);
   if (settings.confirm_commands_voice) _speak(phrase);
   return true;
 }
 
-void Api::_press_item_keys(const Json& item) {
-  const std::string keys = text_field(item, "keys");
-  auto count_value = item.value("repeat_count", Json(nullptr));
-  std::int64_t count = integer_form(count_value).value_or(1);
-  if (count == 0) count = 1;
-  count = std::max<std::int64_t>(1, count);
-  auto delay_value = item.value("repeat_delay", Json(nullptr));
-  double delay = delay_value.is_null() ? 0.1 : real_form(delay_value).value_or(0.1);
-  delay = std::max(0.0, delay);
-  bool hold = truth_value(item.value("hold", Json(false)));
-
+void Api::_press_command_keys(const voice::Command& command) {
+  const std::string& keys = command.keys;
+  const bool hold = command.hold;
+  const std::int64_t count = command.repeat_count;
+  const double delay = command.repeat_delay_s;
   if (hold || count > 1) {
     _workers.spawn(
         [this, keys, hold, count, delay] { _press_keys_repeated(keys, hold, count, delay); });

@@ -23,38 +23,21 @@ std::string spoken_part(const std::string& line) {
 }  // namespace
 
 bool Api::game_log_watcher_set() const {
-  std::lock_guard lock(_game_log_mutex);
-  return _game_log_watcher != nullptr;
+  return game_log_->running();
 }
 
 void Api::_start_game_log_watcher() {
-  std::lock_guard lock(_game_log_mutex);
-  if (_game_log_watcher) return;
-  GameLogWatcherOptions options = _game_log_options;
   const assistant::AiSettings settings = _ai_settings.get();
   const std::string& handle = settings.game_log_player_handle;
-  options.player_name = handle.empty() ? std::nullopt : std::optional<std::string>(handle);
-  if (!settings.game_log_path.empty())
-    options.log_path = std::filesystem::path(settings.game_log_path);
-  _game_log_watcher = std::make_unique<GameLogWatcher>(
-      clock_, [this](const Json& event) { _on_game_event(event); }, std::move(options));
-  // Said before the thread starts, so the journal never shows the watcher's first finding
-  // ("Game.log introuvable") ahead of its start.
-  _log("Surveillance du Game.log démarrée.", "info");
-  _game_log_watcher->start();
+  game_log_->start(handle.empty() ? std::nullopt : std::optional<std::string>(handle),
+                   settings.game_log_path.empty()
+                       ? std::nullopt
+                       : std::optional<std::filesystem::path>(settings.game_log_path));
 }
 
 Json Api::stop_game_log_watcher() {
-  std::unique_ptr<GameLogWatcher> watcher;
-  {
-    std::lock_guard lock(_game_log_mutex);
-    watcher = std::move(_game_log_watcher);
-  }
-  if (watcher) {
-    watcher->stop();
-    _log("Surveillance du Game.log arrêtée.", "info");
-  }
-  return nullptr;  // the watcher's thread is joined here, outside the lock, as it winds down
+  if (game_log_->stop()) _log(GAME_LOG_STOPPED_TEXT, "info");
+  return nullptr;
 }
 
 Json Api::set_game_log_enabled(const Json& enabled) {
@@ -123,7 +106,7 @@ Json Api::set_game_log_path(const Json& path) {
 }
 
 Json Api::browse_game_log() {
-  WebViewWindow* window = _window.load();
+  WebViewWindow* window = panel_.window();
   if (!window) return nullptr;
   WebViewHost* host = _host.load();
   DialogRequest request;
@@ -187,9 +170,7 @@ void Api::_on_game_event(const Json& event) {
 }
 
 std::string Api::_game_state_block() const {
-  std::lock_guard lock(_game_log_mutex);
-  if (!_game_log_watcher) return "";
-  return game_state_to_prompt_block(_game_log_watcher->get_state());
+  return game_log_->state_block();
 }
 
 }  // namespace quorix

@@ -170,8 +170,7 @@ void Api::_hotkey_poll_pass(const Event& stop, bool joystick_value, bool& warned
   }
 }
 
-void Api::_register_profile_cycle_hotkey() {
-  std::lock_guard lock(_profile_cycle_mutex);
+void Api::_remove_profile_cycle_hotkey_locked() {
   KeyboardHook* keyboard_hook = keyboard_hook_.load();
   if (keyboard_hook && _profile_cycle_hotkey_id) {
     try {
@@ -181,7 +180,13 @@ void Api::_register_profile_cycle_hotkey() {
     }
   }
   _profile_cycle_hotkey_id.reset();
+}
+
+void Api::_register_profile_cycle_hotkey() {
+  std::lock_guard lock(_profile_cycle_mutex);
+  _remove_profile_cycle_hotkey_locked();
   _profile_cycle_hotkey_registered.set(std::nullopt);
+  KeyboardHook* keyboard_hook = keyboard_hook_.load();
 
   const std::optional<std::string> hotkey = profile_cycle_hotkey_.get();
   if (!hotkey || !keyboard_hook) return;

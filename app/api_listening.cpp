@@ -128,15 +128,7 @@ void Api::_stop_input_parts() {
   }
   {
     std::lock_guard lock(_profile_cycle_mutex);
-    KeyboardHook* keyboard_hook = keyboard_hook_.load();
-    if (keyboard_hook && _profile_cycle_hotkey_id) {
-      try {
-        keyboard_hook->remove_hotkey(*_profile_cycle_hotkey_id);
-      } catch (const std::exception&) {
-        // Already gone: nothing to undo.
-      }
-    }
-    _profile_cycle_hotkey_id.reset();
+    _remove_profile_cycle_hotkey_locked();
   }
   _input_threads.stop_and_join();
   if (_listen_loop) _listen_loop->shutdown();

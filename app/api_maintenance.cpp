@@ -32,11 +32,11 @@ void Api::_start_daily_backup() {
 }
 
 Json Api::export_config(const Json& all_profiles) {
-  return _backup->export_config(_window.load(), truth_value(all_profiles));
+  return _backup->export_config(panel_.window(), truth_value(all_profiles));
 }
 
 Json Api::import_config() {
-  Json result = _backup->import_config(_window.load());
+  Json result = _backup->import_config(panel_.window());
   if (result.value("ok", false)) {
     // The files on disk changed; the list of profiles shown follows them.
     std::lock_guard lock(_commands_mutex);

@@ -119,15 +119,8 @@ void Api::_reset_config_files_and_state() {
     last_trigger.clear();
   }
 
-  {
-    // A stop without a journal line: the reset's own lines tell the story.
-    std::unique_ptr<GameLogWatcher> watcher;
-    {
-      std::lock_guard lock(_game_log_mutex);
-      watcher = std::move(_game_log_watcher);
-    }
-    if (watcher) watcher->stop();
-  }
+  // A stop without a journal line: the reset's own lines tell the story.
+  game_log_->stop();
   _ai_history.clear();
   // The defaults and their file under the one lock of the setters, so that a setter running
   // beside the reset cannot leave the file and the settings in force apart.

@@ -18,7 +18,7 @@ bool model_folder_is_valid(const fs::path& path) {
 }
 
 void Api::set_window(WebViewWindow* window) {
-  _window.store(window);
+  panel_.set_window(window);
 }
 
 std::string Api::get_app_version() const {
@@ -65,7 +65,7 @@ Json Api::get_state() {
 Json Api::log_error(const Json& msg) {
   const std::string text = settings::argument_text(msg);
   if (error_log_) error_log_->error(text);
-  if (_window.load()) _journal.add(text, "error", clock_.now_s());
+  if (panel_.window()) _journal.add(text, "error", clock_.now_s());
   return Json{{"ok", true}};
 }
 
@@ -78,7 +78,7 @@ Json Api::close_application() {
 }
 
 Json Api::browse_model() {
-  WebViewWindow* window = _window.load();
+  WebViewWindow* window = panel_.window();
   if (!window) return nullptr;
   const DialogOutcome outcome = window->file_dialog(DialogRequest{DialogKind::Folder, {}, {}, {}});
   if (outcome.failed()) {

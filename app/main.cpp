@@ -17,27 +17,20 @@
 #include "app/api.h"
 #include "app/crash_handler.h"
 #include "app/data_folders.h"
-#include "app/dependency_check.h"
 #include "app/desktop_shortcut.h"
 #include "app/error_log.h"
+#include "app/linux/platform_root.h"
 #include "app/startup.h"
 #include "app/window_geometry.h"
-#include "platform/linux/audio/portaudio_capture.h"
-#include "platform/linux/audio/vosk_speech.h"
-#include "platform/linux/browser/loopback_host.h"
+#include "platform/browser/loopback_host.h"
 #include "platform/linux/desktop/cairo_image_layer.h"
 #include "platform/linux/desktop/x11_splash.h"
 #include "platform/linux/desktop/xrandr_monitors.h"
 #include "platform/linux/gtk/gtk_host.h"
 #include "platform/linux/gtk/gtk_message.h"
 #include "platform/linux/gtk/gtk_tray.h"
-#include "platform/linux/http_client_curl.h"
-#include "platform/linux/input/input_facilities.h"
-#include "platform/linux/input/linux_synthetic_input.h"
 #include "platform/linux/input/x11_display.h"
 #include "platform/linux/instance_lock.h"
-#include "platform/linux/posix_file_sync.h"
-#include "platform/linux/process_posix.h"
 
 #ifndef QUORIX_SOURCE_GUI_DIR
 #define QUORIX_SOURCE_GUI_DIR ""
@@ -53,16 +46,8 @@ namespace {
 
 using namespace quorix;
 
-// The WebKitGTK versions this build was written for: 2.x.
-constexpr std::pair<int, int> WEBKIT_VERSION_BOUND{3, 0};
-
-std::optional<std::string> env(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
 bool env_set(std::string_view name) {
-  auto value = env(name);
+  auto value = process_env(name);
   return value && !value->empty();
 }
 
@@ -156,89 +141,13 @@ class QuitOnSignal {
   std::thread thread_;
 };
 
-// The input facilities as the controller takes them once the check has passed.
-Api::RuntimeComponents runtime_components_of(const InputFacilities& inputs) {
-  return Api::RuntimeComponents{inputs.input(), inputs.scan_codes(), inputs.keyboard_hook(),
-                                inputs.mouse_hook(), inputs.joysticks()};
-}
-
-// Nothing can be installed from inside the program on Linux: the player runs the command that
-// the failure message quotes.
-bool cannot_install(const ComponentInfo& info, std::string* error) {
-  if (error)
-    *error = info.debian_package.empty()
-                 ? std::string("à installer avec scripts/install-deps.sh")
-                 : "paquet « " + std::string(info.debian_package) + " » à installer";
-  return false;
-}
-
-std::vector<RuntimeComponent> component_table(InputFacilities& inputs, VoskSpeechEngine& vosk,
-                                              AudioCapture& audio, bool native_host,
-                                              std::optional<std::string> webkit_version) {
-  std::vector<RuntimeComponent> table = runtime_components();
-  for (RuntimeComponent& c : table) {
-    const ComponentInfo info = c.info;
-    c.install = [info](std::string* error) { return cannot_install(info, error); };
-    switch (info.role) {
-      case ComponentRole::SpeechRecognition:
-        c.test = [&vosk] { return vosk.available(); };
-        break;
-      case ComponentRole::AudioInput:
-        c.test = [&audio] {
-          try {
-            audio.devices();
-            return true;
-          } catch (const std::exception&) {
-            return false;
-          }
-        };
-        break;
-      case ComponentRole::SyntheticInput:
-        c.test = [&inputs] { return inputs.synthetic_input(); };
-        // The libraries are linked in: a failure is this session's (no X display, no uinput),
-        // which no package would mend.
-        c.cause = [&inputs] { return inputs.synthetic_input_cause(); };
-        break;
-      case ComponentRole::WebView:
-        // The browser host needs no library of its own.
-        if (native_host) {
-          c.installed_version = [webkit_version] { return webkit_version; };
-          c.version_bound = WEBKIT_VERSION_BOUND;
-        }
-        break;
-      case ComponentRole::KeyboardHooks:
-        c.test = [&inputs] { return inputs.keyboard(); };
-        c.cause = [&inputs] { return inputs.keyboard_cause(); };
-        break;
-      case ComponentRole::MouseHook:
-        c.test = [&inputs] { return inputs.mouse(); };
-        c.cause = [&inputs] { return inputs.mouse_cause(); };
-        break;
-      case ComponentRole::Joystick:
-        c.test = [&inputs] { return inputs.joystick(); };
-        break;
-      case ComponentRole::TrayIcon:
-      case ComponentRole::TrayImage:
-        break;  // linked into the program
-    }
-  }
-  return table;
-}
-
-std::filesystem::path executable_dir() {
-  std::error_code ec;
-  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path() : exe.parent_path();
-}
-
 }  // namespace
 
 int main() {
   replace_missing_streams();
   prepare_xlib_for_threads();
-  // Before any thread exists (setenv is not safe beside readers of the environment): the
-  // joystick layer must never open a window of its own; a value already set is kept.
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  // Before any thread exists (setenv is not safe beside readers of the environment).
+  prepare_process_environment();
   // Without a session bus there is no accessibility bus either: GTK and the web view's page
   // process would only warn that they cannot reach it.
   if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); bus == nullptr || *bus == '\0') {
@@ -248,7 +157,7 @@ int main() {
   QuitOnSignal signals;
 
   const std::filesystem::path exe_dir = executable_dir();
-  const std::filesystem::path dir = resolve_base_dir(env, exe_dir, is_writable_dir);
+  const std::filesystem::path dir = resolve_base_dir(process_env, exe_dir, is_writable_dir);
   std::error_code dir_ec;
   std::filesystem::create_directories(dir, dir_ec);
   // One program per data folder: a second start brings the first one forward and leaves, rather
@@ -267,7 +176,8 @@ int main() {
     return 0;
   }
   const std::filesystem::path gui_dir = resolve_resource_dir(exe_dir, QUORIX_SOURCE_GUI_DIR);
-  SystemClock clock;
+  LinuxPlatformRoot platform(exe_dir);
+  Clock& clock = platform.clock();
   ErrorLog error_log(dir / ERROR_LOG_FILE_NAME, clock);
   error_log.open();
   _install_crash_handler(dir);
@@ -277,49 +187,26 @@ int main() {
   background.spawn([exe_dir, dir] {
     std::error_code ec;
     auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-    ensure_desktop_shortcut(ec ? exe_dir / "quorix" : exe, dir, env);
+    ensure_desktop_shortcut(ec ? exe_dir / "quorix" : exe, dir, process_env);
   });
 
   const bool has_display = env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
-  const bool browser = env("QUORIX_UI") == std::optional<std::string>("browser") || !has_display;
+  const bool browser =
+      process_env("QUORIX_UI") == std::optional<std::string>("browser") || !has_display;
   std::unique_ptr<XrandrMonitors> monitors;
   if (env_set("DISPLAY")) monitors = std::make_unique<XrandrMonitors>();
   const WindowConfig window_config = load_window_config(dir, monitors.get());
 
-  PosixProcessRunner processes;
-  CurlHttpClient http;
-  PortAudioCapture audio_capture;
-  VoskSpeechEngine speech_engine(vosk_search_dirs(exe_dir));
-  InputFacilities inputs(clock);
-
-  PosixFileSync file_sync;
-  ApiServices services;
-  services.file_sync = &file_sync;
-  services.audio_capture = &audio_capture;
-  services.speech_engine = &speech_engine;
-  services.base_dir = dir;
-  services.clock = &clock;
-  services.error_log = &error_log;
-  services.processes = &processes;
-  services.http = &http;
-  services.desktop_launchers = desktop_launcher_paths(env);
-  services.ollama.fallback_paths = assistant::default_ollama_fallback_paths(env);
+  ApiServices services = platform.api_services(dir, &error_log);
   services.update.app_version = QUORIX_VERSION;
   services.update.manifest_host = QUORIX_UPDATE_MANIFEST_HOST;
   services.update.notes_dirs = {exe_dir};
-  services.exit_process = [](int status) {
-    std::cout.flush();
-    std::_Exit(status);
-  };
 
   StartupOptions options;
-  options.import_runtime = [&inputs] {
-    // Each facility on its own: what was not made by the check is tried once more.
-    inputs.synthetic_input();
-    inputs.keyboard();
-    inputs.mouse();
-    inputs.joystick();
-    return runtime_components_of(inputs);
+  options.import_runtime = [&platform] {
+    // What was not made by the check is tried once more.
+    platform.make_all_inputs();
+    return platform.input_components();
   };
   options.clock = &clock;
   options.err = &std::cerr;
@@ -330,7 +217,7 @@ int main() {
     std::cout << "QUORIX : panneau de contrôle sur " << host.panel_address() << "\n"
               << "QUORIX : overlay (source navigateur) sur " << host.overlay_address() << std::endl;
     QuitOnSignal::Watch watch(signals, host);
-    options.components = component_table(inputs, speech_engine, audio_capture, false, {});
+    options.components = platform.component_table(false, {});
     Startup startup(services, DesktopFacilities{&host, monitors.get()}, std::move(options));
     return startup._main_fast_path(window_config);
   };
@@ -346,7 +233,7 @@ int main() {
         webkit_version.empty() ? std::nullopt : std::optional<std::string>(webkit_version);
     auto parsed = version ? parse_major_minor(*version) : std::nullopt;
     const bool supported = parsed && *parsed < WEBKIT_VERSION_BOUND;
-    options.components = component_table(inputs, speech_engine, audio_capture, true, version);
+    options.components = platform.component_table(true, version);
     X11Splash splash;
     CairoImageLayer images;
     GtkHost host(gui_dir);

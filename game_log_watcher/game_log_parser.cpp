@@ -123,7 +123,7 @@ void GameLogParser::_process_line(std::string_view line) {
 }
 
 void GameLogParser::process_checked_line(CheckedUtf8 line) {
-  if (!_pending_notification && !departure_detection_) {
+  if (!pending_notification_ && !departure_detection_) {
     const std::uint32_t found = marks_.scan(line.text());
     if (found != 0) process_marked_line(line, found);
     return;
@@ -132,7 +132,7 @@ void GameLogParser::process_checked_line(CheckedUtf8 line) {
 }
 
 void GameLogParser::process_scanned_line(CheckedUtf8 line, std::uint32_t marks) {
-  if (!_pending_notification && !departure_detection_) {
+  if (!pending_notification_ && !departure_detection_) {
     if (marks != 0) process_marked_line(line, marks);
     return;
   }
@@ -147,7 +147,7 @@ void GameLogParser::process_other_line(std::string_view line, std::optional<Chec
     checked = CheckedUtf8::check(cleaned);
     if (!checked) return;
   }
-  if (_pending_notification) {
+  if (pending_notification_) {
     continue_notification(*checked);
     return;
   }
@@ -164,20 +164,20 @@ void GameLogParser::process_marked_line(CheckedUtf8 line, std::uint32_t found) {
         emit(std::move(
             with(event, "text", _fix_mojibake(trim_view(close->group("text").value_or(""))))));
       } else {
-        _pending_notification.emplace(raw_text.text());
+        pending_notification_.emplace(raw_text.text());
       }
       return;
     }
   }
 
   if ((found & TARGET_MARK) && RE_TARGET_SELECTED().search_view(line)) {
-    _pending_obstruction_label.reset();
+    pending_obstruction_label_.reset();
     return;
   }
 
   if ((found & OBSTRUCTION_MARK)) {
     if (auto m = RE_ROUTE_OBSTRUCTION().search_view(line)) {
-      assign(_pending_obstruction_label, trim_view(m->group("label").value_or("")));
+      assign(pending_obstruction_label_, trim_view(m->group("label").value_or("")));
       return;
     }
   }
@@ -185,39 +185,39 @@ void GameLogParser::process_marked_line(CheckedUtf8 line, std::uint32_t found) {
   if ((found & ROUTE_MARK)) {
     if (auto m = RE_ROUTE_CALCULATED().search_view(line)) {
       std::string_view destination = m->group("destination").value_or("");
-      assign(_last_route_destination, destination);
-      _last_obstruction_label = _pending_obstruction_label;
-      if (_last_route_signature && _last_route_signature->first == destination &&
-          _last_route_signature->second == _pending_obstruction_label) {
+      assign(last_route_destination_, destination);
+      last_obstruction_label_ = pending_obstruction_label_;
+      if (last_route_signature_ && last_route_signature_->first == destination &&
+          last_route_signature_->second == pending_obstruction_label_) {
         return;
       }
       // Assigned in place, reusing the strings' storage.
-      if (!_last_route_signature) _last_route_signature.emplace();
-      _last_route_signature->first.assign(destination);
-      _last_route_signature->second = _pending_obstruction_label;
+      if (!last_route_signature_) last_route_signature_.emplace();
+      last_route_signature_->first.assign(destination);
+      last_route_signature_->second = pending_obstruction_label_;
       Json event = event_of(EVENT_ROUTE_SET);
       with(event, "destination", destination);
-      emit(std::move(with(event, "obstruction_label", nullable(_pending_obstruction_label))));
+      emit(std::move(with(event, "obstruction_label", nullable(pending_obstruction_label_))));
       return;
     }
   }
 
   if (departure_detection_ && RE_QUANTUM_JUMP_ENGAGED().search_view(line)) {
     Json event = event_of(EVENT_JUMP_START);
-    with(event, "destination", nullable(_last_route_destination));
-    emit(std::move(with(event, "obstruction_label", nullable(_last_obstruction_label))));
+    with(event, "destination", nullable(last_route_destination_));
+    emit(std::move(with(event, "obstruction_label", nullable(last_obstruction_label_))));
     return;
   }
 
   if ((found & ARRIVAL_MARK) && RE_QUANTUM_ARRIVED().search_view(line)) {
-    Json zone = nullable(_last_route_destination);
+    Json zone = nullable(last_route_destination_);
     if (update_state_) {
       Json fields(Json::value_t::object);
       update_state_(with(fields, "current_zone", zone));
     }
     Json event = event_of(EVENT_ZONE_CHANGE);
     with(event, "zone", std::move(zone));
-    emit(std::move(with(event, "obstruction_label", nullable(_last_obstruction_label))));
+    emit(std::move(with(event, "obstruction_label", nullable(last_obstruction_label_))));
     return;
   }
 
@@ -236,18 +236,18 @@ void GameLogParser::continue_notification(CheckedUtf8 line) {
     if (auto rest = line.substr(stamp->span(0)->end)) continuation = *rest;
   }
   if (auto close = RE_HUD_NOTIFICATION_CLOSE().match_prefix_view(continuation)) {
-    std::string text = std::move(*_pending_notification);
-    _pending_notification.reset();
+    std::string text = std::move(*pending_notification_);
+    pending_notification_.reset();
     text += '\n';
     text += close->group("text").value_or("");
     Json event = event_of(EVENT_HUD_NOTIFICATION);
     emit(std::move(with(event, "text", _fix_mojibake(trim_view(text)))));
     return;
   }
-  *_pending_notification += '\n';
-  *_pending_notification += strip_trailing_line_feeds(continuation.text());
-  auto breaks = std::count(_pending_notification->begin(), _pending_notification->end(), '\n');
-  if (breaks > _HUD_NOTIFICATION_MAX_CONTINUATION_LINES) _pending_notification.reset();
+  *pending_notification_ += '\n';
+  *pending_notification_ += strip_trailing_line_feeds(continuation.text());
+  auto breaks = std::count(pending_notification_->begin(), pending_notification_->end(), '\n');
+  if (breaks > _HUD_NOTIFICATION_MAX_CONTINUATION_LINES) pending_notification_.reset();
 }
 
 }  // namespace quorix

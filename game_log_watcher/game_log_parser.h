@@ -56,7 +56,7 @@ class GameLogParser {
   // Whether lines without any mark matter now (a notification is open, or departures are
   // looked for); when not, such lines can be passed over unread.
   bool reads_every_line() const {
-    return _pending_notification.has_value() || departure_detection_;
+    return pending_notification_.has_value() || departure_detection_;
   }
 
   // The fixed texts that a line must hold for some pattern to have a chance.
@@ -82,11 +82,11 @@ class GameLogParser {
   bool departure_detection_ = false;
   MarkScanner marks_;  // the fixed texts that the patterns need (see the .cpp)
 
-  std::optional<std::string> _pending_notification;
-  std::optional<RouteSignature> _last_route_signature;
-  std::optional<std::string> _pending_obstruction_label;
-  std::optional<std::string> _last_route_destination;
-  std::optional<std::string> _last_obstruction_label;
+  std::optional<std::string> pending_notification_;
+  std::optional<RouteSignature> last_route_signature_;
+  std::optional<std::string> pending_obstruction_label_;
+  std::optional<std::string> last_route_destination_;
+  std::optional<std::string> last_obstruction_label_;
 };
 
 // A handle trimmed; empty or blank gives none.

@@ -42,14 +42,14 @@ GameLogWatcher::~GameLogWatcher() {
 
 void GameLogWatcher::start() {
   std::lock_guard guard(thread_mutex_);
-  if (started_ || _stop_event.is_set()) return;
+  if (started_ || stop_event_.is_set()) return;
   started_ = true;
   running_ = true;
   thread_ = std::thread([this] { run(); });
 }
 
 void GameLogWatcher::stop() {
-  _stop_event.set();
+  stop_event_.set();
 }
 
 bool GameLogWatcher::wait_until_ended_s(double timeout_s) const {
@@ -58,13 +58,13 @@ bool GameLogWatcher::wait_until_ended_s(double timeout_s) const {
 }
 
 Json GameLogWatcher::get_state() const {
-  std::lock_guard guard(_lock);
+  std::lock_guard guard(lock_);
   return state_;
 }
 
 void GameLogWatcher::_update_state(const Json& fields) {
   if (!fields.is_object()) return;
-  std::lock_guard guard(_lock);
+  std::lock_guard guard(lock_);
   for (const auto& [key, value] : fields.items()) state_[key] = value;
 }
 
@@ -125,7 +125,7 @@ void GameLogWatcher::follow(const fs::path& path) {
   }
 
   bool path_missing = false;
-  while (!_stop_event.is_set()) {
+  while (!stop_event_.is_set()) {
     // A burst is handled a few lines between two looks at the stop event: the look takes a
     // lock, which would cost as much as parsing the line.
     int lines = 0;
@@ -163,7 +163,7 @@ void GameLogWatcher::follow(const fs::path& path) {
       }
     }
 
-    if (clock_.sleep_s(options_.poll_interval_s, &_stop_event)) break;
+    if (clock_.sleep_s(options_.poll_interval_s, &stop_event_)) break;
     std::uintmax_t size = fs::file_size(path, ec);
     if (ec) {
       // Gone for now (the game is replacing it): the file found there later is a new one.

@@ -85,20 +85,19 @@ class GameLogWatcher {
  private:
   void run();
   void follow(const std::filesystem::path& path);
-  bool open_at_start(const std::filesystem::path& path);
 
   Clock& clock_;
   EventCallback on_event_;
   GameLogWatcherOptions options_;
 
-  Event _stop_event;
+  Event stop_event_;
   Event ended_;
   std::atomic<bool> running_{false};
   std::mutex thread_mutex_;  // guards thread_ and started_
   std::thread thread_;
   bool started_ = false;
 
-  mutable std::mutex _lock;  // guards state
+  mutable std::mutex lock_;  // guards state
   Json state_ = Json{{"current_zone", nullptr}};
 
   // Touched by the watcher's thread alone.

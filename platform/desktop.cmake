@@ -5,10 +5,8 @@ target_sources(quorix_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/splash_layout.cpp
 )
 target_sources(quorix_platform_test PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/test/desktop/fake_monitor_info.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test/desktop/recording_image_layer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test/desktop/recording_tray.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test/desktop/recording_splash.cpp
 )
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")

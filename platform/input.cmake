@@ -27,6 +27,6 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     ${CMAKE_CURRENT_LIST_DIR}/linux/input/input_facilities.cpp
   )
   target_link_libraries(quorix_platform_linux_input
-    PUBLIC quorix_platform PkgConfig::QUORIX_X11_INPUT
+    PUBLIC quorix_platform quorix_platform_linux PkgConfig::QUORIX_X11_INPUT
     PRIVATE PkgConfig::QUORIX_SDL2 Threads::Threads)
 endif()

@@ -45,22 +45,22 @@ SpeechWorker::~SpeechWorker() {
   {
     std::lock_guard lock(queue_mutex_);
     stopping_ = true;
-    _tts_queue.clear();
+    tts_queue_.clear();
   }
   queue_cv_.notify_all();
   {
-    std::lock_guard lock(_tts_lock);
+    std::lock_guard lock(tts_lock_);
     shutting_down_ = true;
-    if (_current_tts_process) _current_tts_process->kill();
+    if (current_tts_process_) current_tts_process_->kill();
     if (synthesis_process_) synthesis_process_->kill();
   }
-  if (_tts_thread.joinable()) _tts_thread.join();
+  if (tts_thread_.joinable()) tts_thread_.join();
 }
 
 void SpeechWorker::start() {
   std::lock_guard lock(queue_mutex_);
-  if (_tts_thread.joinable() || stopping_) return;
-  _tts_thread = std::thread([this] { _tts_worker(); });
+  if (tts_thread_.joinable() || stopping_) return;
+  tts_thread_ = std::thread([this] { _tts_worker(); });
 }
 
 void SpeechWorker::_speak(std::string_view text, const std::optional<std::string>& piper_voice) {
@@ -78,7 +78,7 @@ void SpeechWorker::_speak(std::string_view text, const std::optional<std::string
   {
     std::lock_guard lock(queue_mutex_);
     if (stopping_) return;
-    _tts_queue.push_back(std::move(*item));
+    tts_queue_.push_back(std::move(*item));
   }
   queue_cv_.notify_all();
 }
@@ -86,13 +86,13 @@ void SpeechWorker::_speak(std::string_view text, const std::optional<std::string
 void SpeechWorker::_interrupt_speech() {
   {
     std::lock_guard lock(queue_mutex_);
-    _tts_queue.clear();
+    tts_queue_.clear();
   }
   queue_cv_.notify_all();
-  std::lock_guard lock(_tts_lock);
-  if (_current_tts_process && _current_tts_process->running()) {
-    _current_tts_process->terminate();
-    _current_tts_process->kill();
+  std::lock_guard lock(tts_lock_);
+  if (current_tts_process_ && current_tts_process_->running()) {
+    current_tts_process_->terminate();
+    current_tts_process_->kill();
   }
 }
 
@@ -104,18 +104,18 @@ HeardTextAction SpeechWorker::heard_text_action(std::string_view text,
 
 std::vector<SpeechItem> SpeechWorker::pending_items() const {
   std::lock_guard lock(queue_mutex_);
-  return {_tts_queue.begin(), _tts_queue.end()};
+  return {tts_queue_.begin(), tts_queue_.end()};
 }
 
 bool SpeechWorker::is_playing() const {
-  std::lock_guard lock(_tts_lock);
-  return _current_tts_process != nullptr;
+  std::lock_guard lock(tts_lock_);
+  return current_tts_process_ != nullptr;
 }
 
 bool SpeechWorker::wait_until_idle(double timeout_s) const {
   std::unique_lock lock(queue_mutex_);
   return queue_cv_.wait_for(lock, std::chrono::duration<double>(timeout_s),
-                            [&] { return (_tts_queue.empty() || stopping_) && !busy_; });
+                            [&] { return (tts_queue_.empty() || stopping_) && !busy_; });
 }
 
 void SpeechWorker::_tts_worker() {
@@ -123,10 +123,10 @@ void SpeechWorker::_tts_worker() {
     SpeechItem item;
     {
       std::unique_lock lock(queue_mutex_);
-      queue_cv_.wait(lock, [&] { return stopping_ || !_tts_queue.empty(); });
+      queue_cv_.wait(lock, [&] { return stopping_ || !tts_queue_.empty(); });
       if (stopping_) break;
-      item = std::move(_tts_queue.front());
-      _tts_queue.pop_front();
+      item = std::move(tts_queue_.front());
+      tts_queue_.pop_front();
       busy_ = true;
     }
     // Without an engine or a voice the item is dropped before it counts as speaking: nothing
@@ -148,7 +148,7 @@ void SpeechWorker::_tts_worker() {
       }
       // The grace time is set before the flag is cleared, so that a reader never sees neither.
       // Only what was played can still be heard by the microphone.
-      if (played_) speech_mute_until_.store(clock_.now_s() + _speech_mute_grace);
+      if (played_) speech_mute_until_.store(clock_.now_s() + speech_mute_grace_);
       is_speaking_.store(false);
     }
     {
@@ -173,7 +173,7 @@ void SpeechWorker::report_speech_off(const std::string& reason) {
 void SpeechWorker::log_failure(const std::string& error) {
   {
     // A child killed because the program is closing is no failure worth a line.
-    std::lock_guard lock(_tts_lock);
+    std::lock_guard lock(tts_lock_);
     if (shutting_down_) return;
   }
   if (!log_) return;
@@ -204,7 +204,7 @@ void SpeechWorker::_speak_via_piper(const std::string& text,
 
   std::unique_ptr<ChildProcess> engine = processes_.start(request);
   {
-    std::lock_guard lock(_tts_lock);
+    std::lock_guard lock(tts_lock_);
     synthesis_process_ = engine.get();
     if (shutting_down_) engine->kill();
   }
@@ -212,12 +212,12 @@ void SpeechWorker::_speak_via_piper(const std::string& text,
   try {
     result = engine->wait();
   } catch (...) {
-    std::lock_guard lock(_tts_lock);
+    std::lock_guard lock(tts_lock_);
     synthesis_process_ = nullptr;
     throw;
   }
   {
-    std::lock_guard lock(_tts_lock);
+    std::lock_guard lock(tts_lock_);
     synthesis_process_ = nullptr;
   }
   engine.reset();
@@ -249,15 +249,15 @@ void SpeechWorker::_play_wav_file(const std::filesystem::path& wav_path, const s
   {
     // Started under the lock, so an interruption either comes before (and there is nothing to
     // kill yet) or finds the child in its slot.
-    std::lock_guard lock(_tts_lock);
+    std::lock_guard lock(tts_lock_);
     if (shutting_down_) return;
     player = processes_.start(request);
-    _current_tts_process = player.get();
+    current_tts_process_ = player.get();
     played_ = true;
   }
   auto clear_slot = [&] {
-    std::lock_guard lock(_tts_lock);
-    if (_current_tts_process == player.get()) _current_tts_process = nullptr;
+    std::lock_guard lock(tts_lock_);
+    if (current_tts_process_ == player.get()) current_tts_process_ = nullptr;
   };
   try {
     // The exit status is not looked at: a child stopped by an interruption ends the item

@@ -115,16 +115,16 @@ class SpeechWorker {
   // The queue, and the worker's "busy" state for wait_until_idle().
   mutable std::mutex queue_mutex_;
   mutable std::condition_variable queue_cv_;
-  std::deque<SpeechItem> _tts_queue;  // under queue_mutex_
+  std::deque<SpeechItem> tts_queue_;  // under queue_mutex_
   bool busy_ = false;                 // under queue_mutex_
   bool stopping_ = false;             // under queue_mutex_
 
-  // _tts_lock guards the children of the item in progress. Only the playback child answers
+  // tts_lock_ guards the children of the item in progress. Only the playback child answers
   // an interruption; the synthesis child is tracked so that the destructor can end it.
-  mutable std::mutex _tts_lock;
-  ChildProcess* _current_tts_process = nullptr;  // under _tts_lock
-  ChildProcess* synthesis_process_ = nullptr;    // under _tts_lock
-  bool shutting_down_ = false;                   // under _tts_lock
+  mutable std::mutex tts_lock_;
+  ChildProcess* current_tts_process_ = nullptr;  // under tts_lock_
+  ChildProcess* synthesis_process_ = nullptr;    // under tts_lock_
+  bool shutting_down_ = false;                   // under tts_lock_
 
   // Worker thread only: whether the item in progress started its playback, and the reason
   // already reported while speech is off (empty: on).
@@ -133,9 +133,9 @@ class SpeechWorker {
 
   std::atomic<bool> is_speaking_{false};
   std::atomic<double> speech_mute_until_{0.0};
-  const double _speech_mute_grace = SPEECH_MUTE_GRACE_S;
+  const double speech_mute_grace_ = SPEECH_MUTE_GRACE_S;
 
-  std::thread _tts_thread;
+  std::thread tts_thread_;
 };
 
 }  // namespace quorix::speech

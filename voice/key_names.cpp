@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/key_positions.h"
 #include "support/text.h"
 
 namespace quorix::voice {
@@ -190,40 +191,9 @@ std::string quoted_list(const std::vector<std::string>& names) {
 }  // namespace
 
 const std::vector<std::string_view>& position_key_names() {
-  static const std::vector<std::string_view> names = {
-      // Letters and top-row digits.
-      "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s",
-      "t", "u", "v", "w", "x", "y", "z", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0",
-      // Function keys.
-      "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12", "f13", "f14",
-      "f15", "f16", "f17", "f18", "f19", "f20", "f21", "f22", "f23", "f24",
-      // Modifiers.
-      "shift", "lshift", "left shift", "rshift", "right shift", "ctrl", "control", "lctrl",
-      "left ctrl", "rctrl", "right ctrl", "alt", "lalt", "left alt", "ralt", "right alt", "altgr",
-      "alt gr", "win", "windows", "super", "lwin", "left windows", "rwin", "right windows", "menu",
-      "apps",
-      // Editing and navigation.
-      "space", "enter", "return", "tab", "backspace", "esc", "escape", "capslock", "caps lock",
-      "numlock", "num lock", "scrolllock", "scroll lock", "printscreen", "print screen", "prtsc",
-      "sysrq", "pause", "break", "insert", "ins", "delete", "del", "home", "end", "pageup",
-      "page up", "pgup", "pagedown", "page down", "pgdn", "up", "down", "left", "right",
-      // Keypad.
-      "num0", "num1", "num2", "num3", "num4", "num5", "num6", "num7", "num8", "num9", "num 0",
-      "num 1", "num 2", "num 3", "num 4", "num 5", "num 6", "num 7", "num 8", "num 9", "kp0", "kp1",
-      "kp2", "kp3", "kp4", "kp5", "kp6", "kp7", "kp8", "kp9", "numpad0", "numpad1", "numpad2",
-      "numpad3", "numpad4", "numpad5", "numpad6", "numpad7", "numpad8", "numpad9", "numplus",
-      "kpplus", "numminus", "kpminus", "nummultiply", "kpmultiply", "numdivide", "kpdivide",
-      "numdecimal", "numdel", "kpdecimal", "numenter", "kpenter",
-      // Punctuation, by US label and by word.
-      "`", "grave", "-", "minus", "=", "equal", "[", "leftbracket", "]", "rightbracket", "\\",
-      "backslash", ";", "semicolon", "'", "apostrophe", "quote", ",", "comma", ".", "period", "dot",
-      "/", "slash",
-      // The 102nd key of ISO keyboards.
-      "iso102",
-      // Media and extended keys.
-      "volumeup", "volumedown", "mute", "volumemute", "playpause", "stop", "mediastop", "nexttrack",
-      "prevtrack", "browserback", "browserforward", "browserrefresh", "browserhome", "calculator",
-      "mail"};
+  // The portable table of positions is the one list of names: the views point into it.
+  static const std::vector<std::string> owned = all_key_names();
+  static const std::vector<std::string_view> names(owned.begin(), owned.end());
   return names;
 }
 

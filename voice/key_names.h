@@ -2,8 +2,8 @@
 // The key names a player may write, and the check of a typed key string against them.
 //
 // Command keys and the listen hotkey name physical key positions by their labels on a US
-// QWERTY keyboard ("q" is the key that an AZERTY keyboard labels A); every synthetic-input
-// backend presses each of these names (the Linux table is tested against this one). The
+// QWERTY keyboard ("q" is the key that an AZERTY keyboard labels A): the names of the portable
+// table of positions (platform/key_positions.h), which every synthetic-input backend presses. The
 // profile-cycle hotkey is handed to the keyboard-hook facility as it stands: modifiers, then
 // one key named by the character the active layout prints or by a name of that facility.
 //
@@ -52,7 +52,7 @@ bool is_known_key_name(std::string_view name, KeyUse use);
 // Every known name for a use (mouse buttons included), for a page that marks unknown ones.
 std::vector<std::string> known_key_names(KeyUse use);
 
-// The position names of the synthetic-input facility, aliases included.
+// The position names of the synthetic-input facility, aliases included, in the table's order.
 const std::vector<std::string_view>& position_key_names();
 
 }  // namespace quorix::voice

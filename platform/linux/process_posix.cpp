@@ -17,43 +17,13 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/unique_fd.h"
+
 extern char** environ;
 
 namespace quorix {
 
 namespace {
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct Pipe {
   UniqueFd read_end;
@@ -334,7 +304,7 @@ class PosixChild final : public ChildProcess {
   // Reads what is there; closes the descriptor at the end of the stream or on an error.
   void read_some(UniqueFd& fd, bool from_stdout, ProcessResult& result, int rounds) {
     char buffer[65536];
-    for (int i = 0; i < rounds && fd; ++i) {
+    for (int i = 0; i < rounds && fd.valid(); ++i) {
       ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
       if (got > 0) {
         take_output(from_stdout, std::string_view(buffer, static_cast<size_t>(got)), result);
@@ -347,7 +317,7 @@ class PosixChild final : public ChildProcess {
   }
 
   void write_some() {
-    while (input_ && stdin_written_ < stdin_text_.size()) {
+    while (input_.valid() && stdin_written_ < stdin_text_.size()) {
       ssize_t put = write_without_sigpipe(input_.get(), stdin_text_.data() + stdin_written_,
                                           stdin_text_.size() - stdin_written_);
       if (put > 0) {
@@ -369,9 +339,9 @@ class PosixChild final : public ChildProcess {
                                           std::chrono::duration<double>(*timeout_s_));
     }
     for (UniqueFd* fd : {&input_, &output_, &errors_}) {
-      if (*fd) set_nonblocking(fd->get());
+      if (fd->valid()) set_nonblocking(fd->get());
     }
-    if (input_ && stdin_text_.empty()) input_.reset();
+    if (input_.valid() && stdin_text_.empty()) input_.reset();
 
     bool exited = false;
     while (true) {
@@ -379,7 +349,7 @@ class PosixChild final : public ChildProcess {
       int count = 0;
       int input_index = -1, output_index = -1, errors_index = -1, pidfd_index = -1;
       auto add = [&](const UniqueFd& fd, short events, int& index) {
-        if (!fd) return;
+        if (!fd.valid()) return;
         index = count;
         fds[count++] = pollfd{fd.get(), events, 0};
       };
@@ -389,7 +359,7 @@ class PosixChild final : public ChildProcess {
       add(pidfd_, POLLIN, pidfd_index);
 
       // Without a process descriptor, the end of the child is looked for now and then.
-      int wait_ms = pidfd_ ? -1 : 20;
+      int wait_ms = pidfd_.valid() ? -1 : 20;
       if (deadline) {
         auto left = std::chrono::duration<double, std::milli>(*deadline - SteadyClock::now());
         int left_ms = std::max(0, static_cast<int>(std::ceil(left.count())));
@@ -405,7 +375,7 @@ class PosixChild final : public ChildProcess {
       if (has(input_index)) write_some();
       if (has(output_index)) read_some(output_, true, result, 1);
       if (has(errors_index)) read_some(errors_, false, result, 1);
-      if (pidfd_) {
+      if (pidfd_.valid()) {
         exited = has(pidfd_index);
       } else {
         std::lock_guard lock(mutex_);
@@ -516,7 +486,7 @@ void PosixProcessRunner::start_detached_impl(const ProcessRequest& request) {
   CStrings envp(child_environment(request));
   const std::string working_dir = request.working_dir.string();
   UniqueFd null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  if (!null_device) throw start_error(request, errno);
+  if (!null_device.valid()) throw start_error(request, errno);
   // The grandchild reports a failed start here; a successful exec closes it (close-on-exec).
   Pipe report = make_pipe();
   sigset_t no_signals;

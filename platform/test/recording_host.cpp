@@ -69,10 +69,6 @@ void RecordingHostWindow::fire_resized(int width, int height) {
   if (events_.resized) events_.resized(*this, width, height);
 }
 
-void RecordingHostWindow::fire_maximized() {
-  if (events_.maximized) events_.maximized(*this);
-}
-
 bool RecordingHostWindow::fire_closing() {
   return events_.closing ? events_.closing(*this) : true;
 }

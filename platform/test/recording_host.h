@@ -30,7 +30,6 @@ class RecordingHostWindow final : public RecordingWindow {
   void fire_loaded();
   void fire_moved(int x, int y);
   void fire_resized(int width, int height);
-  void fire_maximized();
   bool fire_closing();  // the handler's answer (true without a handler)
   void fire_closed();   // once, as the host does
 

@@ -59,14 +59,13 @@ TEST_F(GameEventsTest, NoLogAnywhere) {
       "Game.log introuvable : aucun préfixe Wine trouvé (WINEPREFIX, ~/Games, Lutris, Bottles, "
       "Steam, ~/.wine). Indique son emplacement dans Système > Journal du jeu.");
   auto lines = log_lines();
-  EXPECT_EQ(lines.front(),
-            (std::pair<std::string, std::string>{"Surveillance du Game.log démarrée.", "info"}));
+  EXPECT_EQ(lines.front(), (std::pair<std::string, std::string>{GAME_LOG_STARTED_TEXT, "info"}));
   EXPECT_EQ(lines.back().second, "error");
   window.clear();
   api->set_game_log_enabled(true);  // a watcher is still set: nothing happens
   EXPECT_TRUE(log_lines().empty());
   api->set_game_log_enabled(false);
-  EXPECT_EQ(log_lines().back().first, "Surveillance du Game.log arrêtée.");
+  EXPECT_EQ(log_lines().back().first, GAME_LOG_STOPPED_TEXT);
   EXPECT_EQ(read_json_file(dir / "ai_config.json")["game_log_enabled"], false);
 }
 
@@ -131,18 +130,18 @@ TEST_F(GameEventsTest, AFollowedLogAnnouncesArrivalsAndRestartsOnAHandleChange) 
   write_text(*log_path, "ligne ancienne\n");
   make_quiet_api();
   api->set_game_log_enabled(true);
-  wait_for_log("Surveillance du Game.log démarrée.");
+  wait_for_log(GAME_LOG_STARTED_TEXT);
   EXPECT_EQ(api->_game_state_block(), "");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   api->set_game_log_player_handle("  Moi ");
   // The stop line, then the start line (the watchers' own lines may come in between).
   auto lines = log_lines();
   auto stop = std::find_if(lines.begin(), lines.end(),
-                           [](auto& l) { return l.first == "Surveillance du Game.log arrêtée."; });
+                           [](auto& l) { return l.first == GAME_LOG_STOPPED_TEXT; });
   ASSERT_NE(stop, lines.end());
-  EXPECT_NE(std::find_if(stop, lines.end(),
-                         [](auto& l) { return l.first == "Surveillance du Game.log démarrée."; }),
-            lines.end());
+  EXPECT_NE(
+      std::find_if(stop, lines.end(), [](auto& l) { return l.first == GAME_LOG_STARTED_TEXT; }),
+      lines.end());
   EXPECT_EQ(api->ai_get_state()["gameLogPlayerHandle"], "Moi");
 
   // The new watcher starts at the end of the file, and lines written before it got there are

@@ -1,4 +1,4 @@
-#include "platform/linux/browser/dialog_broker.h"
+#include "platform/browser/dialog_broker.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/linux/browser/sha1.h"
-#include "platform/linux/browser/websocket_session.h"
+#include "platform/browser/sha1.h"
+#include "platform/browser/websocket_session.h"
 #include "support/base64.h"
 
 namespace quorix::browser {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/browser/loopback_host.h"
+#include "platform/browser/loopback_host.h"
 #include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform_browser/http_test_client.h"

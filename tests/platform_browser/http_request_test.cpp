@@ -1,8 +1,8 @@
-#include "platform/linux/browser/http_request.h"
+#include "platform/browser/http_request.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/browser/sse_stream.h"
+#include "platform/browser/sse_stream.h"
 
 namespace quorix::browser {
 namespace {

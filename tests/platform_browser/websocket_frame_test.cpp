@@ -1,6 +1,6 @@
 // Reading a browser's frames and writing the server's: fragments, control frames, and every
 // frame a browser would never send.
-#include "platform/linux/browser/websocket_frame.h"
+#include "platform/browser/websocket_frame.h"
 
 #include <gtest/gtest.h>
 

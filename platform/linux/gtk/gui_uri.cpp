@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/path_containment.h"
+#include "support/percent_decoding.h"
 #include "support/text.h"
 
 namespace quorix {
@@ -31,40 +33,6 @@ std::optional<std::vector<std::string>> safe_segments(std::string_view path) {
 bool is_unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_value(text[i + 1]);
-    const int low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
-
-bool is_inside(const std::filesystem::path& dir, const std::filesystem::path& file) {
-  auto dir_it = dir.begin();
-  auto file_it = file.begin();
-  for (; dir_it != dir.end(); ++dir_it, ++file_it) {
-    if (file_it == file.end() || *dir_it != *file_it) return false;
-  }
-  return file_it != file.end();
 }
 
 }  // namespace
@@ -113,7 +81,7 @@ std::optional<std::filesystem::path> resolve_gui_file(const std::filesystem::pat
   for (const std::string& segment : *segments) file /= segment;
   std::error_code error;
   std::filesystem::path real = std::filesystem::canonical(file, error);
-  if (error || !is_inside(gui_dir, real)) return std::nullopt;
+  if (error || !is_strictly_inside(gui_dir, real)) return std::nullopt;
   if (!std::filesystem::is_regular_file(real, error) || error) return std::nullopt;
   return real;
 }

@@ -2,8 +2,6 @@
 
 #include <linux/input-event-codes.h>
 
-#include <algorithm>
-#include <array>
 #include <set>
 #include <string>
 
@@ -12,253 +10,48 @@
 namespace quorix {
 namespace {
 
-struct KeyName {
-  std::string_view name;
-  int code;
+struct ExtendedKey {
+  std::uint8_t scan_code;
+  int evdev_code;
 };
 
-constexpr KeyName KEY_TABLE[] = {
-    // Letters.
-    {"a", KEY_A},
-    {"b", KEY_B},
-    {"c", KEY_C},
-    {"d", KEY_D},
-    {"e", KEY_E},
-    {"f", KEY_F},
-    {"g", KEY_G},
-    {"h", KEY_H},
-    {"i", KEY_I},
-    {"j", KEY_J},
-    {"k", KEY_K},
-    {"l", KEY_L},
-    {"m", KEY_M},
-    {"n", KEY_N},
-    {"o", KEY_O},
-    {"p", KEY_P},
-    {"q", KEY_Q},
-    {"r", KEY_R},
-    {"s", KEY_S},
-    {"t", KEY_T},
-    {"u", KEY_U},
-    {"v", KEY_V},
-    {"w", KEY_W},
-    {"x", KEY_X},
-    {"y", KEY_Y},
-    {"z", KEY_Z},
-    // Top-row digits.
-    {"1", KEY_1},
-    {"2", KEY_2},
-    {"3", KEY_3},
-    {"4", KEY_4},
-    {"5", KEY_5},
-    {"6", KEY_6},
-    {"7", KEY_7},
-    {"8", KEY_8},
-    {"9", KEY_9},
-    {"0", KEY_0},
-    // Function keys.
-    {"f1", KEY_F1},
-    {"f2", KEY_F2},
-    {"f3", KEY_F3},
-    {"f4", KEY_F4},
-    {"f5", KEY_F5},
-    {"f6", KEY_F6},
-    {"f7", KEY_F7},
-    {"f8", KEY_F8},
-    {"f9", KEY_F9},
-    {"f10", KEY_F10},
-    {"f11", KEY_F11},
-    {"f12", KEY_F12},
-    {"f13", KEY_F13},
-    {"f14", KEY_F14},
-    {"f15", KEY_F15},
-    {"f16", KEY_F16},
-    {"f17", KEY_F17},
-    {"f18", KEY_F18},
-    {"f19", KEY_F19},
-    {"f20", KEY_F20},
-    {"f21", KEY_F21},
-    {"f22", KEY_F22},
-    {"f23", KEY_F23},
-    {"f24", KEY_F24},
-    // Modifiers: the plain name is the left-hand key, the one games bind by default.
-    {"shift", KEY_LEFTSHIFT},
-    {"lshift", KEY_LEFTSHIFT},
-    {"left shift", KEY_LEFTSHIFT},
-    {"rshift", KEY_RIGHTSHIFT},
-    {"right shift", KEY_RIGHTSHIFT},
-    {"ctrl", KEY_LEFTCTRL},
-    {"control", KEY_LEFTCTRL},
-    {"lctrl", KEY_LEFTCTRL},
-    {"left ctrl", KEY_LEFTCTRL},
-    {"rctrl", KEY_RIGHTCTRL},
-    {"right ctrl", KEY_RIGHTCTRL},
-    {"alt", KEY_LEFTALT},
-    {"lalt", KEY_LEFTALT},
-    {"left alt", KEY_LEFTALT},
-    {"ralt", KEY_RIGHTALT},
-    {"right alt", KEY_RIGHTALT},
-    {"altgr", KEY_RIGHTALT},
-    {"alt gr", KEY_RIGHTALT},
-    {"win", KEY_LEFTMETA},
-    {"windows", KEY_LEFTMETA},
-    {"super", KEY_LEFTMETA},
-    {"lwin", KEY_LEFTMETA},
-    {"left windows", KEY_LEFTMETA},
-    {"rwin", KEY_RIGHTMETA},
-    {"right windows", KEY_RIGHTMETA},
-    {"menu", KEY_COMPOSE},
-    {"apps", KEY_COMPOSE},
-    // Editing and navigation.
-    {"space", KEY_SPACE},
-    {"enter", KEY_ENTER},
-    {"return", KEY_ENTER},
-    {"tab", KEY_TAB},
-    {"backspace", KEY_BACKSPACE},
-    {"esc", KEY_ESC},
-    {"escape", KEY_ESC},
-    {"capslock", KEY_CAPSLOCK},
-    {"caps lock", KEY_CAPSLOCK},
-    {"numlock", KEY_NUMLOCK},
-    {"num lock", KEY_NUMLOCK},
-    {"scrolllock", KEY_SCROLLLOCK},
-    {"scroll lock", KEY_SCROLLLOCK},
-    {"printscreen", KEY_SYSRQ},
-    {"print screen", KEY_SYSRQ},
-    {"prtsc", KEY_SYSRQ},
-    {"sysrq", KEY_SYSRQ},
-    {"pause", KEY_PAUSE},
-    {"break", KEY_PAUSE},
-    {"insert", KEY_INSERT},
-    {"ins", KEY_INSERT},
-    {"delete", KEY_DELETE},
-    {"del", KEY_DELETE},
-    {"home", KEY_HOME},
-    {"end", KEY_END},
-    {"pageup", KEY_PAGEUP},
-    {"page up", KEY_PAGEUP},
-    {"pgup", KEY_PAGEUP},
-    {"pagedown", KEY_PAGEDOWN},
-    {"page down", KEY_PAGEDOWN},
-    {"pgdn", KEY_PAGEDOWN},
-    {"up", KEY_UP},
-    {"down", KEY_DOWN},
-    {"left", KEY_LEFT},
-    {"right", KEY_RIGHT},
-    // Keypad.
-    {"num0", KEY_KP0},
-    {"num1", KEY_KP1},
-    {"num2", KEY_KP2},
-    {"num3", KEY_KP3},
-    {"num4", KEY_KP4},
-    {"num5", KEY_KP5},
-    {"num6", KEY_KP6},
-    {"num7", KEY_KP7},
-    {"num8", KEY_KP8},
-    {"num9", KEY_KP9},
-    {"num 0", KEY_KP0},
-    {"num 1", KEY_KP1},
-    {"num 2", KEY_KP2},
-    {"num 3", KEY_KP3},
-    {"num 4", KEY_KP4},
-    {"num 5", KEY_KP5},
-    {"num 6", KEY_KP6},
-    {"num 7", KEY_KP7},
-    {"num 8", KEY_KP8},
-    {"num 9", KEY_KP9},
-    {"kp0", KEY_KP0},
-    {"kp1", KEY_KP1},
-    {"kp2", KEY_KP2},
-    {"kp3", KEY_KP3},
-    {"kp4", KEY_KP4},
-    {"kp5", KEY_KP5},
-    {"kp6", KEY_KP6},
-    {"kp7", KEY_KP7},
-    {"kp8", KEY_KP8},
-    {"kp9", KEY_KP9},
-    {"numpad0", KEY_KP0},
-    {"numpad1", KEY_KP1},
-    {"numpad2", KEY_KP2},
-    {"numpad3", KEY_KP3},
-    {"numpad4", KEY_KP4},
-    {"numpad5", KEY_KP5},
-    {"numpad6", KEY_KP6},
-    {"numpad7", KEY_KP7},
-    {"numpad8", KEY_KP8},
-    {"numpad9", KEY_KP9},
-    {"numplus", KEY_KPPLUS},
-    {"kpplus", KEY_KPPLUS},
-    {"numminus", KEY_KPMINUS},
-    {"kpminus", KEY_KPMINUS},
-    {"nummultiply", KEY_KPASTERISK},
-    {"kpmultiply", KEY_KPASTERISK},
-    {"numdivide", KEY_KPSLASH},
-    {"kpdivide", KEY_KPSLASH},
-    {"numdecimal", KEY_KPDOT},
-    {"numdel", KEY_KPDOT},
-    {"kpdecimal", KEY_KPDOT},
-    {"numenter", KEY_KPENTER},
-    {"kpenter", KEY_KPENTER},
-    // Punctuation, by US label and by word.
-    {"`", KEY_GRAVE},
-    {"grave", KEY_GRAVE},
-    {"-", KEY_MINUS},
-    {"minus", KEY_MINUS},
-    {"=", KEY_EQUAL},
-    {"equal", KEY_EQUAL},
-    {"[", KEY_LEFTBRACE},
-    {"leftbracket", KEY_LEFTBRACE},
-    {"]", KEY_RIGHTBRACE},
-    {"rightbracket", KEY_RIGHTBRACE},
-    {"\\", KEY_BACKSLASH},
-    {"backslash", KEY_BACKSLASH},
-    {";", KEY_SEMICOLON},
-    {"semicolon", KEY_SEMICOLON},
-    {"'", KEY_APOSTROPHE},
-    {"apostrophe", KEY_APOSTROPHE},
-    {"quote", KEY_APOSTROPHE},
-    {",", KEY_COMMA},
-    {"comma", KEY_COMMA},
-    {".", KEY_DOT},
-    {"period", KEY_DOT},
-    {"dot", KEY_DOT},
-    {"/", KEY_SLASH},
-    {"slash", KEY_SLASH},
-    // The 102nd key of ISO keyboards.
-    {"iso102", KEY_102ND},
-    // Media and extended keys.
-    {"volumeup", KEY_VOLUMEUP},
-    {"volumedown", KEY_VOLUMEDOWN},
-    {"mute", KEY_MUTE},
-    {"volumemute", KEY_MUTE},
-    {"playpause", KEY_PLAYPAUSE},
-    {"stop", KEY_STOPCD},
-    {"mediastop", KEY_STOPCD},
-    {"nexttrack", KEY_NEXTSONG},
-    {"prevtrack", KEY_PREVIOUSSONG},
-    {"browserback", KEY_BACK},
-    {"browserforward", KEY_FORWARD},
-    {"browserrefresh", KEY_REFRESH},
-    {"browserhome", KEY_HOMEPAGE},
-    {"calculator", KEY_CALC},
-    {"mail", KEY_MAIL},
+// The keys sent after E0 (and Pause), whose evdev codes lie past the main block.
+constexpr ExtendedKey EXTENDED_KEYS[] = {
+    {0x1C, KEY_KPENTER},  {0x1D, KEY_RIGHTCTRL},  {0x35, KEY_KPSLASH},  {0x37, KEY_SYSRQ},
+    {0x38, KEY_RIGHTALT}, {0x45, KEY_PAUSE},      {0x47, KEY_HOME},     {0x48, KEY_UP},
+    {0x49, KEY_PAGEUP},   {0x4B, KEY_LEFT},       {0x4D, KEY_RIGHT},    {0x4F, KEY_END},
+    {0x50, KEY_DOWN},     {0x51, KEY_PAGEDOWN},   {0x52, KEY_INSERT},   {0x53, KEY_DELETE},
+    {0x5B, KEY_LEFTMETA}, {0x5C, KEY_RIGHTMETA},  {0x5D, KEY_COMPOSE},  {0x10, KEY_PREVIOUSSONG},
+    {0x19, KEY_NEXTSONG}, {0x20, KEY_MUTE},       {0x21, KEY_CALC},     {0x22, KEY_PLAYPAUSE},
+    {0x24, KEY_STOPCD},   {0x2E, KEY_VOLUMEDOWN}, {0x30, KEY_VOLUMEUP}, {0x32, KEY_HOMEPAGE},
+    {0x67, KEY_REFRESH},  {0x69, KEY_FORWARD},    {0x6A, KEY_BACK},     {0x6C, KEY_MAIL},
 };
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+// Set-1 codes of the main block (Esc to F12, the 102nd key among them) are equal to their
+// evdev codes; F13 to F23 follow at 0x64, F24 stands apart.
+constexpr int MAIN_BLOCK_LAST = 0x58;
+constexpr int F13_SCAN_CODE = 0x64;
+constexpr int F23_SCAN_CODE = 0x6E;
+constexpr int F24_SCAN_CODE = 0x76;
 
 }  // namespace
 
-std::optional<int> evdev_code_for_key_name(std::string_view name) {
-  const std::string key = ascii_lower(name);
-  for (const KeyName& entry : KEY_TABLE) {
-    if (entry.name == key) return entry.code;
+std::optional<int> evdev_code_for_position(KeyPosition position) {
+  const int scan = position.scan_code;
+  if (position.extended) {
+    for (const ExtendedKey& key : EXTENDED_KEYS) {
+      if (key.scan_code == scan) return key.evdev_code;
+    }
+    return std::nullopt;
   }
+  if (scan >= 1 && scan <= MAIN_BLOCK_LAST) return scan;
+  if (scan >= F13_SCAN_CODE && scan <= F23_SCAN_CODE) return KEY_F13 + (scan - F13_SCAN_CODE);
+  if (scan == F24_SCAN_CODE) return KEY_F24;
+  return std::nullopt;
+}
+
+std::optional<int> evdev_code_for_key_name(std::string_view name) {
+  if (auto position = key_position_for_name(name)) return evdev_code_for_position(*position);
   return std::nullopt;
 }
 
@@ -269,14 +62,10 @@ int evdev_code_or_throw(std::string_view name) {
 
 std::vector<int> all_key_evdev_codes() {
   std::set<int> codes;
-  for (const KeyName& entry : KEY_TABLE) codes.insert(entry.code);
+  for (KeyPosition position : all_key_positions()) {
+    if (auto code = evdev_code_for_position(position)) codes.insert(*code);
+  }
   return {codes.begin(), codes.end()};
-}
-
-std::vector<std::string> all_key_names() {
-  std::vector<std::string> names;
-  for (const KeyName& entry : KEY_TABLE) names.emplace_back(entry.name);
-  return names;
 }
 
 }  // namespace quorix

@@ -5,9 +5,6 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -17,6 +14,7 @@
 #include <initializer_list>
 
 #include "platform/linux/input/key_names.h"
+#include "platform/linux/wake_fd.h"
 #include "support/text.h"
 
 namespace quorix {
@@ -235,8 +233,8 @@ X11KeyboardHook::X11KeyboardHook(const std::string& display_name, HeldKeys held_
   const bool raw = follow_raw_keys();
   follow_held_ = raw && held_keys == HeldKeys::follow_events;
   XSync(dpy, False);
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) throw InputError("impossible de créer le signal du crochet clavier");
+  wake_fd_ = make_wake_fd();
+  if (!wake_fd_.valid()) throw InputError("impossible de créer le signal du crochet clavier");
   thread_ = std::thread([this] { event_loop(); });
 }
 
@@ -251,12 +249,10 @@ X11KeyboardHook::~X11KeyboardHook() {
       XSync(display_.get(), False);
     }
   }
-  if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
 void X11KeyboardHook::wake() {
-  std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof(one));
+  signal_wake_fd(wake_fd_.get());
 }
 
 bool X11KeyboardHook::follow_raw_keys() {
@@ -631,12 +627,7 @@ void X11KeyboardHook::event_loop() {
         // A failing callback must not end the facility's thread, which serves every hotkey.
       }
     }
-    pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents & POLLIN) {
-      std::uint64_t count = 0;
-      [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof(count));
-    }
+    wait_readable_or_woken(x_fd, wake_fd_.get());
   }
 }
 

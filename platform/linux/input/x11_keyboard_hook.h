@@ -36,6 +36,7 @@
 
 #include "platform/keyboard_hook.h"
 #include "platform/linux/input/x11_display.h"
+#include "platform/unique_fd.h"
 
 union _XEvent;  // Xlib's XEvent
 
@@ -125,7 +126,7 @@ class X11KeyboardHook final : public KeyboardHook {
   std::map<std::pair<Keycode, unsigned>, int> grab_counts_;
   std::set<Keycode> held_hotkey_keys_;
 
-  int wake_fd_ = -1;
+  UniqueFd wake_fd_;  // wakes the event loop
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

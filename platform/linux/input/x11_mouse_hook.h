@@ -17,6 +17,7 @@
 
 #include "platform/linux/input/x11_display.h"
 #include "platform/mouse_hook.h"
+#include "platform/unique_fd.h"
 
 namespace quorix {
 
@@ -44,7 +45,7 @@ class X11MouseHook final : public MouseHook {
   std::map<HookId, Handler> handlers_;  // guarded by handlers_mutex_
   // Held while handlers run, so that remove() can wait for a delivery in progress.
   std::mutex delivery_mutex_;
-  int wake_fd_ = -1;
+  UniqueFd wake_fd_;  // wakes the event loop
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

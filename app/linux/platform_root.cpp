@@ -1,0 +1,140 @@
+#include "app/linux/platform_root.h"
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "app/desktop_shortcut.h"
+#include "assistant/server_manager.h"
+
+namespace quorix {
+
+std::optional<std::string> process_env(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::filesystem::path executable_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+void prepare_process_environment() {
+  // The joystick layer must never open a window of its own.
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+}
+
+namespace {
+
+// Nothing can be installed from inside the program on Linux: the player runs the command that
+// the failure message quotes.
+bool cannot_install(const ComponentInfo& info, std::string* error) {
+  if (error)
+    *error = info.debian_package.empty()
+                 ? std::string("à installer avec scripts/install-deps.sh")
+                 : "paquet « " + std::string(info.debian_package) + " » à installer";
+  return false;
+}
+
+}  // namespace
+
+LinuxPlatformRoot::LinuxPlatformRoot(const std::filesystem::path& exe_dir)
+    : speech_engine_(vosk_search_dirs(exe_dir)), inputs_(clock_) {}
+
+ApiServices LinuxPlatformRoot::api_services(const std::filesystem::path& base_dir,
+                                            ErrorLog* error_log) {
+  ApiServices services;
+  services.file_sync = &file_sync_;
+  services.audio_capture = &audio_capture_;
+  services.speech_engine = &speech_engine_;
+  services.base_dir = base_dir;
+  services.clock = &clock_;
+  services.error_log = error_log;
+  services.processes = &processes_;
+  services.http = &http_;
+  const Api::RuntimeComponents inputs = input_components();
+  services.input = inputs.input;
+  services.scan_codes = inputs.scan_codes;
+  services.keyboard_hook = inputs.keyboard_hook;
+  services.mouse_hook = inputs.mouse_hook;
+  services.joysticks = inputs.joysticks;
+  services.desktop_launchers = desktop_launcher_paths(process_env);
+  services.ollama.fallback_paths = assistant::default_ollama_fallback_paths(process_env);
+  services.exit_process = [](int status) {
+    std::cout.flush();
+    std::_Exit(status);
+  };
+  return services;
+}
+
+void LinuxPlatformRoot::make_all_inputs() {
+  // Each facility on its own: one that is missing takes no other with it, and one that a
+  // first try could not make is tried again.
+  inputs_.synthetic_input();
+  inputs_.keyboard();
+  inputs_.mouse();
+  inputs_.joystick();
+}
+
+Api::RuntimeComponents LinuxPlatformRoot::input_components() {
+  return Api::RuntimeComponents{inputs_.input(), inputs_.scan_codes(), inputs_.keyboard_hook(),
+                                inputs_.mouse_hook(), inputs_.joysticks()};
+}
+
+std::vector<RuntimeComponent> LinuxPlatformRoot::component_table(
+    bool native_host, std::optional<std::string> webkit_version) {
+  std::vector<RuntimeComponent> table = runtime_components();
+  InputFacilities& inputs = inputs_;
+  VoskSpeechEngine& vosk = speech_engine_;
+  AudioCapture& audio = audio_capture_;
+  for (RuntimeComponent& c : table) {
+    const ComponentInfo info = c.info;
+    c.install = [info](std::string* error) { return cannot_install(info, error); };
+    switch (info.role) {
+      case ComponentRole::SpeechRecognition:
+        c.test = [&vosk] { return vosk.available(); };
+        break;
+      case ComponentRole::AudioInput:
+        c.test = [&audio] {
+          try {
+            audio.devices();
+            return true;
+          } catch (const std::exception&) {
+            return false;
+          }
+        };
+        break;
+      case ComponentRole::SyntheticInput:
+        c.test = [&inputs] { return inputs.synthetic_input(); };
+        // The libraries are linked in: a failure is this session's (no X display, no uinput),
+        // which no package would mend.
+        c.cause = [&inputs] { return inputs.synthetic_input_cause(); };
+        break;
+      case ComponentRole::WebView:
+        // The browser host needs no library of its own.
+        if (native_host) {
+          c.installed_version = [webkit_version] { return webkit_version; };
+          c.version_bound = WEBKIT_VERSION_BOUND;
+        }
+        break;
+      case ComponentRole::KeyboardHooks:
+        c.test = [&inputs] { return inputs.keyboard(); };
+        c.cause = [&inputs] { return inputs.keyboard_cause(); };
+        break;
+      case ComponentRole::MouseHook:
+        c.test = [&inputs] { return inputs.mouse(); };
+        c.cause = [&inputs] { return inputs.mouse_cause(); };
+        break;
+      case ComponentRole::Joystick:
+        c.test = [&inputs] { return inputs.joystick(); };
+        break;
+      case ComponentRole::TrayIcon:
+      case ComponentRole::TrayImage:
+        break;  // linked into the program
+    }
+  }
+  return table;
+}
+
+}  // namespace quorix

@@ -1,0 +1,67 @@
+#pragma once
+// The few socket operations the loopback host needs, with time-outs on every wait, so that a
+// silent or slow peer never holds a thread for longer than it is allowed to: the host's one
+// platform piece (the POSIX backend is platform/linux/socket_io_posix.cpp).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.h"
+
+namespace quorix::browser {
+
+// A listening TCP socket on 127.0.0.1. Throws std::runtime_error (French text) on failure.
+UniqueFd listen_loopback(int port, int& bound_port);
+
+// A connected socket shared by the threads that serve it. shutdown() wakes any of them that
+// waits on it; the descriptor itself is closed only when the last owner lets go, so its
+// number can't be reused under a thread still using it.
+class Connection {
+ public:
+  explicit Connection(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  // Reads what is there, waiting at most `timeout_s`: the byte count, 0 at the end of the
+  // stream (or on a failure), -1 on time-out.
+  long receive(char* buffer, std::size_t size, double timeout_s);
+  // Writes everything; false when the peer is gone or made no progress for `timeout_s`.
+  bool send_all(std::string_view bytes, double timeout_s);
+  // Writes without waiting at all (a short refusal to a connection not served).
+  void send_now(std::string_view bytes);
+  // Ends the answer, then reads and drops what the peer still sends (at most `max_bytes`,
+  // for at most `timeout_s`), so that closing does not reset the connection under an answer
+  // the peer has not read yet.
+  void finish(double timeout_s, std::size_t max_bytes);
+  // Ends both directions; every wait on this connection returns.
+  void shutdown() noexcept;
+
+ private:
+  UniqueFd fd_;
+};
+
+// A counter the kernel can wait on: run()'s loop sleeps on it beside the listening socket.
+class WakeSignal {
+ public:
+  WakeSignal();  // throws std::runtime_error
+  void signal() noexcept;
+  void drain() noexcept;
+  int fd() const { return fd_.get(); }
+
+ private:
+  UniqueFd fd_;
+};
+
+// Accepts one waiting connection (with Nagle's delay off); an invalid descriptor when none
+// was there.
+UniqueFd accept_connection(int listen_fd);
+
+// Waits up to `timeout_s` for either descriptor to become readable. Bit 1: the first,
+// bit 2: the second.
+int wait_readable(int first_fd, int second_fd, double timeout_s);
+
+// `count` bytes from the kernel's random source. Throws std::runtime_error when it fails.
+std::string random_bytes(std::size_t count);
+// `count` random bytes written as lower-case hexadecimal (2 * count characters).
+std::string random_hex(std::size_t count);
+
+}  // namespace quorix::browser
