@@ -3,6 +3,7 @@
 // tests' model loaded from a folder named "modèle", and each comes out once as the journal's
 // "Reconnu" line and as the text handed to the dispatch, with the level pushed to the panel.
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <algorithm>
 #include <condition_variable>
@@ -71,12 +72,14 @@ TEST(WindowsListeningChain, SpokenPhrasesAreRecognisedOnceEach) {
   voice::MicSignal signal;
   Events events;
   voice::ListenHooks hooks;
-  hooks.handle_text = [&](std::string_view t) { events.add("text:" + std::string(t)); };
+  hooks.handle_text = [&](std::string_view t, std::optional<double>) {
+    events.add("text:" + std::string(t));
+  };
   hooks.log = [&](std::string_view msg, std::string_view) {
     events.add("log:" + std::string(msg));
   };
   hooks.push_mic_level = [&](int level) { events.add("level:" + std::to_string(level)); };
-  voice::ListenLoop loop(&capture, &engine, speech, signal, clock, hooks);
+  voice::ListenLoop loop(&capture, &engine, speech, signal, clock, hooks, dir.path());
 
   ASSERT_EQ(loop.start_listening(path_to_utf8(model_copy))["ok"], true);
   std::vector<std::string> spoken;
