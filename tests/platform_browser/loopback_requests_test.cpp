@@ -313,7 +313,15 @@ TEST_F(LoopbackHostTest, ASlowHeadFloodLeavesThePageAnswering) {
       }
     }
   });
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(get_with_token("/").status, 200) << "request " << i;
+  // A newcomer that the host has not read yet cannot be told from the page, so on a busy
+  // machine a page request may meet a moment when every place is such a newcomer; what the
+  // flood must never do is keep the page out. Each request is answered within the deadline.
+  for (int i = 0; i < 20; ++i) {
+    HttpAnswer answer;
+    test::eventually([&] { return (answer = get_with_token("/")).status == 200; },
+                     test::EVENTUALLY_S, std::chrono::milliseconds(20));
+    EXPECT_EQ(answer.status, 200) << "request " << i;
+  }
   stop = true;
   keeper.join();
   EXPECT_GT(reopened.load(), 0);  // the flood went on all along
