@@ -18,4 +18,8 @@ add_library(quorix_platform_browser STATIC
 target_link_libraries(quorix_platform_browser PUBLIC quorix_platform PRIVATE Threads::Threads)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   target_link_libraries(quorix_platform_browser PUBLIC quorix_platform_linux)
+elseif(WIN32)
+  target_sources(quorix_platform_browser PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/windows/socket_io_windows.cpp)
+  target_link_libraries(quorix_platform_browser PRIVATE ws2_32 bcrypt)
 endif()

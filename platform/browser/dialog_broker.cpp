@@ -5,6 +5,7 @@
 
 #include "platform/browser/http_request.h"
 #include "platform/browser/socket_io.h"
+#include "support/path_text.h"
 
 namespace quorix::browser {
 
@@ -103,10 +104,10 @@ AnswerResult DialogBroker::answer_download(const std::string& id) {
   }
   const auto folder = make_folder_locked(id);
   if (!folder) return AnswerResult::Failed;
-  const std::filesystem::path path = *folder / pending.file_name;
+  const std::filesystem::path path = *folder / path_from_utf8(pending.file_name);
   kept_[id] =
       Kept{*folder, DownloadFile{id, path, pending.file_name}, clock_.now_s() + keep_files_s_};
-  finish_locked(pending, std::vector<std::string>{path.string()});
+  finish_locked(pending, std::vector<std::string>{path_to_utf8(path)});
   return AnswerResult::Accepted;
 }
 
@@ -121,10 +122,10 @@ AnswerResult DialogBroker::begin_upload(const std::string& id, const std::string
   }
   const auto folder = make_folder_locked(id);
   if (!folder) return AnswerResult::Failed;
-  target = *folder / sanitise_file_name(name);
+  target = *folder / path_from_utf8(sanitise_file_name(name));
   kept_[id] = Kept{*folder, std::nullopt, clock_.now_s() + keep_files_s_};
   pending.state = State::Uploading;
-  pending.result = std::vector<std::string>{target.string()};
+  pending.result = std::vector<std::string>{path_to_utf8(target)};
   return AnswerResult::Accepted;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "support/path_containment.h"
+#include "support/path_text.h"
 
 namespace quorix::browser {
 
@@ -47,7 +48,7 @@ GuiFiles::GuiFiles(const std::filesystem::path& gui_dir) {
   std::error_code ec;
   root_ = std::filesystem::canonical(gui_dir, ec);
   if (ec || !std::filesystem::is_directory(root_, ec)) {
-    throw std::runtime_error("Dossier des pages introuvable : « " + gui_dir.string() + " »");
+    throw std::runtime_error("Dossier des pages introuvable : « " + path_to_utf8(gui_dir) + " »");
   }
 }
 
@@ -55,7 +56,7 @@ std::optional<std::filesystem::path> GuiFiles::resolve(std::string_view decoded_
   if (decoded_path.size() < 2 || decoded_path.front() != '/') return std::nullopt;
   const std::string_view relative = decoded_path.substr(1);
   if (!is_plain_relative(relative)) return std::nullopt;
-  const std::filesystem::path candidate = root_ / std::filesystem::path(std::string(relative));
+  const std::filesystem::path candidate = root_ / path_from_utf8(relative);
   if (content_type_for(candidate).empty()) return std::nullopt;
   std::error_code ec;
   const std::filesystem::path real = std::filesystem::canonical(candidate, ec);
@@ -75,7 +76,7 @@ std::optional<std::filesystem::path> GuiFiles::page(std::string_view page_name) 
 }
 
 std::string_view content_type_for(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
+  std::string extension = path_to_utf8(path.extension());
   for (char& c : extension) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

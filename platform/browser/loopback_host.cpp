@@ -60,7 +60,7 @@ LoopbackHost::LoopbackHost(std::filesystem::path gui_dir, std::filesystem::path 
                                    options_.dialog_timeout_s);
   token_ = random_hex(TOKEN_BYTES);
   wake_ = std::make_unique<WakeSignal>();
-  listen_fd_ = std::make_unique<UniqueFd>(listen_loopback(options_.port, port_));
+  listener_ = std::make_unique<UniqueSocket>(listen_loopback(options_.port, port_));
 }
 
 LoopbackHost::~LoopbackHost() {
@@ -91,21 +91,21 @@ std::shared_ptr<WebViewWindow> LoopbackHost::create_window_impl(const WindowOpti
 
 void LoopbackHost::run_impl() {
   while (!quit_requested_) {
-    const int ready = wait_readable(listen_fd_->get(), wake_->fd(), RUN_TICK_S);
+    const int ready = wait_readable(listener_->get(), wake_->handle(), RUN_TICK_S);
     if ((ready & 2) != 0) wake_->drain();
     if (quit_requested_) break;
     if ((ready & 1) != 0) {
-      UniqueFd fd = accept_connection(listen_fd_->get());
-      if (fd.valid()) {
+      UniqueSocket socket = accept_connection(listener_->get());
+      if (socket.valid()) {
         try {
-          start_worker(std::move(fd));
+          start_worker(std::move(socket));
         } catch (const std::exception&) {
           // No thread to serve it (the system is out of them): this connection is dropped.
         }
       } else {
         // Out of descriptors: the waiting connection stays readable, so pause instead of
         // spinning until one is freed.
-        wait_readable(wake_->fd(), wake_->fd(), ACCEPT_RETRY_S);
+        wait_readable(wake_->handle(), wake_->handle(), ACCEPT_RETRY_S);
       }
     }
     reap_workers(false);
@@ -119,8 +119,8 @@ void LoopbackHost::quit_impl() {
   wake_->signal();
 }
 
-void LoopbackHost::start_worker(UniqueFd fd) {
-  auto connection = std::make_shared<Connection>(std::move(fd));
+void LoopbackHost::start_worker(UniqueSocket socket) {
+  auto connection = std::make_shared<Connection>(std::move(socket));
   std::lock_guard lock(workers_mutex_);
   std::size_t active = 0;
   std::size_t unproven = 0;

@@ -31,12 +31,11 @@
 
 namespace quorix {
 
-class UniqueFd;
-
 namespace browser {
 class Connection;
 class GuiFiles;
 class PageHub;
+class UniqueSocket;
 class WakeSignal;
 struct HttpRequest;
 }  // namespace browser
@@ -116,7 +115,7 @@ class LoopbackHost final : public WebViewHost {
     bool evicted_unproven = false;  // under workers_mutex_
   };
 
-  void start_worker(UniqueFd fd);
+  void start_worker(browser::UniqueSocket socket);
   // Closes the longest idle kept connection; false when none is idle. Needs workers_mutex_.
   bool evict_idle_locked();
   // Closes the oldest connection that has not shown the token and waits for (the rest of) its
@@ -138,7 +137,7 @@ class LoopbackHost final : public WebViewHost {
   std::shared_ptr<browser::PageHub> hub_;
   std::string token_;
   int port_ = 0;
-  std::unique_ptr<UniqueFd> listen_fd_;
+  std::unique_ptr<browser::UniqueSocket> listener_;
   std::unique_ptr<browser::WakeSignal> wake_;
   std::atomic<bool> quit_requested_{false};
   std::mutex workers_mutex_;

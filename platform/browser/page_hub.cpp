@@ -6,6 +6,7 @@
 #include "platform/browser/http_request.h"
 #include "support/json.h"
 #include "support/page_script.h"
+#include "support/path_text.h"
 
 namespace quorix::browser {
 
@@ -63,7 +64,7 @@ std::optional<std::vector<std::string>> LoopbackWindow::create_file_dialog_impl(
 
 std::string LoopbackWindow::describe_dialog_file_impl(DialogKind kind,
                                                       const std::string& path) const {
-  const std::string name = std::filesystem::path(path).filename().string();
+  const std::string name = path_to_utf8(path_from_utf8(path).filename());
   switch (kind) {
     case DialogKind::Save:
       return "le téléchargement « " + name + " » de ton navigateur";

@@ -1,25 +1,56 @@
 #pragma once
 // The few socket operations the loopback host needs, with time-outs on every wait, so that a
 // silent or slow peer never holds a thread for longer than it is allowed to: the host's one
-// platform piece (the POSIX backend is platform/linux/socket_io_posix.cpp).
+// platform piece (the backends are platform/linux/socket_io_posix.cpp and
+// platform/windows/socket_io_windows.cpp).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/unique_fd.h"
-
 namespace quorix::browser {
 
+// A socket as the system names it: a small int on POSIX, a pointer-wide SOCKET on Windows.
+using SocketHandle = std::intptr_t;
+inline constexpr SocketHandle NO_SOCKET = -1;
+
+// Owns one socket and closes it when it goes (the closing is the backend's).
+class UniqueSocket {
+ public:
+  UniqueSocket() = default;
+  explicit UniqueSocket(SocketHandle socket) : socket_(socket) {}
+  ~UniqueSocket() { reset(); }
+  UniqueSocket(UniqueSocket&& other) noexcept : socket_(other.release()) {}
+  UniqueSocket& operator=(UniqueSocket&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueSocket(const UniqueSocket&) = delete;
+  UniqueSocket& operator=(const UniqueSocket&) = delete;
+
+  SocketHandle get() const { return socket_; }
+  bool valid() const { return socket_ != NO_SOCKET; }
+  SocketHandle release() {
+    const SocketHandle socket = socket_;
+    socket_ = NO_SOCKET;
+    return socket;
+  }
+  void reset(SocketHandle socket = NO_SOCKET) noexcept;
+
+ private:
+  SocketHandle socket_ = NO_SOCKET;
+};
+
 // A listening TCP socket on 127.0.0.1. Throws std::runtime_error (French text) on failure.
-UniqueFd listen_loopback(int port, int& bound_port);
+UniqueSocket listen_loopback(int port, int& bound_port);
 
 // A connected socket shared by the threads that serve it. shutdown() wakes any of them that
 // waits on it; the descriptor itself is closed only when the last owner lets go, so its
 // number can't be reused under a thread still using it.
 class Connection {
  public:
-  explicit Connection(UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit Connection(UniqueSocket socket) : socket_(std::move(socket)) {}
 
   // Reads what is there, waiting at most `timeout_s`: the byte count, 0 at the end of the
   // stream (or on a failure), -1 on time-out.
@@ -36,28 +67,32 @@ class Connection {
   void shutdown() noexcept;
 
  private:
-  UniqueFd fd_;
+  UniqueSocket socket_;
+  // Set by shutdown(). Where ending a socket does not wake a wait on it, the waits sleep in
+  // short slices and look at this between them.
+  std::atomic<bool> shut_{false};
 };
 
-// A counter the kernel can wait on: run()'s loop sleeps on it beside the listening socket.
+// A signal the kernel can wait on like a socket: run()'s loop sleeps on it beside the
+// listening socket.
 class WakeSignal {
  public:
   WakeSignal();  // throws std::runtime_error
   void signal() noexcept;
   void drain() noexcept;
-  int fd() const { return fd_.get(); }
+  SocketHandle handle() const { return socket_.get(); }
 
  private:
-  UniqueFd fd_;
+  UniqueSocket socket_;
 };
 
-// Accepts one waiting connection (with Nagle's delay off); an invalid descriptor when none
-// was there.
-UniqueFd accept_connection(int listen_fd);
+// Accepts one waiting connection (with Nagle's delay off); an invalid socket when none was
+// there.
+UniqueSocket accept_connection(SocketHandle listener);
 
-// Waits up to `timeout_s` for either descriptor to become readable. Bit 1: the first,
-// bit 2: the second.
-int wait_readable(int first_fd, int second_fd, double timeout_s);
+// Waits up to `timeout_s` for either socket to become readable. Bit 1: the first, bit 2: the
+// second.
+int wait_readable(SocketHandle first, SocketHandle second, double timeout_s);
 
 // `count` bytes from the kernel's random source. Throws std::runtime_error when it fails.
 std::string random_bytes(std::size_t count);

@@ -29,29 +29,39 @@ std::string error_text(int error) {
   return std::strerror(error);
 }
 
+int as_fd(SocketHandle socket) {
+  return static_cast<int>(socket);
+}
+
 }  // namespace
 
-UniqueFd listen_loopback(int port, int& bound_port) {
+void UniqueSocket::reset(SocketHandle socket) noexcept {
+  if (socket_ != NO_SOCKET) ::close(as_fd(socket_));
+  socket_ = socket;
+}
+
+UniqueSocket listen_loopback(int port, int& bound_port) {
   if (port < 0 || port > 65535) {
     throw std::runtime_error("Port invalide : " + std::to_string(port));
   }
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int created = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  UniqueSocket fd(created < 0 ? NO_SOCKET : created);
   if (!fd.valid()) {
     throw std::runtime_error("Impossible de créer le serveur local : " + error_text(errno));
   }
   const int yes = 1;
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  ::setsockopt(as_fd(fd.get()), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd.get(), 128) != 0) {
+  if (::bind(as_fd(fd.get()), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(as_fd(fd.get()), 128) != 0) {
     throw std::runtime_error("Impossible d'écouter sur 127.0.0.1:" + std::to_string(port) + " : " +
                              error_text(errno));
   }
   socklen_t length = sizeof address;
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (::getsockname(as_fd(fd.get()), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     throw std::runtime_error("Port du serveur local inconnu : " + error_text(errno));
   }
   bound_port = ntohs(address.sin_port);
@@ -59,7 +69,7 @@ UniqueFd listen_loopback(int port, int& bound_port) {
 }
 
 long Connection::receive(char* buffer, std::size_t size, double timeout_s) {
-  pollfd entry{fd_.get(), POLLIN, 0};
+  pollfd entry{as_fd(socket_.get()), POLLIN, 0};
   while (true) {
     const int ready = ::poll(&entry, 1, to_ms(timeout_s));
     if (ready < 0 && errno == EINTR) continue;
@@ -67,7 +77,7 @@ long Connection::receive(char* buffer, std::size_t size, double timeout_s) {
     break;
   }
   while (true) {
-    const ssize_t got = ::recv(fd_.get(), buffer, size, 0);
+    const ssize_t got = ::recv(as_fd(socket_.get()), buffer, size, 0);
     if (got < 0 && errno == EINTR) continue;
     // A reset or any other failure ends the stream like a close does.
     return got < 0 ? 0 : static_cast<long>(got);
@@ -76,14 +86,15 @@ long Connection::receive(char* buffer, std::size_t size, double timeout_s) {
 
 bool Connection::send_all(std::string_view bytes, double timeout_s) {
   while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t sent =
+        ::send(as_fd(socket_.get()), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
       continue;
     }
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    pollfd entry{fd_.get(), POLLOUT, 0};
+    pollfd entry{as_fd(socket_.get()), POLLOUT, 0};
     int ready = 0;
     do {
       ready = ::poll(&entry, 1, to_ms(timeout_s));
@@ -95,11 +106,11 @@ bool Connection::send_all(std::string_view bytes, double timeout_s) {
 
 void Connection::send_now(std::string_view bytes) {
   [[maybe_unused]] const ssize_t ignored =
-      ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      ::send(as_fd(socket_.get()), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 void Connection::finish(double timeout_s, std::size_t max_bytes) {
-  ::shutdown(fd_.get(), SHUT_WR);
+  ::shutdown(as_fd(socket_.get()), SHUT_WR);
   char buffer[4096];
   std::size_t drained = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
@@ -114,26 +125,29 @@ void Connection::finish(double timeout_s, std::size_t max_bytes) {
 }
 
 void Connection::shutdown() noexcept {
-  ::shutdown(fd_.get(), SHUT_RDWR);
+  shut_ = true;
+  ::shutdown(as_fd(socket_.get()), SHUT_RDWR);
 }
 
-WakeSignal::WakeSignal() : fd_(make_wake_fd()) {
-  if (!fd_.valid()) {
+WakeSignal::WakeSignal() {
+  UniqueFd fd = make_wake_fd();
+  if (!fd.valid()) {
     throw std::runtime_error("Impossible de créer le signal de réveil : " + error_text(errno));
   }
+  socket_.reset(fd.release());
 }
 
 void WakeSignal::signal() noexcept {
-  signal_wake_fd(fd_.get());
+  signal_wake_fd(as_fd(socket_.get()));
 }
 
 void WakeSignal::drain() noexcept {
-  drain_wake_fd(fd_.get());
+  drain_wake_fd(as_fd(socket_.get()));
 }
 
-UniqueFd accept_connection(int listen_fd) {
+UniqueSocket accept_connection(SocketHandle listener) {
   while (true) {
-    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(as_fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0 && errno == EINTR) continue;
     if (fd >= 0) {
       // Answers and events are written whole; holding a small last segment back until the
@@ -141,12 +155,12 @@ UniqueFd accept_connection(int listen_fd) {
       const int yes = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     }
-    return UniqueFd(fd);
+    return UniqueSocket(fd < 0 ? NO_SOCKET : fd);
   }
 }
 
-int wait_readable(int first_fd, int second_fd, double timeout_s) {
-  pollfd entries[2] = {{first_fd, POLLIN, 0}, {second_fd, POLLIN, 0}};
+int wait_readable(SocketHandle first, SocketHandle second, double timeout_s) {
+  pollfd entries[2] = {{as_fd(first), POLLIN, 0}, {as_fd(second), POLLIN, 0}};
   int ready = 0;
   do {
     ready = ::poll(entries, 2, to_ms(timeout_s));

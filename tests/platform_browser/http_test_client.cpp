@@ -1,13 +1,10 @@
 #include "tests/platform_browser/http_test_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
+
+#include "tests/common/test_socket.h"
 
 namespace quorix::test {
 
@@ -55,18 +52,8 @@ std::string HttpAnswer::header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-TestSocket::TestSocket(int port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) throw std::runtime_error("socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-    throw std::runtime_error("connect");
-  }
+TestSocket::TestSocket(int port) : socket_(connect_loopback(port)) {
+  if (socket_ == NO_SOCKET) throw std::runtime_error("connect");
 }
 
 TestSocket::~TestSocket() {
@@ -74,25 +61,20 @@ TestSocket::~TestSocket() {
 }
 
 void TestSocket::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  close_socket(socket_);
+  socket_ = NO_SOCKET;
 }
 
 void TestSocket::send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return;  // the server may refuse before reading everything
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
+  // The server may refuse before reading everything: what it answered is what the test reads.
+  send_all(socket_, bytes);
 }
 
 std::string TestSocket::receive(double timeout_s) {
-  if (at_end_ || fd_ < 0) return {};
-  pollfd entry{fd_, POLLIN, 0};
-  const int ready = ::poll(&entry, 1, static_cast<int>(timeout_s * 1000));
-  if (ready <= 0) return {};
+  if (at_end_ || socket_ == NO_SOCKET) return {};
+  if (!readable_within(socket_, static_cast<int>(std::ceil(timeout_s * 1000)))) return {};
   char chunk[65536];
-  const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+  const long got = receive_some(socket_, chunk, sizeof chunk);
   if (got <= 0) {
     at_end_ = true;
     return {};

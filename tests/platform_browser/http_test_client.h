@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/common/test_socket.h"
+
 namespace quorix::test {
 
 struct HttpAnswer {
@@ -47,7 +49,7 @@ class TestSocket {
   void close();
 
  private:
-  int fd_ = -1;
+  SocketHandle socket_ = NO_SOCKET;
   std::string buffer_;
   bool at_end_ = false;
 };

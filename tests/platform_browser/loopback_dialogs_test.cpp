@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "support/clock.h"
+#include "support/path_text.h"
 #include "tests/common/eventually.h"
 #include "tests/platform_browser/host_fixture.h"
 
@@ -127,10 +128,10 @@ TEST_F(LoopbackDialogTest, SaveDialogHandsTheFileToTheBrowserOnce) {
   EXPECT_EQ(status, 200);
   const auto paths = result();
   ASSERT_TRUE(paths);
-  const std::filesystem::path target = paths->front();
-  EXPECT_EQ(target, temp_ / "tmp" / id / "profil «1».zip");
+  const std::filesystem::path target = path_from_utf8(paths->front());
+  EXPECT_EQ(target, temp_ / "tmp" / id / path_from_utf8("profil «1».zip"));
   // The player knows the file by its name in the browser, not by the host's folder.
-  EXPECT_EQ(window_->describe_dialog_file(DialogKind::Save, target.string()),
+  EXPECT_EQ(window_->describe_dialog_file(DialogKind::Save, paths->front()),
             "le téléchargement « profil «1».zip » de ton navigateur");
   EXPECT_EQ(window_->describe_dialog_file(DialogKind::Folder, "/jeux/modele"), "/jeux/modele");
   EXPECT_EQ(get_with_token("/api/download?id=" + id).status, 404);  // the file isn't written yet

@@ -201,7 +201,10 @@ TEST_F(LoopbackHostTest, LinksOutOfTheFolderAreNotFollowed) {
   write_text(gui / "index.html", "<p>x</p>");
   write_text(temp_ / "outside.js", "secret");
   write_text(gui / "sub" / "inner.js", "inner");
-  std::filesystem::create_symlink(temp_ / "outside.js", gui / "escape.js");
+  std::error_code link_error;
+  std::filesystem::create_symlink(temp_ / "outside.js", gui / "escape.js", link_error);
+  // Windows makes symbolic links only with a privilege, and Wine not at all.
+  if (link_error) GTEST_SKIP() << "no symbolic links here: " << link_error.message();
   std::filesystem::create_symlink(temp_.path(), gui / "up");
   std::filesystem::create_symlink(gui / "sub" / "inner.js", gui / "alias.js");
   write_text(gui / "key.txt", "not served");
