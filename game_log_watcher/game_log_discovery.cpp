@@ -86,7 +86,7 @@ std::string read_small_file(const fs::path& file) {
   return text;
 }
 
-std::string_view trim_view(std::string_view text) {
+std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
     text.remove_suffix(1);
@@ -178,10 +178,10 @@ std::optional<fs::path> lutris_prefix(std::string_view yaml_text,
   while (start < yaml_text.size()) {
     std::size_t end = yaml_text.find('\n', start);
     if (end == std::string_view::npos) end = yaml_text.size();
-    std::string_view line = trim_view(yaml_text.substr(start, end - start));
+    std::string_view line = trim_blanks(yaml_text.substr(start, end - start));
     start = end + 1;
     if (!line.starts_with("prefix:")) continue;
-    std::string_view value = trim_view(line.substr(7));
+    std::string_view value = trim_blanks(line.substr(7));
     if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') &&
         value.back() == value.front())
       value = value.substr(1, value.size() - 2);

@@ -29,7 +29,7 @@ constexpr std::uint16_t METHOD_DEFLATED = 8;
 constexpr std::uint8_t HOST_UNIX = 3;
 constexpr std::uint32_t DOS_FOLDER_ATTRIBUTE = 0x10;
 constexpr std::uint32_t MAX_LINK_TARGET_BYTES = 4096;
-constexpr std::size_t READ_BYTES = 64 * 1024;
+constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 
 std::uint16_t le16(std::string_view b, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
@@ -262,7 +262,7 @@ class ZipReader final : public ArchiveReader {
     if (e.method == METHOD_DEFLATED) {
       inflater = std::make_unique<Inflater>(Inflater::Format::RawDeflate, "Archive ZIP endommagée");
     }
-    std::string input(READ_BYTES, '\0');
+    std::string input(CHUNK_BYTES, '\0');
     std::string output;
     auto hand_over = [&](std::string_view bytes) {
       produced += bytes.size();
@@ -273,7 +273,7 @@ class ZipReader final : public ArchiveReader {
       sink(bytes);
     };
     while (left > 0 && !(inflater && inflater->finished())) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, READ_BYTES));
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, CHUNK_BYTES));
       in_.read(input.data(), static_cast<std::streamsize>(want));
       if (static_cast<std::size_t>(in_.gcount()) != want) throw damaged("lecture impossible");
       left -= want;
@@ -284,7 +284,7 @@ class ZipReader final : public ArchiveReader {
       }
       while (!piece.empty() && !inflater->finished()) {
         output.clear();
-        const std::size_t used = inflater->inflate(piece, output, READ_BYTES);
+        const std::size_t used = inflater->inflate(piece, output, CHUNK_BYTES);
         piece.remove_prefix(used);
         if (!output.empty()) hand_over(output);
         if (used == 0 && output.empty()) break;
@@ -293,7 +293,7 @@ class ZipReader final : public ArchiveReader {
     // What is still held inside the inflater once the input is all given.
     while (inflater && !inflater->finished()) {
       output.clear();
-      inflater->inflate({}, output, READ_BYTES);
+      inflater->inflate({}, output, CHUNK_BYTES);
       if (output.empty()) break;
       hand_over(output);
     }

@@ -22,7 +22,7 @@ bool is_one_of(const std::string& text, const std::vector<std::string>& choices)
 }
 
 // The text a page argument stands for: itself for a text, its JSON form for anything else.
-std::string argument_text(const Json& value) {
+std::string text_or_json(const Json& value) {
   return value.is_string() ? value.get<std::string>() : dump_json(value);
 }
 
@@ -35,7 +35,7 @@ std::optional<std::string> hotkey_from_text(std::string_view text, bool keep_joy
 
 std::optional<std::string> hotkey_argument(const Json& key, bool keep_joystick_case) {
   if (!truth_value(key)) return std::nullopt;
-  return hotkey_from_text(argument_text(key), keep_joystick_case);
+  return hotkey_from_text(text_or_json(key), keep_joystick_case);
 }
 
 void log_line(const LogFn& log, std::string_view msg, std::string_view kind) {
@@ -128,7 +128,7 @@ void persist_audio_config(const std::filesystem::path& file, const AudioConfig& 
 
 std::optional<std::string> input_device_choice(const Json& device_name) {
   if (!truth_value(device_name)) return std::nullopt;
-  std::string name = trim(argument_text(device_name));
+  std::string name = trim(text_or_json(device_name));
   if (name.empty()) return std::nullopt;
   return name;
 }

@@ -14,11 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view JSON_SUFFIX = ".json";
+constexpr std::string_view PROFILE_SUFFIX = ".json";
 
-bool ends_with_json(const std::string& name) {
-  return name.size() >= JSON_SUFFIX.size() &&
-         to_lower(std::string_view(name).substr(name.size() - JSON_SUFFIX.size())) == JSON_SUFFIX;
+bool is_profile_file_name(const std::string& name) {
+  return name.size() >= PROFILE_SUFFIX.size() &&
+         to_lower(std::string_view(name).substr(name.size() - PROFILE_SUFFIX.size())) ==
+             PROFILE_SUFFIX;
 }
 
 std::size_t count_commands(const Json& commands) {
@@ -96,7 +97,8 @@ std::vector<std::string> ProfileStore::listed_json_stems() const {
   std::error_code ec;
   for (fs::directory_iterator it(profiles_dir(), ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = path_to_utf8(it->path().filename());
-    if (ends_with_json(name)) stems.push_back(name.substr(0, name.size() - JSON_SUFFIX.size()));
+    if (is_profile_file_name(name))
+      stems.push_back(name.substr(0, name.size() - PROFILE_SUFFIX.size()));
   }
   // The folder's own order is the filesystem's; sorting the names first makes ties between
   // equal display names stable from one listing to the next.

@@ -15,6 +15,7 @@
 #include "platform/linux/gtk/gtk_host.h"
 #include "platform/linux/gtk/gtk_tray.h"
 #include "support/json_file.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform_gtk/desktop_session.h"
 
@@ -26,18 +27,6 @@ std::string file_text(const std::filesystem::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// Waits for what the program does on its own threads; the bound keeps a broken build from
-// hanging the suite.
-template <typename F>
-bool within_s(double bound_s, F&& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(bound_s);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 TEST(NativeShellTest, PanelOverlayAndBridgeOnTheDesktopHost) {

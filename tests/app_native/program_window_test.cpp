@@ -12,6 +12,7 @@
 
 #include "platform/linux/process_posix.h"
 #include "tests/app_native/x_client.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform_input/xvfb_server.h"
 
@@ -23,16 +24,6 @@ constexpr const char* TITLE = "Star Citizen — QUORIX";
 std::string asan_options_without_leaks() {
   const char* options = std::getenv("ASAN_OPTIONS");
   return std::string(options ? options : "") + ":detect_leaks=0";
-}
-
-template <typename F>
-bool within_s(double bound_s, F&& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(bound_s);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 // The program on the test's display, its output kept, its end awaited on a thread of its own.

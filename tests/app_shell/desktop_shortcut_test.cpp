@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-EnvGetter env_of(std::map<std::string, std::string> vars) {
+EnvGetter env_with(std::map<std::string, std::string> vars) {
   return [vars](std::string_view name) -> std::optional<std::string> {
     auto it = vars.find(std::string(name));
     if (it == vars.end()) return std::nullopt;
@@ -100,14 +100,14 @@ TEST(DesktopShortcut, DevelopmentRunDetection) {
 
 TEST(DesktopShortcut, Folders) {
   TempDir home;
-  auto base = env_of({{"HOME", home.path().string()}});
+  auto base = env_with({{"HOME", home.path().string()}});
   EXPECT_EQ(user_applications_dir(base), home / ".local/share/applications");
   EXPECT_EQ(user_desktop_dir(base), home / "Desktop");
-  EXPECT_EQ(
-      user_applications_dir(env_of({{"HOME", home.path().string()}, {"XDG_DATA_HOME", "/x/data"}})),
-      fs::path("/x/data/applications"));
-  EXPECT_EQ(user_applications_dir(env_of({})), std::nullopt);
-  EXPECT_EQ(user_desktop_dir(env_of({{"HOME", "relative"}})), std::nullopt);
+  EXPECT_EQ(user_applications_dir(
+                env_with({{"HOME", home.path().string()}, {"XDG_DATA_HOME", "/x/data"}})),
+            fs::path("/x/data/applications"));
+  EXPECT_EQ(user_applications_dir(env_with({})), std::nullopt);
+  EXPECT_EQ(user_desktop_dir(env_with({{"HOME", "relative"}})), std::nullopt);
 
   const struct {
     std::string file;
@@ -128,7 +128,7 @@ TEST(DesktopShortcut, Folders) {
   }
   TempDir config;
   write_text(config / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
-  EXPECT_EQ(user_desktop_dir(env_of(
+  EXPECT_EQ(user_desktop_dir(env_with(
                 {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", config.path().string()}})),
             home / "Schreibtisch");
 }
@@ -139,7 +139,7 @@ TEST(DesktopShortcut, CreatesMissingLaunchersOnly) {
   fs::create_directories(home / "Desktop");
   write_text(home / "Desktop" / "Zezevevur Eruvevi.desktop", "old");
   write_text(home / ".local/share/applications" / "Zezevevur Eruvevi.desktop", "old");
-  auto env = env_of({{"HOME", home.path().string()}});
+  auto env = env_with({{"HOME", home.path().string()}});
 
   ensure_desktop_shortcut(install / "quorix", install.path(), env);
   EXPECT_FALSE(fs::exists(home / "Desktop" / "Zezevevur Eruvevi.desktop"));
@@ -162,7 +162,7 @@ TEST(DesktopShortcut, CreatesMissingLaunchersOnly) {
 TEST(DesktopShortcut, RefusedOrHarmless) {
   TempDir home, tree;
   write_text(tree / "CMakeCache.txt", "");
-  auto env = env_of({{"HOME", home.path().string()}});
+  auto env = env_with({{"HOME", home.path().string()}});
   ensure_desktop_shortcut(tree / "app" / "quorix", tree.path(), env);
   EXPECT_TRUE(fs::is_empty(home.path())) << "a development run makes no launcher";
 
@@ -176,8 +176,8 @@ TEST(DesktopShortcut, RefusedOrHarmless) {
   TempDir blocked;
   write_text(blocked / ".local/share/applications", "file");
   EXPECT_NO_THROW(ensure_desktop_shortcut(install / "quorix", install.path(),
-                                          env_of({{"HOME", blocked.path().string()}})));
-  EXPECT_NO_THROW(ensure_desktop_shortcut(install / "quorix", install.path(), env_of({})));
+                                          env_with({{"HOME", blocked.path().string()}})));
+  EXPECT_NO_THROW(ensure_desktop_shortcut(install / "quorix", install.path(), env_with({})));
   EXPECT_NO_THROW(ensure_desktop_shortcut(install / "quorix", install.path(), nullptr));
 }
 

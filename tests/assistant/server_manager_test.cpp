@@ -25,8 +25,8 @@
 namespace quorix::assistant {
 namespace {
 
-const std::string BASE = "http://ollama.test:11434";
-const std::string TAGS = BASE + "/api/tags";
+const std::string SERVER_URL = "http://ollama.test:11434";
+const std::string TAGS_URL = SERVER_URL + "/api/tags";
 const std::string TOOL = "/opt/ollama/bin/ollama";
 const std::string PAGE = "https://dl.test/download";
 
@@ -54,7 +54,7 @@ class ServerManagerTest : public ::testing::Test {
 
   std::unique_ptr<ServerManager> make(HttpClient& client, ProcessRunner& runner,
                                       OllamaInstallerSteps* installer = nullptr,
-                                      std::string base_url = BASE) {
+                                      std::string base_url = SERVER_URL) {
     ServerManagerCallbacks callbacks;
     callbacks.settings = [this] {
       AiSettings s;
@@ -94,7 +94,7 @@ class ServerManagerTest : public ::testing::Test {
   }
   int probes() const {
     int n = 0;
-    for (auto& r : http.requests()) n += r.url == TAGS;
+    for (auto& r : http.requests()) n += r.url == TAGS_URL;
     return n;
   }
   std::vector<RecordedProcess> serves() const {
@@ -136,7 +136,7 @@ TEST_F(ServerManagerTest, RunningServerReportsWhetherTheChosenModelIsInstalled) 
     model.set(c.model);
     overlay.clear();
     http.clear();
-    http.script(HttpMethod::Get, TAGS, ScriptedHttpReply::ok(tags(c.listed)));
+    http.script(HttpMethod::Get, TAGS_URL, ScriptedHttpReply::ok(tags(c.listed)));
     auto manager = make();
     Json status = manager->ai_check_status(true);
     Json expected = {{"running", true},
@@ -183,9 +183,9 @@ TEST_F(ServerManagerTest, StoppedServerWithoutAutoStartStartsNothing) {
 TEST_F(ServerManagerTest, AutoStartMakesOneAttemptWaitsAndProbesAgain) {
   processes.add_executable("ollama", TOOL);
   processes.script(TOOL, {});
-  http.script(HttpMethod::Get, TAGS,
+  http.script(HttpMethod::Get, TAGS_URL,
               ScriptedHttpReply::fail(HttpErrorKind::ConnectionRefused, "Connexion refusée"));
-  http.script(HttpMethod::Get, TAGS, ScriptedHttpReply::ok(tags({"llama3.2:latest"})));
+  http.script(HttpMethod::Get, TAGS_URL, ScriptedHttpReply::ok(tags({"llama3.2:latest"})));
   auto manager = make();
   Json status = manager->ai_check_status(true);
   EXPECT_EQ(status.dump(), Json({{"running", true},
@@ -590,8 +590,8 @@ TEST_F(ServerManagerTest, TrustedInstallerIsLaunchedThenTheServerAwaitedAndTheMo
   down.before = [&](const HttpRequest&) {
     if (++probes_seen == 2) processes.add_executable("ollama", TOOL);
   };
-  http.script(HttpMethod::Get, TAGS, down, 3);
-  http.script(HttpMethod::Get, TAGS, ScriptedHttpReply::ok(tags({"llama3.1:8b"})));
+  http.script(HttpMethod::Get, TAGS_URL, down, 3);
+  http.script(HttpMethod::Get, TAGS_URL, ScriptedHttpReply::ok(tags({"llama3.1:8b"})));
   processes.script(TOOL, {});  // serve
   ScriptedProcess pull;
   pull.stdout_text = "success\n";
@@ -638,7 +638,7 @@ TEST_F(ServerManagerTest, InstallationWaitGivesUpAfterFiveMinutesWithOneStartAtt
   down.before = [&](const HttpRequest&) {
     if (++probes_seen == 3) processes.add_executable("ollama", TOOL);
   };
-  http.script(HttpMethod::Get, TAGS, down, 0);
+  http.script(HttpMethod::Get, TAGS_URL, down, 0);
   processes.script(TOOL, {}, 0);
 
   auto manager = make(&installer);

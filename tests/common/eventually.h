@@ -4,6 +4,7 @@
 // never a measure: a loaded machine may take seconds for what an idle one does at once.
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace quorix::test {
 
@@ -21,6 +22,13 @@ bool eventually(Ready&& ready, double timeout_s = EVENTUALLY_S,
     std::this_thread::sleep_for(poll);
   }
   return true;
+}
+
+// The same wait with its bound first, for the programs' tests whose conditions are long
+// lambdas; polled every 20 ms, as a whole program answers no sooner.
+template <typename Ready>
+bool within_s(double bound_s, Ready&& ready) {
+  return eventually(std::forward<Ready>(ready), bound_s, std::chrono::milliseconds(20));
 }
 
 }  // namespace quorix::test

@@ -25,12 +25,12 @@ using test::write_text;
 constexpr double WAIT_S = 60.0;
 constexpr double FAST_POLL_S = 0.02;
 
-std::string route(const std::string& destination) {
+std::string route_line(const std::string& destination) {
   return "<2024-05-01T12:00:00.000Z> [Notice] <Quantum Navigation> Successfully calculated route "
          "to " +
          destination + " fuel estimate 3.2 [Team_Vehicle][QT]\n";
 }
-std::string arrival() {
+std::string arrival_line() {
   return "<2024-05-01T12:00:01.000Z> [Notice] <Quantum Drive Arrived - Arrived at Final "
          "Destination>\n";
 }
@@ -44,7 +44,7 @@ void append(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-Json route_set(const std::string& destination) {
+Json route_set_event(const std::string& destination) {
   return Json{{"type", "route_set"}, {"destination", destination}, {"obstruction_label", nullptr}};
 }
 
@@ -175,7 +175,7 @@ class WatcherTest : public ::testing::Test {
 TEST_F(WatcherTest, FollowsBurstsPiecesAndARewrite) {
   std::string before;
   for (int i = 0; i < 1000; ++i)
-    before += i % 10 == 0 ? route("Old" + std::to_string(i)) : ordinary(i);
+    before += i % 10 == 0 ? route_line("Old" + std::to_string(i)) : ordinary(i);
   before += "<SHUDEvent_OnNotification> Added notification \"Old news\" [1]\n";
   write_text(log, before);
 
@@ -184,7 +184,7 @@ TEST_F(WatcherTest, FollowsBurstsPiecesAndARewrite) {
   sync(log);
 
   std::thread writer([&] {
-    append(log, route("Burst1") + ordinary(1) + route("Burst2") +
+    append(log, route_line("Burst1") + ordinary(1) + route_line("Burst2") +
                     "<SHUDEvent_OnNotification> Added notification \"Cargo livré: \" [18]\n");
     for (std::string_view piece :
          {"<2024> Successfully calcul", "ated route to Piece fuel es", "timate 1.0", "\r", "\n"}) {
@@ -193,25 +193,25 @@ TEST_F(WatcherTest, FollowsBurstsPiecesAndARewrite) {
     }
     append(log, "<SHUDEvent_OnNotification> Added notification \"Contrat\r\n");
     append(log, "<2024-05-01T12:00:02.000Z> terminÃ©\" [4]\r\n");
-    append(log, route("BeforeRewrite"));
+    append(log, route_line("BeforeRewrite"));
   });
   writer.join();
-  ASSERT_TRUE(sink.wait_for_event(route_set("BeforeRewrite")));
+  ASSERT_TRUE(sink.wait_for_event(route_set_event("BeforeRewrite")));
 
   // The game empties the log and begins it anew, shorter than before.
-  write_text(log, route("AfterRewrite") + arrival());
+  write_text(log, route_line("AfterRewrite") + arrival_line());
   ASSERT_TRUE(sink.wait_for_event(
       Json{{"type", "zone_change"}, {"zone", "AfterRewrite"}, {"obstruction_label", nullptr}}));
 
   std::vector<Json> expected = {
       Json{{"type", "watcher_started"}, {"message", "Surveillance de " + log.string()}},
-      route_set("Burst1"),
-      route_set("Burst2"),
+      route_set_event("Burst1"),
+      route_set_event("Burst2"),
       Json{{"type", "hud_notification"}, {"text", "Cargo livré:"}},
-      route_set("Piece"),
+      route_set_event("Piece"),
       Json{{"type", "hud_notification"}, {"text", "Contrat\n terminé"}},
-      route_set("BeforeRewrite"),
-      route_set("AfterRewrite"),
+      route_set_event("BeforeRewrite"),
+      route_set_event("AfterRewrite"),
       Json{{"type", "zone_change"}, {"zone", "AfterRewrite"}, {"obstruction_label", nullptr}},
   };
   EXPECT_EQ(Json(sink.events()), Json(expected));
@@ -233,12 +233,13 @@ TEST_F(WatcherTest, NoLogAnywhereGivesOneErrorAndEnds) {
   watcher->start();
   ASSERT_TRUE(watcher->wait_until_ended_s(WAIT_S));
   EXPECT_FALSE(watcher->running());
-  EXPECT_EQ(Json(sink.events()),
-            Json::array({Json{{"type", "watcher_error"},
-                       {"message",
-                        "Game.log introuvable : aucun préfixe Wine trouvé (WINEPREFIX, ~/Games, "
-                        "Lutris, Bottles, Steam, ~/.wine). Indique son emplacement dans Système > "
-                        "Journal du jeu."}}}));
+  EXPECT_EQ(
+      Json(sink.events()),
+      Json::array({Json{{"type", "watcher_error"},
+                        {"message",
+                         "Game.log introuvable : aucun préfixe Wine trouvé (WINEPREFIX, ~/Games, "
+                         "Lutris, Bottles, Steam, ~/.wine). Indique son emplacement dans Système > "
+                         "Journal du jeu."}}}));
 }
 
 TEST_F(WatcherTest, DiscoveredLogIsFollowed) {
@@ -248,8 +249,8 @@ TEST_F(WatcherTest, DiscoveredLogIsFollowed) {
   auto watcher = make(std::nullopt);
   watcher->start();
   sync(found);
-  append(found, route("Found"));
-  ASSERT_TRUE(sink.wait_for_event(route_set("Found")));
+  append(found, route_line("Found"));
+  ASSERT_TRUE(sink.wait_for_event(route_set_event("Found")));
   EXPECT_EQ(sink.events().front(),
             Json({{"type", "watcher_started"},
                   {"message", "Surveillance de " + path_to_utf8(found.make_preferred())}}));
@@ -259,12 +260,13 @@ TEST_F(WatcherTest, AChosenLogThatIsNotThereSaysSoAndEnds) {
   auto watcher = make(dir / "LIVE/Game.log");
   watcher->start();
   ASSERT_TRUE(watcher->wait_until_ended_s(WAIT_S));
-  EXPECT_EQ(Json(sink.events()),
-            Json::array({Json{{"type", "watcher_error"},
-                       {"message", "Game.log introuvable à l'emplacement choisi : " +
-                                       (dir / "LIVE/Game.log").string() +
-                                       ". Vérifie le chemin dans Système > Journal du jeu (le jeu "
-                                       "le crée à son premier lancement)."}}}));
+  EXPECT_EQ(
+      Json(sink.events()),
+      Json::array({Json{{"type", "watcher_error"},
+                        {"message", "Game.log introuvable à l'emplacement choisi : " +
+                                        (dir / "LIVE/Game.log").string() +
+                                        ". Vérifie le chemin dans Système > Journal du jeu (le jeu "
+                                        "le crée à son premier lancement)."}}}));
 }
 
 TEST_F(WatcherTest, UnopenableLogGivesStartedThenErrorAndEnds) {
@@ -297,20 +299,20 @@ TEST_F(WatcherTest, DeletedAndRecreatedLogIsReadFromItsStart) {
   auto watcher = make(log);
   watcher->start();
   sync(log);
-  append(log, route("One"));
-  ASSERT_TRUE(sink.wait_for_event(route_set("One")));
+  append(log, route_line("One"));
+  ASSERT_TRUE(sink.wait_for_event(route_set_event("One")));
 
   // Replaced by a shorter file.
   fs::remove(log);
-  write_text(log, route("Two"));
-  ASSERT_TRUE(sink.wait_for_event(route_set("Two")));
+  write_text(log, route_line("Two"));
+  ASSERT_TRUE(sink.wait_for_event(route_set_event("Two")));
 
   // Gone for a while, then back larger than before: the vanished path marks it as new.
   fs::remove(log);
   ASSERT_TRUE(clock.wait_for_pauses(2));  // the watcher has seen the path vanish
-  write_text(log, padding + padding + route("Three"));
-  ASSERT_TRUE(sink.wait_for_event(route_set("Three")));
-  EXPECT_EQ(sink.events().back(), route_set("Three"));
+  write_text(log, padding + padding + route_line("Three"));
+  ASSERT_TRUE(sink.wait_for_event(route_set_event("Three")));
+  EXPECT_EQ(sink.events().back(), route_set_event("Three"));
 }
 
 TEST_F(WatcherTest, GarbageHugeLinesAndFloodsAreSurvived) {
@@ -323,27 +325,27 @@ TEST_F(WatcherTest, GarbageHugeLinesAndFloodsAreSurvived) {
   std::string garbage(1 << 20, '\0');
   for (char& c : garbage) c = static_cast<char>(random() & 0xFF);
   append(log, garbage);
-  append(log, "\n" + route("After\xC3\xFFGarbage"));
-  ASSERT_TRUE(sink.wait_for_event(route_set("AfterGarbage")));
+  append(log, "\n" + route_line("After\xC3\xFFGarbage"));
+  ASSERT_TRUE(sink.wait_for_event(route_set_event("AfterGarbage")));
 
   const std::string huge_piece(1 << 20, 'x');
   for (int i = 0; i < 10; ++i) append(log, huge_piece);
-  append(log, "\n" + route("AfterHuge"));
-  ASSERT_TRUE(sink.wait_for_event(route_set("AfterHuge")));
+  append(log, "\n" + route_line("AfterHuge"));
+  ASSERT_TRUE(sink.wait_for_event(route_set_event("AfterHuge")));
 
   std::string flood;
   for (int i = 0; i < 100000; ++i) flood += ordinary(i);
-  flood += route("AfterFlood");
+  flood += route_line("AfterFlood");
   append(log, flood);
   std::thread reader([&] {
     // Another thread reading the state while lines pour in.
     for (int i = 0; i < 200; ++i) (void)watcher->get_state();
   });
-  ASSERT_TRUE(sink.wait_for_event(route_set("AfterFlood")));
+  ASSERT_TRUE(sink.wait_for_event(route_set_event("AfterFlood")));
   reader.join();
 
-  const std::vector<Json> expected = {route_set("AfterGarbage"), route_set("AfterHuge"),
-                                      route_set("AfterFlood")};
+  const std::vector<Json> expected = {route_set_event("AfterGarbage"), route_set_event("AfterHuge"),
+                                      route_set_event("AfterFlood")};
   auto events = sink.events();
   EXPECT_EQ(Json(std::vector<Json>(events.begin() + 1, events.end())), Json(expected));
   std::size_t longest = 0;
@@ -373,8 +375,8 @@ TEST_F(WatcherTest, ThrowingCallbackDoesNotStopTheWatcher) {
       options);
   watcher.start();
   sync(log);
-  append(log, route("A") + arrival() + route("B"));
-  ASSERT_TRUE(sink.wait_for_event(route_set("B")));
+  append(log, route_line("A") + arrival_line() + route_line("B"));
+  ASSERT_TRUE(sink.wait_for_event(route_set_event("B")));
   EXPECT_EQ(sink.events().size(), 4u);
   EXPECT_TRUE(watcher.running());
 }
@@ -399,9 +401,9 @@ TEST_F(WatcherTest, DestroyedWhileLinesArePouringIn) {
   watcher->start();
   sync(log);
   std::string flood;
-  for (int i = 0; i < 20000; ++i) flood += route("R" + std::to_string(i));
+  for (int i = 0; i < 20000; ++i) flood += route_line("R" + std::to_string(i));
   append(log, flood);
-  ASSERT_TRUE(sink.wait_for_event(route_set("R10")));
+  ASSERT_TRUE(sink.wait_for_event(route_set_event("R10")));
   watcher.reset();  // stops and joins: the callback is never called afterwards
   auto count = sink.events().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -420,9 +422,9 @@ TEST(GameLogWatcherOperations, EmitStampsTimeAndStateChangesUnderTheLock) {
 
   watcher._emit(Json{{"type", "x"}});
   watcher._emit(Json{{"type", "y"}, {"ts", 5.0}});
-  watcher._process_line(route("OOC_Stanton_1_Hurston"));
+  watcher._process_line(route_line("OOC_Stanton_1_Hurston"));
   watcher._process_line("nickname=\"Someone\"\n");
-  watcher._process_line(arrival());
+  watcher._process_line(arrival_line());
   EXPECT_EQ(Json(events),
             Json({Json{{"type", "x"}, {"ts", 1'700'000'123.5}}, Json{{"type", "y"}, {"ts", 5.0}},
                   Json{{"type", "route_set"},

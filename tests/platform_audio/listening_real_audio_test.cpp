@@ -24,7 +24,7 @@
 namespace quorix {
 namespace {
 
-constexpr double WAIT_S = 20.0;  // a safety limit for the audio to arrive, never a measure
+constexpr double AUDIO_WAIT_S = 20.0;  // a safety limit for the audio to arrive, never a measure
 
 // Passes every call to a real capture and keeps the raw blocks that its streams deliver, before
 // the listening loop's callback changes them.
@@ -37,7 +37,7 @@ class TeeCapture final : public AudioCapture {
   }
   bool wait_for_raw(std::size_t count) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::duration<double>(WAIT_S),
+    return cv_.wait_for(lock, std::chrono::duration<double>(AUDIO_WAIT_S),
                         [&] { return raw_.size() >= count; });
   }
   std::size_t raw_count() const {
@@ -88,7 +88,7 @@ class Events {
   }
   bool wait_for(const std::string& e) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::duration<double>(WAIT_S), [&] {
+    return cv_.wait_for(lock, std::chrono::duration<double>(AUDIO_WAIT_S), [&] {
       return std::find(events_.begin(), events_.end(), e) != events_.end();
     });
   }
@@ -143,7 +143,7 @@ class RealAudioListening : public ::testing::Test {
     ASSERT_EQ(loop.start_listening(dir.path().string())["ok"], true);
     ASSERT_TRUE(tee.wait_for_raw(1));
     ASSERT_TRUE(server.play(sound.empty() ? server.speech_file() : sound));
-    ASSERT_TRUE(engine.wait_for_blocks(tee.raw_count() + 2, WAIT_S));
+    ASSERT_TRUE(engine.wait_for_blocks(tee.raw_count() + 2, AUDIO_WAIT_S));
     loop.stop_listening();
     loop.wait_for_threads_for_tests();
   }

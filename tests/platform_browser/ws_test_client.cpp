@@ -6,7 +6,7 @@ namespace quorix::test {
 
 namespace {
 
-std::string lower(std::string text) {
+std::string ascii_lower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -14,7 +14,7 @@ std::string lower(std::string text) {
 }
 
 std::string header_name(const std::string& line) {
-  return lower(line.substr(0, line.find(':')));
+  return ascii_lower(line.substr(0, line.find(':')));
 }
 
 }  // namespace

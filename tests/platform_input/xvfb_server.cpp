@@ -43,12 +43,13 @@ int wait_exit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace
-
-int run_program(const std::vector<std::string>& argv) {
+// Runs a program to its end; gives its exit status, or -1 when it cannot be started.
+int run_to_exit(const std::vector<std::string>& argv) {
   pid_t pid = spawn(argv);
   return pid < 0 ? -1 : wait_exit(pid);
 }
+
+}  // namespace
 
 XvfbServer::XvfbServer() {
   for (int number = 91; number <= 120; ++number) {
@@ -94,7 +95,7 @@ XvfbServer::~XvfbServer() {
 int XvfbServer::run(const std::vector<std::string>& argv) const {
   std::vector<std::string> with_display = argv;
   with_display.insert(with_display.begin() + 1, {"-display", display_});
-  return run_program(with_display);
+  return run_to_exit(with_display);
 }
 
 void XvfbServer::set_layout(const std::string& layout) const {

@@ -27,7 +27,4 @@ class XvfbServer {
   std::string display_;
 };
 
-// Runs a program to its end; gives its exit status, or -1 when it cannot be started.
-int run_program(const std::vector<std::string>& argv);
-
 }  // namespace quorix::test

@@ -5,18 +5,18 @@
 namespace quorix::voice {
 namespace {
 
-Json command(std::string phrase, std::vector<std::string> synonyms = {}) {
+Json command_item(std::string phrase, std::vector<std::string> synonyms = {}) {
   return Json{{"type", "command"}, {"phrase", phrase}, {"keys", "k"}, {"synonyms", synonyms}};
 }
 
 TEST(TriggerConflicts, ALaterCommandWithAnEqualTriggerIsShadowedByTheEarlierOne) {
   const Json items = Json::array({
-      command("Train d'atterrissage"),
+      command_item("Train d'atterrissage"),
       Json{{"type", "title"}, {"text", "scanner"}},  // titles have no triggers
-      command("scanner", {"radar"}),
-      command("train datterrissage"),  // the first one's trigger without its apostrophe
-      command("  RADAR "),             // case and blanks do not count
-      command("mode quantique"),
+      command_item("scanner", {"radar"}),
+      command_item("train datterrissage"),  // the first one's trigger without its apostrophe
+      command_item("  RADAR "),             // case and blanks do not count
+      command_item("mode quantique"),
   });
   EXPECT_EQ(shadowed_triggers(items),
             (std::vector<TriggerConflict>{{3, 0, "train datterrissage"}, {4, 2, "radar"}}));
@@ -24,9 +24,9 @@ TEST(TriggerConflicts, ALaterCommandWithAnEqualTriggerIsShadowedByTheEarlierOne)
 
 TEST(TriggerConflicts, ATextIsComparedWithEveryOtherCommandButItsOwn) {
   const Json items = Json::array({
-      command("scanner", {"radar de bord"}),
-      command("bouclier"),
-      command("train d'atterrissage"),
+      command_item("scanner", {"radar de bord"}),
+      command_item("bouclier"),
+      command_item("train d'atterrissage"),
   });
   // As a phrase: its three forms; as a synonym: two (no form without the apostrophe).
   EXPECT_EQ(commands_sharing_text(items, "Radar de bord", false, std::nullopt),

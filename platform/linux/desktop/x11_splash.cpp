@@ -26,10 +26,10 @@ constexpr int MAX_WINDOW_SIZE = 16384;
 constexpr int MIN_COORDINATE = -32768;
 constexpr int MAX_COORDINATE = 32767;
 
-struct DisplayCloser {
+struct SplashDisplayCloser {
   void operator()(Display* display) const { XCloseDisplay(display); }
 };
-struct SurfaceCloser {
+struct SplashSurfaceCloser {
   void operator()(cairo_surface_t* surface) const {
     // The connection's cairo device goes with the surface: the connection closes next.
     cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(surface));
@@ -41,7 +41,7 @@ struct SurfaceCloser {
     }
   }
 };
-struct ContextCloser {
+struct SplashContextCloser {
   void operator()(cairo_t* cr) const { cairo_destroy(cr); }
 };
 struct LayoutCloser {
@@ -247,7 +247,7 @@ void X11Splash::set_frame_observer(std::function<void(const SplashFrame&)> obser
 
 bool X11Splash::run_impl(const Event& stop, const std::function<std::string()>& status_text,
                          const SplashPlacement& placement) {
-  std::unique_ptr<Display, DisplayCloser> display(
+  std::unique_ptr<Display, SplashDisplayCloser> display(
       XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str()));
   if (!display) return false;
   Display* dpy = display.get();
@@ -275,9 +275,9 @@ bool X11Splash::run_impl(const Event& stop, const std::function<std::string()>& 
   Atom delete_window = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(dpy, window, &delete_window, 1);
 
-  std::unique_ptr<cairo_surface_t, SurfaceCloser> surface(
+  std::unique_ptr<cairo_surface_t, SplashSurfaceCloser> surface(
       cairo_xlib_surface_create(dpy, window, DefaultVisual(dpy, screen), width, height));
-  std::unique_ptr<cairo_t, ContextCloser> cr(cairo_create(surface.get()));
+  std::unique_ptr<cairo_t, SplashContextCloser> cr(cairo_create(surface.get()));
   if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
 
   std::optional<SplashPainter> painter;
