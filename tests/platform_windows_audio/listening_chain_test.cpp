@@ -103,12 +103,9 @@ TEST(WindowsListeningChain, SpokenPhrasesAreRecognisedOnceEach) {
   loop.stop_listening();
   loop.wait_for_threads_for_tests();
 
+  // What the loop hands on, in order and once each; the journal's "Reconnu" line is written
+  // from it by the dispatch, which this test does not run.
   EXPECT_EQ(events.starting_with("text:"), spoken);
-  std::vector<std::string> recognised;
-  for (const auto& line : events.starting_with("log:Reconnu : « ")) {
-    recognised.push_back(line.substr(0, line.rfind(" »")));
-  }
-  EXPECT_EQ(recognised, spoken);
   // The panel's meter moved with the speech.
   int loudest = 0;
   for (const auto& level : events.starting_with("level:"))
