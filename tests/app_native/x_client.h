@@ -1,7 +1,7 @@
 #pragma once
 // A client of the test's X server that looks at the program's windows as a user's desktop
 // would: finds a top-level window by its title, tells whether it is shown, asks it to close
-// (the title bar's close button), and can play the part of an XEmbed system tray. Kept apart
+// (the title bar's close button), and can act as an XEmbed system tray. Kept apart
 // from the test files: the X headers' macros clash with the test framework.
 #include <optional>
 #include <string>
