@@ -30,3 +30,13 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     PUBLIC quorix_platform quorix_platform_linux PkgConfig::QUORIX_X11_INPUT
     PRIVATE PkgConfig::QUORIX_SDL2 Threads::Threads)
 endif()
+
+if(WIN32)
+  # The Windows backends: SendInput, and the low-level keyboard and mouse hooks.
+  add_library(quorix_platform_windows_input STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/windows/send_input.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/low_level_keyboard_hook.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/low_level_mouse_hook.cpp
+  )
+  target_link_libraries(quorix_platform_windows_input PUBLIC quorix_platform PRIVATE user32)
+endif()

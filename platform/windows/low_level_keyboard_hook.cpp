@@ -1,0 +1,211 @@
+#include "platform/windows/low_level_keyboard_hook.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <future>
+#include <string>
+
+#include "platform/key_positions.h"
+#include "platform/windows/basics/wide_text.h"
+
+namespace quorix {
+namespace {
+
+constexpr UINT WM_RUN_HOTKEY = WM_APP + 1;
+constexpr unsigned EXTENDED = 0x100;
+
+// The facility whose hook this thread runs: the system calls the hook procedure on the thread
+// that installed it, with no pointer of ours.
+thread_local LowLevelKeyboardHook* t_hook_owner = nullptr;
+
+LRESULT CALLBACK keyboard_procedure(int code, WPARAM message, LPARAM data) {
+  if (code == HC_ACTION && t_hook_owner != nullptr) {
+    const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
+    // Codes above 0xFF are the system's own stand-ins (the left Ctrl that AltGr fakes), not keys.
+    if (info->scanCode != 0 && info->scanCode <= 0xFF) {
+      const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+      const unsigned key = info->scanCode | ((info->flags & LLKHF_EXTENDED) ? EXTENDED : 0u);
+      t_hook_owner->on_key(key, down);
+    }
+  }
+  // Always handed on: a hotkey is observed, never taken from the game.
+  return CallNextHookEx(nullptr, code, message, data);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Either side of a modifier; the right Shift comes with or without the extended flag,
+// depending on the keyboard's driver.
+const std::vector<unsigned>* modifier_keys(std::string_view name) {
+  static const std::vector<unsigned> ctrl{0x1D, 0x1D | EXTENDED};
+  static const std::vector<unsigned> shift{0x2A, 0x36, 0x36 | EXTENDED};
+  static const std::vector<unsigned> alt{0x38, 0x38 | EXTENDED};
+  static const std::vector<unsigned> win{0x5B | EXTENDED, 0x5C | EXTENDED};
+  if (name == "ctrl" || name == "control") return &ctrl;
+  if (name == "shift") return &shift;
+  if (name == "alt") return &alt;
+  if (name == "win" || name == "windows" || name == "super") return &win;
+  return nullptr;
+}
+
+bool contains(const std::vector<unsigned>& keys, unsigned key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// The layout of the window the player types into, which may differ from this thread's.
+HKL active_layout() {
+  return GetKeyboardLayout(GetWindowThreadProcessId(GetForegroundWindow(), nullptr));
+}
+
+}  // namespace
+
+LowLevelKeyboardHook::LowLevelKeyboardHook() {
+  std::promise<std::string> started;
+  std::future<std::string> failure = started.get_future();
+  thread_ = std::thread([this, &started] {
+    MSG message;
+    // Makes the thread's message queue, so that the destructor's WM_QUIT cannot be lost.
+    PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    thread_id_ = GetCurrentThreadId();
+    t_hook_owner = this;
+    HHOOK hook =
+        SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_procedure, GetModuleHandleW(nullptr), 0);
+    if (hook == nullptr) {
+      started.set_value(windows::error_text(GetLastError()));
+      return;
+    }
+    started.set_value("");
+    thread_main();
+    UnhookWindowsHookEx(hook);
+    t_hook_owner = nullptr;
+  });
+  std::string why = failure.get();
+  if (!why.empty()) {
+    thread_.join();
+    throw InputError("impossible d'installer le crochet clavier : " + why);
+  }
+}
+
+LowLevelKeyboardHook::~LowLevelKeyboardHook() {
+  PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+  thread_.join();
+}
+
+void LowLevelKeyboardHook::thread_main() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.hwnd == nullptr && message.message == WM_RUN_HOTKEY) {
+      run_hotkey(static_cast<HotkeyId>(message.wParam));
+    } else {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
+void LowLevelKeyboardHook::on_key(unsigned key, bool down) {
+  if (!down) {
+    held_[key].store(false, std::memory_order_relaxed);
+    return;
+  }
+  if (held_[key].exchange(true, std::memory_order_relaxed)) return;  // a repeat
+  try {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, registration] : hotkeys_) {
+      if (!contains(registration.keys, key)) continue;
+      const HotkeySpec& combo = registration.combo;
+      // The key itself may be a modifier ("ctrl+shift"): its own side does not count against.
+      auto wanted = [&](bool in_combo, std::string_view modifier) {
+        return in_combo || contains(*modifier_keys(modifier), key);
+      };
+      if (modifier_held("ctrl") != wanted(combo.ctrl, "ctrl") ||
+          modifier_held("shift") != wanted(combo.shift, "shift") ||
+          modifier_held("alt") != wanted(combo.alt, "alt") ||
+          modifier_held("win") != wanted(combo.win, "win")) {
+        continue;
+      }
+      PostThreadMessageW(thread_id_, WM_RUN_HOTKEY, static_cast<WPARAM>(id), 0);
+    }
+  } catch (...) {
+    // A lock that cannot be taken loses one hotkey press, never the key itself.
+  }
+}
+
+bool LowLevelKeyboardHook::modifier_held(std::string_view modifier) const noexcept {
+  const std::vector<unsigned>& keys = *modifier_keys(modifier);
+  return std::any_of(keys.begin(), keys.end(), [this](unsigned key) { return held(key); });
+}
+
+std::vector<unsigned> LowLevelKeyboardHook::keys_for_name(std::string_view name) const {
+  const std::string lower = ascii_lower(name);
+  if (const std::vector<unsigned>* sides = modifier_keys(lower)) return *sides;
+  const std::wstring wide = windows::to_wide(lower);
+  if (wide.size() == 1 && wide[0] != 0xFFFD) {
+    const HKL layout = active_layout();
+    const SHORT found = VkKeyScanExW(wide[0], layout);
+    const UINT scan = found == -1 ? 0 : MapVirtualKeyExW(LOBYTE(found), MAPVK_VK_TO_VSC_EX, layout);
+    if ((scan & 0xFF) == 0) {
+      throw InputError("la touche « " + std::string(name) +
+                       " » n'existe pas dans la disposition du clavier active");
+    }
+    return {(scan & 0xFF) | ((scan & 0xFF00) != 0 ? EXTENDED : 0u)};
+  }
+  std::optional<KeyPosition> position = key_position_for_name(lower);
+  if (!position) throw InputError("touche inconnue « " + std::string(name) + " »");
+  return {position->scan_code | (position->extended ? EXTENDED : 0u)};
+}
+
+bool LowLevelKeyboardHook::is_pressed_impl(std::string_view name) {
+  const std::vector<unsigned> keys = keys_for_name(name);
+  return std::any_of(keys.begin(), keys.end(), [this](unsigned key) { return held(key); });
+}
+
+bool LowLevelKeyboardHook::is_scan_code_pressed_impl(int scan_code) {
+  return held(static_cast<unsigned>(scan_code));
+}
+
+void LowLevelKeyboardHook::add_hotkey_impl(HotkeyId id, const HotkeySpec& combo,
+                                           Callback callback) {
+  Registration registration{combo, keys_for_name(combo.key),
+                            std::make_shared<Callback>(std::move(callback))};
+  std::lock_guard lock(mutex_);
+  hotkeys_.emplace(id, std::move(registration));
+}
+
+bool LowLevelKeyboardHook::remove_hotkey_impl(HotkeyId id) {
+  std::lock_guard lock(mutex_);
+  return hotkeys_.erase(id) > 0;
+}
+
+void LowLevelKeyboardHook::run_hotkey(HotkeyId id) {
+  std::shared_ptr<Callback> callback;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = hotkeys_.find(id);
+    if (found == hotkeys_.end()) return;  // removed since its press
+    callback = found->second.callback;
+  }
+  try {
+    (*callback)();
+  } catch (...) {
+    // A failing action must not end the hotkeys of the others.
+  }
+}
+
+std::unique_ptr<KeyboardHook> make_windows_keyboard_hook(std::string* why) {
+  try {
+    return std::make_unique<LowLevelKeyboardHook>();
+  } catch (const InputError& error) {
+    if (why != nullptr) *why = error.what();
+    return nullptr;
+  }
+}
+
+}  // namespace quorix
