@@ -12,7 +12,6 @@
 namespace quorix {
 namespace {
 
-constexpr UINT WM_RUN_HOTKEY = WM_APP + 1;
 constexpr unsigned EXTENDED = 0x100;
 
 // The facility whose hook this thread runs: the system calls the hook procedure on the thread
@@ -67,13 +66,14 @@ HKL active_layout() {
 }  // namespace
 
 LowLevelKeyboardHook::LowLevelKeyboardHook() {
+  callback_thread_ = std::thread([this] { callback_loop(); });
   std::promise<std::string> started;
   std::future<std::string> failure = started.get_future();
-  thread_ = std::thread([this, &started] {
+  hook_thread_ = std::thread([this, &started] {
     MSG message;
     // Makes the thread's message queue, so that the destructor's WM_QUIT cannot be lost.
     PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    thread_id_ = GetCurrentThreadId();
+    hook_thread_id_ = GetCurrentThreadId();
     t_hook_owner = this;
     HHOOK hook =
         SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_procedure, GetModuleHandleW(nullptr), 0);
@@ -82,31 +82,53 @@ LowLevelKeyboardHook::LowLevelKeyboardHook() {
       return;
     }
     started.set_value("");
-    thread_main();
+    hook_loop();
     UnhookWindowsHookEx(hook);
     t_hook_owner = nullptr;
   });
   std::string why = failure.get();
   if (!why.empty()) {
-    thread_.join();
+    hook_thread_.join();
+    {
+      std::lock_guard lock(queue_mutex_);
+      stopping_ = true;
+    }
+    queue_changed_.notify_all();
+    callback_thread_.join();
     throw InputError("impossible d'installer le crochet clavier : " + why);
   }
 }
 
 LowLevelKeyboardHook::~LowLevelKeyboardHook() {
-  PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
-  thread_.join();
+  // The hook first, so that no press is queued once the callback thread is told to end.
+  PostThreadMessageW(hook_thread_id_, WM_QUIT, 0, 0);
+  hook_thread_.join();
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopping_ = true;
+  }
+  queue_changed_.notify_all();
+  callback_thread_.join();
 }
 
-void LowLevelKeyboardHook::thread_main() {
+void LowLevelKeyboardHook::hook_loop() {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (message.hwnd == nullptr && message.message == WM_RUN_HOTKEY) {
-      run_hotkey(static_cast<HotkeyId>(message.wParam));
-    } else {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void LowLevelKeyboardHook::callback_loop() {
+  std::unique_lock lock(queue_mutex_);
+  while (true) {
+    queue_changed_.wait(lock, [this] { return stopping_ || !pressed_.empty(); });
+    if (stopping_) return;
+    const HotkeyId id = pressed_.front();
+    pressed_.pop_front();
+    lock.unlock();
+    run_hotkey(id);
+    lock.lock();
   }
 }
 
@@ -117,22 +139,31 @@ void LowLevelKeyboardHook::on_key(unsigned key, bool down) {
   }
   if (held_[key].exchange(true, std::memory_order_relaxed)) return;  // a repeat
   try {
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, registration] : hotkeys_) {
-      if (!contains(registration.keys, key)) continue;
-      const HotkeySpec& combo = registration.combo;
-      // The key itself may be a modifier ("ctrl+shift"): its own side does not count against.
-      auto wanted = [&](bool in_combo, std::string_view modifier) {
-        return in_combo || contains(*modifier_keys(modifier), key);
-      };
-      if (modifier_held("ctrl") != wanted(combo.ctrl, "ctrl") ||
-          modifier_held("shift") != wanted(combo.shift, "shift") ||
-          modifier_held("alt") != wanted(combo.alt, "alt") ||
-          modifier_held("win") != wanted(combo.win, "win")) {
-        continue;
+    std::vector<HotkeyId> due;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [id, registration] : hotkeys_) {
+        if (!contains(registration.keys, key)) continue;
+        const HotkeySpec& combo = registration.combo;
+        // The key itself may be a modifier ("ctrl+shift"): its own side does not count against.
+        auto wanted = [&](bool in_combo, std::string_view modifier) {
+          return in_combo || contains(*modifier_keys(modifier), key);
+        };
+        if (modifier_held("ctrl") != wanted(combo.ctrl, "ctrl") ||
+            modifier_held("shift") != wanted(combo.shift, "shift") ||
+            modifier_held("alt") != wanted(combo.alt, "alt") ||
+            modifier_held("win") != wanted(combo.win, "win")) {
+          continue;
+        }
+        due.push_back(id);
       }
-      PostThreadMessageW(thread_id_, WM_RUN_HOTKEY, static_cast<WPARAM>(id), 0);
     }
+    if (due.empty()) return;
+    {
+      std::lock_guard lock(queue_mutex_);
+      pressed_.insert(pressed_.end(), due.begin(), due.end());
+    }
+    queue_changed_.notify_one();
   } catch (...) {
     // A lock that cannot be taken loses one hotkey press, never the key itself.
   }

@@ -15,13 +15,17 @@
 //   side) runs the callback once; the key's repeats while it is held do not. The key is the one
 //   of the layout in force when the hotkey was added. No other program can refuse a hotkey.
 //
-// The facility keeps one thread of its own, which installs the hook, runs its message loop (the
-// system calls the hook on it) and runs the hotkey callbacks, posted to itself so that the hook
-// returns at once: the system drops a hook that keeps it waiting. The thread ends in the
-// destructor.
+// The facility keeps two threads of its own: the hook thread installs the hook and runs its
+// message loop (the system calls the hook on it), and the callback thread runs the hotkey
+// callbacks, one at a time in the order of the presses. A callback that takes its time thus
+// never keeps the hook waiting: the system silently drops a low-level hook that answers too
+// slowly, and every hotkey and held key would go with it. Both threads end in the destructor;
+// presses whose callbacks have not started by then are dropped.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,7 +64,8 @@ class LowLevelKeyboardHook final : public KeyboardHook {
     std::shared_ptr<Callback> callback;
   };
 
-  void thread_main();
+  void hook_loop();
+  void callback_loop();
   bool held(unsigned key) const noexcept { return held_[key].load(std::memory_order_relaxed); }
   bool modifier_held(std::string_view modifier) const noexcept;
   std::vector<unsigned> keys_for_name(std::string_view name) const;
@@ -69,8 +74,13 @@ class LowLevelKeyboardHook final : public KeyboardHook {
   std::array<std::atomic<bool>, KEY_COUNT> held_{};
   std::mutex mutex_;  // guards hotkeys_
   std::map<HotkeyId, Registration> hotkeys_;
-  std::thread thread_;
-  unsigned long thread_id_ = 0;
+  std::mutex queue_mutex_;  // guards pressed_ and stopping_
+  std::condition_variable queue_changed_;
+  std::deque<HotkeyId> pressed_;  // hotkeys whose callbacks are due
+  bool stopping_ = false;
+  std::thread callback_thread_;
+  std::thread hook_thread_;
+  unsigned long hook_thread_id_ = 0;
 };
 
 // The factory that the program's start-up calls: null when the system refuses the hook, with

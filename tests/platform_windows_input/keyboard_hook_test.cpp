@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -165,6 +166,35 @@ TEST_F(KeyboardHookTest, ThrowingCallbackLeavesTheOthersWorking) {
   tap("f7");
   tap("f7");
   ASSERT_TRUE(eventually([&] { return fired.load() == 2; }));
+  drain();
+}
+
+TEST_F(KeyboardHookTest, ASlowCallbackNeverKeepsTheHookWaiting) {
+  // The system drops a low-level hook that answers too slowly: a callback that takes its time
+  // (here until released) must not stop the held keys.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  std::atomic<bool> entered{false};
+  hook.add_hotkey("f5", [&] {
+    entered = true;
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return released; });
+  });
+  auto release = [&] {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+  };
+  tap("f5");
+  EXPECT_TRUE(eventually([&] { return entered.load(); }));
+  input.key_down("f4");
+  EXPECT_TRUE(eventually([&] { return hook.is_pressed("f4"); }));
+  input.key_up("f4");
+  EXPECT_TRUE(eventually([&] { return !hook.is_pressed("f4"); }));
+  release();
   drain();
 }
 
