@@ -27,7 +27,8 @@ test('a second start on the same data folder points to the first one and ends', 
   const browser = await launchBrowser();
   try {
     const page = await openPanel(browser, first);
-    const second = await settleWithin(runAgain(first.baseDir), 120000, {code: 'still running'});
+    const second =
+        await settleWithin(runAgain(first.baseDir), 120000, {code: 'still running'});
     assert.equal(second.code, 0, second.out);
     assert.match(second.out, /^QUORIX est déjà lancé pour ce dossier de données \(processus \d+\)/);
     assert.ok(second.out.includes('QUORIX : panneau de contrôle sur ' + first.url), second.out);
