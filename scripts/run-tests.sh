@@ -14,6 +14,10 @@ cd "$(dirname "$0")/.."
 
 STAGES=(release debug tsan windows)
 jobs=$(nproc)
+# The tests run twice as many at once as there are cores: the browser tests, the X and sound
+# servers and the child programs wait on each other often enough that two cores stay busier
+# (on two loaded cores the release suite took 172 s at four at once against 209 s at two).
+test_jobs=$((2 * jobs))
 
 stage_deps() {
   scripts/install-deps.sh &&
@@ -26,7 +30,7 @@ build_and_test() {
   local preset="$1"
   cmake --preset "$preset" >/dev/null &&
     cmake --build --preset "$preset" -j "$jobs" &&
-    ctest --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$test_jobs"
 }
 
 stage_release() { build_and_test release; }
@@ -67,7 +71,7 @@ for name in "${selected[@]}"; do
   run_stage "$name"
 done
 
-echo "== Summary ($jobs jobs)"
+echo "== Summary ($jobs build jobs, $test_jobs test jobs)"
 printf '%s\n' "${summary[@]}"
 echo "== total: $((SECONDS - total_start)) s"
 if ((${#failed[@]})); then

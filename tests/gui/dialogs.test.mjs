@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {test} from 'node:test';
 
-import {eventually, logTexts, showSection, withPanel} from './harness.mjs';
+import {eventually, logTexts, settleWithin, showSection, withPanel} from './harness.mjs';
 
 let program;
 let browser;
@@ -78,8 +78,7 @@ test('import uploads the chosen archive, restores it and closes the program', as
   await done.getByRole('button', {name: 'Fermer QUORIX maintenant'}).click();
   // The exit itself is what is checked, not its speed: a sanitized program on a loaded machine
   // takes its time to write its files and end its threads.
-  const end = await Promise.race(
-      [program.exited, new Promise((r) => setTimeout(() => r('still running'), 120000))]);
+  const end = await settleWithin(program.exited, 120000, 'still running');
   assert.deepEqual(end, {code: 0, signal: null});
   assert.equal(program.readJson('commands.json').some((c) => c.phrase === 'temporaire'), false);
   // The page that stays says what happened and what to do.

@@ -210,6 +210,18 @@ export async function eventually(fn, {timeout = 60000, interval = 50, what = 'co
   }
 }
 
+// What `promise` gives, or `late` when it has not settled within `timeoutMs`. The timer is
+// cleared either way: a pending one would keep the file's process open until it fires.
+export async function settleWithin(promise, timeoutMs, late) {
+  let timer;
+  const limit = new Promise((resolve) => (timer = setTimeout(() => resolve(late), timeoutMs)));
+  try {
+    return await Promise.race([promise, limit]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // Goes to a section of the panel through its navigation.
 export async function showSection(page, name) {
   const narrow = (page.viewportSize() || {width: 1280}).width < 1280;

@@ -5,7 +5,7 @@ import {spawn} from 'node:child_process';
 import path from 'node:path';
 import {test} from 'node:test';
 
-import {launchBrowser, openPanel, startProgram} from './harness.mjs';
+import {launchBrowser, openPanel, settleWithin, startProgram} from './harness.mjs';
 
 function runAgain(baseDir) {
   const proc = spawn(process.env.QUORIX_PROGRAM, [], {
@@ -27,10 +27,8 @@ test('a second start on the same data folder points to the first one and ends', 
   const browser = await launchBrowser();
   try {
     const page = await openPanel(browser, first);
-    const second = await Promise.race([
-      runAgain(first.baseDir),
-      new Promise((r) => setTimeout(() => r({code: 'still running'}), 20000)),
-    ]);
+    const second =
+        await settleWithin(runAgain(first.baseDir), 120000, {code: 'still running'});
     assert.equal(second.code, 0, second.out);
     assert.match(second.out, /^QUORIX est déjà lancé pour ce dossier de données \(processus \d+\)/);
     assert.ok(second.out.includes('QUORIX : panneau de contrôle sur ' + first.url), second.out);

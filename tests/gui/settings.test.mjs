@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {test} from 'node:test';
 
-import {eventually, logTexts, showSection, withPanel} from './harness.mjs';
+import {eventually, logTexts, settleWithin, showSection, withPanel} from './harness.mjs';
 
 let program;
 let browser;
@@ -271,8 +271,8 @@ test('reset asks first, then puts the defaults back and ends the program', async
   await page.click('#reset-btn');
   assert.equal(await page.locator('#reset-ollama').count(), 0, 'nothing to uninstall here');
   await page.locator('.qx-modal button[type=submit]').click();
-  const end = await Promise.race(
-      [program.exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
+  // The exit is what is checked, not its speed (a sanitized program on a loaded machine).
+  const end = await settleWithin(program.exited, 120000, 'still running');
   assert.deepEqual(end, {code: 0, signal: null});
   assert.equal(ai().name, 'Tarsa');
   assert.equal(audio().listen_mode, 'always');
