@@ -156,9 +156,7 @@ int main() {
   QuitOnSignal signals;
 
   const std::filesystem::path exe_dir = executable_dir();
-  // Making the facilities opens nothing yet: the root is made first for its data folder.
-  LinuxPlatformRoot platform(exe_dir);
-  const std::filesystem::path dir = platform.desktop().data_dir(exe_dir);
+  const std::filesystem::path dir = LinuxPlatformRoot::data_dir(exe_dir);
   std::error_code dir_ec;
   std::filesystem::create_directories(dir, dir_ec);
   // One program per data folder: a second start brings the first one forward and leaves, rather
@@ -177,6 +175,7 @@ int main() {
     return 0;
   }
   const std::filesystem::path gui_dir = resolve_resource_dir(exe_dir, QUORIX_SOURCE_GUI_DIR);
+  LinuxPlatformRoot platform(exe_dir);
   Clock& clock = platform.clock();
   ErrorLog error_log(dir / ERROR_LOG_FILE_NAME, clock);
   error_log.open();

@@ -41,6 +41,11 @@ LinuxPlatformRoot::LinuxPlatformRoot(const std::filesystem::path& exe_dir)
       speech_engine_(vosk_search_dirs(exe_dir)),
       inputs_(clock_) {}
 
+std::filesystem::path LinuxPlatformRoot::data_dir(const std::filesystem::path& exe_dir) {
+  PosixProcessRunner processes;  // the data folder starts no program
+  return XdgDesktopIntegration(processes, process_env).data_dir(exe_dir);
+}
+
 ApiServices LinuxPlatformRoot::api_services(const std::filesystem::path& base_dir,
                                             ErrorLog* error_log) {
   ApiServices services;

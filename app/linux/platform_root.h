@@ -41,6 +41,9 @@ class LinuxPlatformRoot {
  public:
   // `exe_dir`: where the speech library is looked for beside the program.
   explicit LinuxPlatformRoot(const std::filesystem::path& exe_dir);
+  // The data folder by this desktop's rules, told before the facilities are made (the audio
+  // library starts with them, and a second start on a folder in use must leave first).
+  static std::filesystem::path data_dir(const std::filesystem::path& exe_dir);
   LinuxPlatformRoot(const LinuxPlatformRoot&) = delete;
   LinuxPlatformRoot& operator=(const LinuxPlatformRoot&) = delete;
 
