@@ -36,7 +36,8 @@
 //
 // Start-up, the main window, the tray and the desktop launcher are not part of the controller:
 // app/startup.h drives them with the pieces of app/ (window_geometry, main_window_events,
-// dependency_check, tray_menu, crash_handler, desktop_shortcut, data_folders).
+// dependency_check, tray_menu, crash_handler, data_folders) and the desktop integration's
+// launchers.
 //
 // Heavy logic lives in the subsystem folders (voice/, settings/, overlay/ ...); the methods here
 // hold the state, take the locks and glue the pieces together.
@@ -76,6 +77,7 @@
 #include "overlay/overlay_config.h"
 #include "overlay/overlay_feed.h"
 #include "platform/audio_capture.h"
+#include "platform/desktop_integration.h"
 #include "platform/http_client.h"
 #include "platform/joystick.h"
 #include "platform/keyboard_hook.h"
@@ -136,6 +138,9 @@ struct ApiServices {
   // The daily backup runs on a thread of its own from construction on; tests that do not look
   // at backups leave it out.
   bool start_daily_backup = true;
+  // The desktop the program runs on: opens the update's address, says how a WAV file is played;
+  // null: neither can be done (the features say so).
+  DesktopIntegration* desktop = nullptr;
   // The launchers an installed build keeps in the applications menu and on the desktop; the
   // reset removes them.
   std::vector<std::filesystem::path> desktop_launchers;
@@ -398,9 +403,7 @@ class Api {
   void _overlay_set_last_command(std::string_view text);
   void _overlay_push(std::string_view script);
   void _push_overlay_full_state();
-  Json overlay_last_state() const {
-    return _overlay_last_state.last_state();
-  }
+  Json overlay_last_state() const { return _overlay_last_state.last_state(); }
   // Sets the overlay window (not owned) and whether it is on, as the window's code does (tests).
   void _set_overlay_window(WebViewWindow* window, bool enabled);
 
@@ -421,9 +424,7 @@ class Api {
   // The main window's closing: the program really ends, the overlay goes with it and its file
   // keeps saying it was on.
   void _close_overlay_for_exit();
-  bool overlay_saved_enabled() const {
-    return _overlay_saved_enabled;
-  }
+  bool overlay_saved_enabled() const { return _overlay_saved_enabled; }
 
   // ---- Phrase tester and typed questions (app/api_phrase_tester.cpp) ----
   // The route a typed phrase would take as recognised speech, without any effect.
@@ -458,9 +459,7 @@ class Api {
   Json start_listening(const Json& model_path);
   Json stop_listening();
   void _set_mic_gate(bool open_);
-  bool mic_gate_open() const {
-    return _mic_signal.mic_gate_open.load();
-  }
+  bool mic_gate_open() const { return _mic_signal.mic_gate_open.load(); }
   // Audio and listening settings (app/api_audio.cpp); each setter answers the value in force.
   Json get_audio_devices();
   Json set_input_device(const Json& device_name);
@@ -502,9 +501,7 @@ class Api {
   void join_input_threads_for_tests();
 
   std::string ai_name() const;
-  bool listening() const {
-    return listening_;
-  }
+  bool listening() const { return listening_; }
   // "grammar" or "free": the recognition mode of the listening run once its model is loaded,
   // else the one the model folder would give; null without a valid model folder or without
   // the recognition library.
@@ -529,9 +526,7 @@ class Api {
   void _import_runtime_components(const RuntimeComponents& components);
 
   // Waits for the hold and repetition threads started so far (tests).
-  void join_workers_for_tests() {
-    _workers.join_finished_for_tests();
-  }
+  void join_workers_for_tests() { _workers.join_finished_for_tests(); }
 
  private:
   void _startup_profiles();

@@ -18,9 +18,8 @@ void Api::_start_maintenance(const ApiServices& services) {
   desktop_launchers_ = services.desktop_launchers;
 
   HttpClient& http = services.http ? *services.http : *_no_http;
-  ProcessRunner& processes = services.processes ? *services.processes : *_no_processes;
   _updates = std::make_unique<maintenance::UpdateChecker>(
-      base_dir_, http, processes, services.update,
+      base_dir_, http, services.desktop, services.update,
       [this](std::string_view msg, std::string_view kind) { _log(msg, kind); });
 }
 

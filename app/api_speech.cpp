@@ -15,6 +15,7 @@ void Api::_start_speech(const ApiServices& services) {
   speech::SpeechWorkerConfig config;
   config.base_dir = base_dir_;
   config.synthesis_timeout_s = services.speech_synthesis_timeout_s;
+  config.desktop = services.desktop;
   _tts = std::make_unique<speech::SpeechWorker>(
       config, *processes, clock_,
       [this] {

@@ -17,7 +17,6 @@
 #include "app/api.h"
 #include "app/crash_handler.h"
 #include "app/data_folders.h"
-#include "app/desktop_shortcut.h"
 #include "app/error_log.h"
 #include "app/linux/platform_root.h"
 #include "app/startup.h"
@@ -157,7 +156,7 @@ int main() {
   QuitOnSignal signals;
 
   const std::filesystem::path exe_dir = executable_dir();
-  const std::filesystem::path dir = resolve_base_dir(process_env, exe_dir, is_writable_dir);
+  const std::filesystem::path dir = LinuxPlatformRoot::data_dir(exe_dir);
   std::error_code dir_ec;
   std::filesystem::create_directories(dir, dir_ec);
   // One program per data folder: a second start brings the first one forward and leaves, rather
@@ -184,10 +183,10 @@ int main() {
 
   // The launcher of an installed build; never waited for.
   ThreadGroup background;
-  background.spawn([exe_dir, dir] {
+  background.spawn([exe_dir, dir, &desktop = platform.desktop()] {
     std::error_code ec;
     auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-    ensure_desktop_shortcut(ec ? exe_dir / "quorix" : exe, dir, process_env);
+    desktop.ensure_launchers(ec ? exe_dir / "quorix" : exe, dir);
   });
 
   const bool has_display = env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");

@@ -109,23 +109,6 @@ std::vector<std::filesystem::path> windows_ollama_fallback_paths(const EnvLookup
   };
 }
 
-std::vector<std::filesystem::path> linux_ollama_fallback_paths(
-    const std::optional<std::filesystem::path>& home) {
-  std::vector<std::filesystem::path> paths = {"/usr/local/bin/ollama", "/usr/bin/ollama"};
-  if (home && !home->empty()) paths.push_back(*home / ".local" / "bin" / "ollama");
-  return paths;
-}
-
-std::vector<std::filesystem::path> default_ollama_fallback_paths(const EnvLookup& env) {
-  if (host_system() == HostSystem::Windows) return windows_ollama_fallback_paths(env);
-  std::optional<std::filesystem::path> home;
-  if (env) {
-    std::optional<std::string> value = env("HOME");
-    if (value && !value->empty()) home = path_from_utf8(*value);
-  }
-  return linux_ollama_fallback_paths(home);
-}
-
 std::string overlay_ai_line(const Json& status) {
   const bool running = status.is_object() && truth_value(status.value("running", Json(false)));
   if (!running) return std::string(OVERLAY_AI_OFFLINE);

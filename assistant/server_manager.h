@@ -51,11 +51,6 @@ std::string expand_percent_variables(std::string_view text, const EnvLookup& env
 
 // Where the Windows installer puts the tool: under %LOCALAPPDATA%, then %PROGRAMFILES%.
 std::vector<std::filesystem::path> windows_ollama_fallback_paths(const EnvLookup& env);
-// The usual install places on Linux; the one under the home folder only when it is known.
-std::vector<std::filesystem::path> linux_ollama_fallback_paths(
-    const std::optional<std::filesystem::path>& home);
-// The list for the system the program runs on. `env` is read here, once, at start-up.
-std::vector<std::filesystem::path> default_ollama_fallback_paths(const EnvLookup& env);
 
 // The overlay's assistant line for a status payload.
 std::string overlay_ai_line(const Json& status);
@@ -87,7 +82,8 @@ struct ServerManagerSettings {
   std::string base_url = OLLAMA_BASE_URL;
   OllamaLimits limits;
   std::string download_host = std::string(OLLAMA_DOWNLOAD_DEFAULT_HOST);
-  // Tried in order when the tool is not on the search path (default_ollama_fallback_paths).
+  // Tried in order when the tool is not on the search path (the desktop integration's places for
+  // it).
   std::vector<std::filesystem::path> fallback_paths;
   // The program's folder: the installer is downloaded there and started from there.
   std::filesystem::path base_dir;

@@ -123,11 +123,11 @@ std::optional<std::string> version_in_patch_notes(std::string_view text) {
   return std::nullopt;
 }
 
-UpdateChecker::UpdateChecker(fs::path base_dir, HttpClient& http, ProcessRunner& processes,
+UpdateChecker::UpdateChecker(fs::path base_dir, HttpClient& http, DesktopIntegration* desktop,
                              UpdateSettings settings, LogFn log)
     : base_dir_(std::move(base_dir)),
       http_(http),
-      processes_(processes),
+      desktop_(desktop),
       settings_(std::move(settings)),
       log_(std::move(log)) {}
 
@@ -222,20 +222,17 @@ Json UpdateChecker::check_for_update() const {
 }
 
 void UpdateChecker::open_update_url(std::string_view url) const {
-  const std::string address = trim(url);
-  if (address.rfind("https://", 0) != 0 && address.rfind("http://", 0) != 0) return;
-  // An address never holds control characters; one that does is not ours to open.
-  for (unsigned char c : address) {
-    if (c < 0x20 || c == 0x7F) return;
+  // Anything but a web address is ignored before the desktop is asked.
+  if (!web_address_to_open(url)) return;
+  const std::string failure = "[Erreur] Impossible d'ouvrir le lien de mise à jour : ";
+  if (!desktop_) {
+    log(failure + "aucun navigateur n'est disponible.", "error");
+    return;
   }
   try {
-    ProcessRequest request;
-    request.argv = settings_.opener_argv;
-    request.argv.push_back(address);
-    processes_.start_detached(request);
+    desktop_->open_url(url);
   } catch (const std::exception& error) {
-    log(std::string("[Erreur] Impossible d'ouvrir le lien de mise à jour : ") + error.what(),
-        "error");
+    log(failure + error.what(), "error");
   }
 }
 

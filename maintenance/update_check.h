@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop_integration.h"
 #include "platform/http_client.h"
-#include "platform/process.h"
 #include "support/json.h"
 
 namespace quorix::maintenance {
@@ -52,10 +52,6 @@ std::optional<std::string> version_in_patch_notes(std::string_view text);
 
 using LogFn = std::function<void(std::string_view msg, std::string_view kind)>;
 
-// The program that opens an address in the desktop's browser, given the address as its last
-// argument.
-inline const std::vector<std::string> URL_OPENER_ARGV = {"xdg-open"};
-
 struct UpdateSettings {
   // Scheme and host (and port) of the maker's update server, such as "https://host"; the
   // manifest is at UPDATE_MANIFEST_PATH on it. Empty: this build has no update server, and a
@@ -68,14 +64,14 @@ struct UpdateSettings {
   // data folder only.
   std::vector<std::filesystem::path> notes_dirs;
   double timeout_s = UPDATE_CHECK_TIMEOUT_S;
-  std::vector<std::string> opener_argv = URL_OPENER_ARGV;
 };
 
 class UpdateChecker {
  public:
-  // `http` and `processes` must outlive the checker. Thread safety: every method may be called
-  // from any thread, as the client, the runner and the log callback allow.
-  UpdateChecker(std::filesystem::path base_dir, HttpClient& http, ProcessRunner& processes,
+  // `http` and `desktop` must outlive the checker; null `desktop`: no address can be opened (an
+  // attempt is logged). Thread safety: every method may be called from any thread, as the
+  // client, the desktop integration and the log callback allow.
+  UpdateChecker(std::filesystem::path base_dir, HttpClient& http, DesktopIntegration* desktop,
                 UpdateSettings settings, LogFn log = {});
 
   std::string manifest_url() const;
@@ -98,7 +94,7 @@ class UpdateChecker {
 
   std::filesystem::path base_dir_;
   HttpClient& http_;
-  ProcessRunner& processes_;
+  DesktopIntegration* desktop_;
   UpdateSettings settings_;
   LogFn log_;
 };

@@ -7,14 +7,9 @@
 
 #include "speech/radio_effect.h"
 #include "speech/wav_playback.h"
-#include "support/environment.h"
 #include "support/unique_temp.h"
 
 namespace quorix::speech {
-
-PlaybackPlatform native_playback_platform() {
-  return host_system() == HostSystem::Windows ? PlaybackPlatform::Windows : PlaybackPlatform::Linux;
-}
 
 namespace {
 
@@ -230,18 +225,10 @@ void SpeechWorker::_speak_via_piper(const std::string& text,
 
 void SpeechWorker::_play_wav_file(const std::filesystem::path& wav_path, const std::string& text) {
   ProcessRequest request;
-  if (config_.playback == PlaybackPlatform::Windows) {
-    request.argv = windows_playback_argument_vector(wav_path);
-  } else {
-    auto lookup = [this](std::string_view program) -> std::optional<std::string> {
-      auto found = processes_.which(program);
-      if (!found) return std::nullopt;
-      return found->string();
-    };
-    auto argv = linux_playback_argument_vector(lookup, wav_path);
-    if (!argv) throw SpeechFailure(std::string(PLAYER_ERROR_NOT_FOUND));
-    request.argv = std::move(*argv);
-  }
+  std::optional<std::vector<std::string>> argv;
+  if (config_.desktop) argv = config_.desktop->wav_player_command(wav_path);
+  if (!argv) throw SpeechFailure(std::string(PLAYER_ERROR_NOT_FOUND));
+  request.argv = std::move(*argv);
   request.timeout_s = playback_time_limit_s(text);
   request.hidden = true;
 

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/desktop_integration.h"
 #include "platform/process.h"
 #include "speech/piper_command.h"
 #include "speech/speech_gate.h"
@@ -41,19 +42,13 @@ struct SpeechSettings {
   bool radio_effect = false;
 };
 
-enum class PlaybackPlatform {
-  Windows,  // PowerShell's sound player
-  Linux,    // paplay, pw-play or aplay, the first found on PATH
-};
-// The player of the system the program runs on.
-PlaybackPlatform native_playback_platform();
-
 struct SpeechWorkerConfig {
   // BASE_DIR: the engine is piper/ inside it, and the temporary WAV files go there.
   std::filesystem::path base_dir;
   // The engine is killed after this long and the item fails with the time-out's text.
   double synthesis_timeout_s = PIPER_SYNTHESIS_TIMEOUT_S;
-  PlaybackPlatform playback = native_playback_platform();
+  // Says how a WAV file is played; null: no player (each item fails with the text that says so).
+  DesktopIntegration* desktop = nullptr;
 };
 
 class SpeechWorker {

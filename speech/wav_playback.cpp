@@ -24,18 +24,4 @@ std::vector<std::string> windows_playback_argument_vector(const std::filesystem:
           powershell_encoded_command(windows_playback_script(wav_path))};
 }
 
-std::optional<std::vector<std::string>> linux_playback_argument_vector(
-    const PathLookup& find_on_path, const std::filesystem::path& wav_path) {
-  if (!find_on_path) return std::nullopt;
-  for (std::string_view player : LINUX_WAV_PLAYERS) {
-    std::optional<std::string> found = find_on_path(player);
-    if (!found || found->empty()) continue;
-    std::vector<std::string> argv{*found};
-    if (player == "aplay") argv.emplace_back("-q");
-    argv.push_back(path_to_utf8(wav_path));
-    return argv;
-  }
-  return std::nullopt;
-}
-
 }  // namespace quorix::speech

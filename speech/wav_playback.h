@@ -21,17 +21,8 @@ std::string windows_playback_script(const std::filesystem::path& wav_path);
 // "powershell" "-NoProfile" "-NonInteractive" "-EncodedCommand" {script as UTF-16LE Base64}.
 std::vector<std::string> windows_playback_argument_vector(const std::filesystem::path& wav_path);
 
-// Linux players, in order of preference.
-inline constexpr std::string_view LINUX_WAV_PLAYERS[] = {"paplay", "pw-play", "aplay"};
+// When the system has no sound player.
 inline constexpr std::string_view PLAYER_ERROR_NOT_FOUND =
     "Aucun lecteur audio trouvé (paplay, pw-play ou aplay).";
-
-// Finds a program by name in the directories of PATH: its full path, or nothing.
-using PathLookup = std::function<std::optional<std::string>(std::string_view program)>;
-
-// The first of LINUX_WAV_PLAYERS that `find_on_path` finds, with its arguments for the file:
-// paplay and pw-play take the file alone, aplay gets "-q" before it. Nothing when none is found.
-std::optional<std::vector<std::string>> linux_playback_argument_vector(
-    const PathLookup& find_on_path, const std::filesystem::path& wav_path);
 
 }  // namespace quorix::speech

@@ -4,9 +4,6 @@
 #include <exception>
 #include <iostream>
 
-#include "app/desktop_shortcut.h"
-#include "assistant/server_manager.h"
-
 namespace quorix {
 
 std::optional<std::string> process_env(std::string_view name) {
@@ -40,7 +37,14 @@ bool cannot_install(const ComponentInfo& info, std::string* error) {
 }  // namespace
 
 LinuxPlatformRoot::LinuxPlatformRoot(const std::filesystem::path& exe_dir)
-    : speech_engine_(vosk_search_dirs(exe_dir)), inputs_(clock_) {}
+    : desktop_(processes_, process_env),
+      speech_engine_(vosk_search_dirs(exe_dir)),
+      inputs_(clock_) {}
+
+std::filesystem::path LinuxPlatformRoot::data_dir(const std::filesystem::path& exe_dir) {
+  PosixProcessRunner processes;  // the data folder starts no program
+  return XdgDesktopIntegration(processes, process_env).data_dir(exe_dir);
+}
 
 ApiServices LinuxPlatformRoot::api_services(const std::filesystem::path& base_dir,
                                             ErrorLog* error_log) {
@@ -59,8 +63,9 @@ ApiServices LinuxPlatformRoot::api_services(const std::filesystem::path& base_di
   services.keyboard_hook = inputs.keyboard_hook;
   services.mouse_hook = inputs.mouse_hook;
   services.joysticks = inputs.joysticks;
-  services.desktop_launchers = desktop_launcher_paths(process_env);
-  services.ollama.fallback_paths = assistant::default_ollama_fallback_paths(process_env);
+  services.desktop = &desktop_;
+  services.desktop_launchers = desktop_.launcher_paths();
+  services.ollama.fallback_paths = desktop_.tool_fallback_paths("ollama");
   services.exit_process = [](int status) {
     std::cout.flush();
     std::_Exit(status);

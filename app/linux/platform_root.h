@@ -17,6 +17,7 @@
 #include "app/dependency_check.h"
 #include "platform/linux/audio/portaudio_capture.h"
 #include "platform/linux/audio/vosk_speech.h"
+#include "platform/linux/desktop/xdg_desktop_integration.h"
 #include "platform/linux/http_client_curl.h"
 #include "platform/linux/input/input_facilities.h"
 #include "platform/linux/posix_file_sync.h"
@@ -40,11 +41,17 @@ class LinuxPlatformRoot {
  public:
   // `exe_dir`: where the speech library is looked for beside the program.
   explicit LinuxPlatformRoot(const std::filesystem::path& exe_dir);
+  // The data folder by this desktop's rules, told before the facilities are made (the audio
+  // library starts with them, and a second start on a folder in use must leave first).
+  static std::filesystem::path data_dir(const std::filesystem::path& exe_dir);
   LinuxPlatformRoot(const LinuxPlatformRoot&) = delete;
   LinuxPlatformRoot& operator=(const LinuxPlatformRoot&) = delete;
 
   Clock& clock() { return clock_; }
   InputFacilities& inputs() { return inputs_; }
+  // Folders, launchers, the browser and the sound player of this desktop; usable from any
+  // thread (the launchers are written on a thread of their own).
+  DesktopIntegration& desktop() { return desktop_; }
 
   // The controller's services on this system's facilities, with the data folder and error log
   // of the run. The input facilities are those made so far (see make_all_inputs).
@@ -64,6 +71,7 @@ class LinuxPlatformRoot {
  private:
   SystemClock clock_;
   PosixProcessRunner processes_;
+  XdgDesktopIntegration desktop_;
   CurlHttpClient http_;
   PortAudioCapture audio_capture_;
   VoskSpeechEngine speech_engine_;

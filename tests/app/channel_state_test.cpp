@@ -1,7 +1,7 @@
 #include <ctime>
 
+#include "platform/test/recording_desktop_integration.h"
 #include "platform/test/recording_http.h"
-#include "platform/test/recording_process.h"
 #include "support/data_file.h"
 #include "support/json_file.h"
 #include "support/local_time.h"
@@ -98,12 +98,11 @@ TEST_F(ChannelTest, StateHasExactlyThePanelKeys) {
   Json state = api->get_state();
   std::vector<std::string> keys;
   for (auto& [k, v] : state.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"commands", "modelPath", "listening", "modelReady",
-                                            "availableVoskModels", "listenMode", "listenHotkey",
-                                            "listenHotkeyAvailable", "kbLayout", "appVersion",
-                                            "profiles", "activeProfile", "profileCycleHotkey",
-                                            "dataNotices", "reactivity", "recognitionMode",
-                                            "serverUninstall"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "commands", "modelPath", "listening", "modelReady", "availableVoskModels",
+                      "listenMode", "listenHotkey", "listenHotkeyAvailable", "kbLayout",
+                      "appVersion", "profiles", "activeProfile", "profileCycleHotkey",
+                      "dataNotices", "reactivity", "recognitionMode", "serverUninstall"}));
   EXPECT_EQ(state["dataNotices"], Json::array());
   EXPECT_EQ(state["commands"].size(), 5u);
   EXPECT_EQ(state["modelPath"], (dir / "model").string());
@@ -154,18 +153,18 @@ TEST_F(ChannelTest, AnUnreadableProfileIsSetAsideAndThePanelToldWithoutItsOwnLog
 TEST(AppVersion, ReadsTheFirstVersionLine) {
   TempDir dir;
   RecordingHttpClient http;
-  RecordingProcessRunner processes;
+  RecordingDesktopIntegration desktop;
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"v1.2.3.4 notes", "1.2.3"}, {"intro\nv10.0\n", "10.0"}, {"v1\nvx.2\n", "0.1.2"},
       {" v1.2\n", "0.1.2"},        {"\r\nv2.3\r\n", "2.3"},    {"", "0.1.2"},
   };
   for (const auto& [text, version] : cases) {
     write_text(dir / "patch_maj.txt", text);
-    maintenance::UpdateChecker checker(dir.path(), http, processes, {});
+    maintenance::UpdateChecker checker(dir.path(), http, &desktop, {});
     EXPECT_EQ(checker.get_app_version(), version) << text;
   }
   std::filesystem::remove(dir / "patch_maj.txt");
-  EXPECT_EQ(maintenance::UpdateChecker(dir.path(), http, processes, {}).get_app_version(), "0.1.2");
+  EXPECT_EQ(maintenance::UpdateChecker(dir.path(), http, &desktop, {}).get_app_version(), "0.1.2");
 }
 
 TEST_F(ChannelTest, LogErrorWritesOneDatedLine) {

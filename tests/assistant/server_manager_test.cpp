@@ -278,16 +278,6 @@ TEST(OllamaFallbackPaths, UsualPlacesOnEachSystem) {
             (std::vector<std::filesystem::path>{
                 path_from_utf8("C:\\Users\\Léa\\AppData\\Local\\Programs\\Ollama\\ollama.exe"),
                 "%PROGRAMFILES%\\Ollama\\ollama.exe"}));
-  EXPECT_EQ(linux_ollama_fallback_paths(std::filesystem::path("/home/lea")),
-            (std::vector<std::filesystem::path>{"/usr/local/bin/ollama", "/usr/bin/ollama",
-                                                "/home/lea/.local/bin/ollama"}));
-  EXPECT_EQ(linux_ollama_fallback_paths(std::nullopt),
-            (std::vector<std::filesystem::path>{"/usr/local/bin/ollama", "/usr/bin/ollama"}));
-  if (host_system() == HostSystem::Linux) {
-    EXPECT_EQ(default_ollama_fallback_paths(env), linux_ollama_fallback_paths("/home/lea"));
-  } else {
-    EXPECT_EQ(default_ollama_fallback_paths(env), windows_ollama_fallback_paths(env));
-  }
 
   const std::pair<std::string, std::string> expansions[] = {
       {"%HOME%/x", "/home/lea/x"},

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "native_backends.h"
-#include "platform/test/recording_process.h"
+#include "platform/test/recording_desktop_integration.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform/loopback_http_server.h"
 
@@ -76,7 +76,7 @@ class UpdateCheckTest : public ::testing::Test {
     UpdateSettings settings;
     settings.manifest_host = std::move(host);
     settings.timeout_s = timeout_s;
-    return UpdateChecker(dir_.path(), http_, processes_, settings,
+    return UpdateChecker(dir_.path(), http_, &desktop_, settings,
                          [this](std::string_view msg, std::string_view kind) {
                            std::lock_guard lock(mutex_);
                            logs_.push_back({std::string(msg), std::string(kind)});
@@ -90,7 +90,7 @@ class UpdateCheckTest : public ::testing::Test {
 
   test::TempDir dir_;
   test::NativeHttpClient http_;
-  RecordingProcessRunner processes_;
+  RecordingDesktopIntegration desktop_;
   std::mutex mutex_;
   std::vector<LogLine> logs_;
 };
@@ -277,44 +277,51 @@ TEST_F(UpdateCheckTest, TheBuiltVersionAndTheNotesBesideTheProgramComeFirst) {
   write_notes("v0.3.0 — du dossier de données\n");
   UpdateSettings settings;
   settings.notes_dirs = {program.path()};
-  UpdateChecker beside(dir_.path(), http_, processes_, settings);
+  UpdateChecker beside(dir_.path(), http_, &desktop_, settings);
   EXPECT_EQ(beside.get_app_version(), "0.4.0");
   EXPECT_EQ(beside.get_patch_notes(), "v0.4.0 — du programme");
   settings.app_version = "0.4.1";
-  UpdateChecker built(dir_.path(), http_, processes_, settings);
+  UpdateChecker built(dir_.path(), http_, &desktop_, settings);
   EXPECT_EQ(built.get_app_version(), "0.4.1");
   // Nothing beside the program: the data folder's file.
   fs::remove(program / "patch_maj.txt");
   EXPECT_EQ(beside.get_patch_notes(), "v0.3.0 — du dossier de données");
 }
 
-TEST_F(UpdateCheckTest, OnlyWebAddressesAreOpenedWithAnArgumentVector) {
-  processes_.script("xdg-open", ScriptedProcess{}, 0);
+TEST_F(UpdateCheckTest, OnlyWebAddressesAreHandedToTheDesktop) {
   auto checker = make("http://127.0.0.1:1");
   for (const std::string url : {"", "   ", "ftp://example.org/f", "file:///etc/passwd",
                                 "javascript:alert(1)", "example.org", "HTTPS://EXAMPLE.ORG",
                                 " mailto:a@b.c", "https://exemple.org/a\nb", "httpx://a"}) {
     checker.open_update_url(url);
   }
-  EXPECT_TRUE(processes_.started().empty());
+  EXPECT_TRUE(desktop_.opened().empty());
 
   checker.open_update_url("  https://example.org/t?a=1&b='2' ; rm -rf ~  ");
   checker.open_update_url("http://example.org");
-  const auto started = processes_.started();
-  ASSERT_EQ(started.size(), 2u);
-  EXPECT_TRUE(started[0].detached);
-  EXPECT_EQ(started[0].request.argv,
-            (std::vector<std::string>{"xdg-open", "https://example.org/t?a=1&b='2' ; rm -rf ~"}));
-  EXPECT_EQ(started[1].request.argv, (std::vector<std::string>{"xdg-open", "http://example.org"}));
+  EXPECT_EQ(desktop_.opened(),
+            (std::vector<std::string>{"https://example.org/t?a=1&b='2' ; rm -rf ~",
+                                      "http://example.org"}));
   EXPECT_TRUE(logs().empty());
 }
 
 TEST_F(UpdateCheckTest, AnOpenerThatCannotStartIsReported) {
-  auto checker = make("http://127.0.0.1:1");  // nothing scripted: the opener is missing
+  desktop_.set_open_error("« xdg-open » est introuvable.");
+  auto checker = make("http://127.0.0.1:1");
   checker.open_update_url("https://example.org");
+  checker.open_update_url("file:///etc/passwd");  // refused before the desktop is asked
   ASSERT_EQ(logs().size(), 1u);
-  EXPECT_THAT(logs()[0].msg, StartsWith("[Erreur] Impossible d'ouvrir le lien de mise à jour : "));
+  EXPECT_EQ(logs()[0].msg,
+            "[Erreur] Impossible d'ouvrir le lien de mise à jour : « xdg-open » est introuvable.");
   EXPECT_EQ(logs()[0].kind, "error");
+
+  // Without a desktop to ask, the attempt is reported all the same.
+  std::vector<std::string> lines;
+  UpdateChecker bare(dir_.path(), http_, nullptr, UpdateSettings{},
+                     [&](std::string_view msg, std::string_view) { lines.emplace_back(msg); });
+  bare.open_update_url("https://example.org");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith("[Erreur] Impossible d'ouvrir le lien de mise à jour : "));
 }
 
 }  // namespace

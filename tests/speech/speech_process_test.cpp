@@ -86,41 +86,6 @@ TEST(Playback, TimeLimitFromWordCount) {
   EXPECT_EQ(playback_time_limit_s("  un\tdeux\n trois  "), 30.0);
 }
 
-TEST(Playback, LinuxPlayerInOrderOfPreference) {
-  const std::filesystem::path wav = "/tmp/a b.wav";
-  struct Case {
-    std::map<std::string, std::string> installed;
-    std::vector<std::string> argv;  // empty: none found
-  };
-  const Case cases[] = {
-      {{{"paplay", "/usr/bin/paplay"}, {"pw-play", "/usr/bin/pw-play"}, {"aplay", "/bin/aplay"}},
-       {"/usr/bin/paplay", "/tmp/a b.wav"}},
-      {{{"pw-play", "/usr/bin/pw-play"}, {"aplay", "/bin/aplay"}},
-       {"/usr/bin/pw-play", "/tmp/a b.wav"}},
-      {{{"aplay", "/bin/aplay"}}, {"/bin/aplay", "-q", "/tmp/a b.wav"}},
-      {{{"paplay", ""}}, {}},
-      {{}, {}},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> asked;
-    PathLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
-      asked.emplace_back(name);
-      auto found = c.installed.find(std::string(name));
-      if (found == c.installed.end()) return std::nullopt;
-      return found->second;
-    };
-    std::optional<std::vector<std::string>> argv = linux_playback_argument_vector(lookup, wav);
-    if (c.argv.empty()) {
-      EXPECT_FALSE(argv);
-      EXPECT_EQ(asked, (std::vector<std::string>{"paplay", "pw-play", "aplay"}));
-    } else {
-      ASSERT_TRUE(argv);
-      EXPECT_EQ(*argv, c.argv);
-    }
-  }
-  EXPECT_FALSE(linux_playback_argument_vector(PathLookup(), wav));
-}
-
 TEST(PowerShell, EscapeDoublesEverySingleQuote) {
   const std::pair<std::optional<std::string>, std::string> cases[] = {
       {std::nullopt, ""},

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/test/recording_desktop_integration.h"
 #include "platform/test/recording_process.h"
 #include "speech/speech_worker.h"
 #include "speech/wav_file.h"
@@ -64,7 +65,11 @@ class SpeechWorkerHarness {
     SpeechWorkerConfig config;
     config.base_dir = dir.path();
     config.synthesis_timeout_s = synthesis_timeout_s;
-    config.playback = PlaybackPlatform::Linux;
+    // The desktop plays with paplay where the runner finds it, as a desktop that has it does.
+    std::optional<std::filesystem::path> player = runner.which("paplay");
+    desktop.set_player(player ? std::optional<std::vector<std::string>>({player->string()})
+                              : std::nullopt);
+    config.desktop = &desktop;
     return std::make_unique<SpeechWorker>(
         config, runner, clock,
         [this] {
@@ -96,6 +101,7 @@ class SpeechWorkerHarness {
 
   test::TempDir dir;
   FakeClock clock;
+  RecordingDesktopIntegration desktop;
   std::mutex mutex;
   SpeechSettings settings;
   std::vector<LogLine> log;

@@ -1,4 +1,4 @@
-#include "app/desktop_shortcut.h"
+#include "platform/linux/desktop/xdg_launchers.h"
 
 #include <gtest/gtest.h>
 

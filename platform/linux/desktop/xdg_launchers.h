@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/data_folders.h"
+#include "platform/linux/desktop/xdg_folders.h"
 
 namespace quorix {
 

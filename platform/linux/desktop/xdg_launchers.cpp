@@ -1,6 +1,4 @@
-#include "app/desktop_shortcut.h"
-
-#include "app/data_folders.h"
+#include "platform/linux/desktop/xdg_launchers.h"
 
 #include <fstream>
 #include <sstream>
