@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "app/api.h"
+#include "app/joystick_warmup.h"
 #include "support/page_script.h"
 #include "support/value_conv.h"
 
@@ -11,8 +12,6 @@ namespace {
 constexpr double CAPTURE_TIMEOUT_S = 15.0;
 constexpr double MOUSE_CAPTURE_STEP_S = 0.05;
 constexpr double JOYSTICK_CAPTURE_STEP_S = 0.02;
-constexpr double JOYSTICK_WARMUP_INTERVAL_S = 0.05;
-constexpr int JOYSTICK_WARMUP_PUMPS = 3;
 
 Json capture_failure(std::string_view reason) {
   return Json{{"ok", false}, {"reason", reason}};

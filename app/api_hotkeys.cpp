@@ -1,12 +1,11 @@
 #include "app/api.h"
+#include "app/joystick_warmup.h"
 #include "input/hotkey_value.h"
 
 namespace quorix {
 namespace {
 
 constexpr double HOTKEY_POLL_INTERVAL_S = 0.03;
-constexpr double JOYSTICK_WARMUP_INTERVAL_S = 0.05;
-constexpr int JOYSTICK_WARMUP_PUMPS = 3;
 
 bool is_key_mode(const std::string& mode) {
   return mode == "push_to_talk" || mode == "toggle_key";

@@ -2,7 +2,9 @@
 # Linux build, so that the rest of the build does not tell them apart. All are static.
 add_link_options(-static)
 # Windows 10 is the oldest system the program supports.
-add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)
+# WIN32_LEAN_AND_MEAN keeps the old winsock.h out of <windows.h>: files compiled together in
+# a unity batch may include <windows.h> before another one's <winsock2.h>, which clash.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN)
 
 find_path(QUORIX_UTF8PROC_INCLUDE utf8proc.h REQUIRED)
 find_library(QUORIX_UTF8PROC_LIB NAMES libutf8proc.a REQUIRED)

@@ -8,24 +8,19 @@
 
 #include "maintenance/archive_reader.h"
 #include "maintenance/inflater.h"
+#include "maintenance/zip_format.h"
 #include "support/text.h"
 
 namespace quorix::maintenance {
 
 namespace {
 
-constexpr std::uint32_t LOCAL_SIGNATURE = 0x04034b50;
-constexpr std::uint32_t CENTRAL_SIGNATURE = 0x02014b50;
-constexpr std::uint32_t END_SIGNATURE = 0x06054b50;
 constexpr std::uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
 constexpr std::uint32_t ZIP64_END_SIGNATURE = 0x06064b50;
 constexpr std::uint64_t END_SIZE = 22;
 constexpr std::uint64_t CENTRAL_SIZE = 46;
 constexpr std::uint64_t LOCAL_SIZE = 30;
 constexpr std::uint16_t FLAG_ENCRYPTED = 0x0001;
-constexpr std::uint16_t FLAG_UTF8 = 0x0800;
-constexpr std::uint16_t METHOD_STORED = 0;
-constexpr std::uint16_t METHOD_DEFLATED = 8;
 constexpr std::uint8_t HOST_UNIX = 3;
 constexpr std::uint32_t DOS_FOLDER_ATTRIBUTE = 0x10;
 constexpr std::uint32_t MAX_LINK_TARGET_BYTES = 4096;
@@ -94,8 +89,9 @@ class ZipReader final : public ArchiveReader {
     const CentralEntry& e = *current_;
     entry = ArchiveEntry{};
     entry.raw_name = e.raw_name;
-    entry.name =
-        (e.flags & FLAG_UTF8) || is_valid_utf8(e.raw_name) ? e.raw_name : cp437_to_utf8(e.raw_name);
+    entry.name = (e.flags & zip::FLAG_UTF8) || is_valid_utf8(e.raw_name)
+                     ? e.raw_name
+                     : cp437_to_utf8(e.raw_name);
     entry.size = e.size;
     const std::uint32_t unix_mode = e.host == HOST_UNIX ? e.external_attributes >> 16 : 0;
     entry.mode = unix_mode & 07777;
@@ -150,7 +146,7 @@ class ZipReader final : public ArchiveReader {
     const std::string tail = read_range(tail_start, tail_size);
     std::size_t end = std::string::npos;
     for (std::size_t i = tail.size() - END_SIZE + 1; i-- > 0;) {
-      if (le32(tail, i) == END_SIGNATURE && i + END_SIZE + le16(tail, i + 20) == tail.size()) {
+      if (le32(tail, i) == zip::END_SIGNATURE && i + END_SIZE + le16(tail, i + 20) == tail.size()) {
         end = i;
         break;
       }
@@ -183,7 +179,7 @@ class ZipReader final : public ArchiveReader {
     std::size_t at = 0;
     entries_.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) {
-      if (directory.size() - at < CENTRAL_SIZE || le32(directory, at) != CENTRAL_SIGNATURE) {
+      if (directory.size() - at < CENTRAL_SIZE || le32(directory, at) != zip::CENTRAL_SIGNATURE) {
         throw damaged("répertoire central illisible");
       }
       CentralEntry e;
@@ -239,17 +235,18 @@ class ZipReader final : public ArchiveReader {
     if (e.flags & FLAG_ENCRYPTED) {
       throw ArchiveError("Archive ZIP refusée : l'entrée " + shown + " est chiffrée.");
     }
-    if (e.method != METHOD_STORED && e.method != METHOD_DEFLATED) {
+    if (e.method != zip::METHOD_STORED && e.method != zip::METHOD_DEFLATED) {
       throw ArchiveError("Archive ZIP refusée : méthode de compression " +
                          std::to_string(e.method) + " non prise en charge (" + shown + ").");
     }
     const std::string local = read_range(e.local_offset, LOCAL_SIZE);
-    if (le32(local, 0) != LOCAL_SIGNATURE) throw damaged("en-tête local introuvable pour " + shown);
+    if (le32(local, 0) != zip::LOCAL_SIGNATURE)
+      throw damaged("en-tête local introuvable pour " + shown);
     const std::uint64_t data_at = e.local_offset + LOCAL_SIZE + le16(local, 26) + le16(local, 28);
     if (data_at > file_size_ || e.packed_size > file_size_ - data_at) {
       throw damaged("données hors du fichier pour " + shown);
     }
-    if (e.method == METHOD_STORED && e.packed_size != e.size) {
+    if (e.method == zip::METHOD_STORED && e.packed_size != e.size) {
       throw damaged("taille incohérente pour " + shown);
     }
 
@@ -259,7 +256,7 @@ class ZipReader final : public ArchiveReader {
     std::uint64_t produced = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
     std::unique_ptr<Inflater> inflater;
-    if (e.method == METHOD_DEFLATED) {
+    if (e.method == zip::METHOD_DEFLATED) {
       inflater = std::make_unique<Inflater>(Inflater::Format::RawDeflate, "Archive ZIP endommagée");
     }
     std::string input(CHUNK_BYTES, '\0');

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "maintenance/archive_reader.h"
+#include "maintenance/zip_format.h"
 #include "support/local_time.h"
 #include "support/path_text.h"
 
@@ -14,8 +15,6 @@ namespace {
 
 constexpr std::uint16_t VERSION_NEEDED = 20;              // deflate
 constexpr std::uint16_t VERSION_MADE_BY = (3 << 8) | 20;  // Unix, so the modes are read
-constexpr std::uint16_t FLAG_UTF8 = 0x0800;
-constexpr std::uint16_t METHOD_DEFLATED = 8;
 constexpr std::uint32_t UNIX_FILE_MODE = 0100644;
 
 void put16(std::string& out, std::uint32_t value) {
@@ -92,10 +91,10 @@ void ZipWriter::add(std::string_view name, std::string_view bytes) {
   entry.offset = static_cast<std::uint32_t>(offset_);
 
   std::string header;
-  put32(header, 0x04034b50);
+  put32(header, zip::LOCAL_SIGNATURE);
   put16(header, VERSION_NEEDED);
-  put16(header, FLAG_UTF8);
-  put16(header, METHOD_DEFLATED);
+  put16(header, zip::FLAG_UTF8);
+  put16(header, zip::METHOD_DEFLATED);
   put16(header, dos_time_);
   put16(header, dos_date_);
   put32(header, entry.crc);
@@ -113,11 +112,11 @@ void ZipWriter::close() {
   const std::uint64_t directory_offset = offset_;
   std::string directory;
   for (const Written& e : entries_) {
-    put32(directory, 0x02014b50);
+    put32(directory, zip::CENTRAL_SIGNATURE);
     put16(directory, VERSION_MADE_BY);
     put16(directory, VERSION_NEEDED);
-    put16(directory, FLAG_UTF8);
-    put16(directory, METHOD_DEFLATED);
+    put16(directory, zip::FLAG_UTF8);
+    put16(directory, zip::METHOD_DEFLATED);
     put16(directory, dos_time_);
     put16(directory, dos_date_);
     put32(directory, e.crc);
@@ -137,7 +136,7 @@ void ZipWriter::close() {
   }
   write(directory);
   std::string end;
-  put32(end, 0x06054b50);
+  put32(end, zip::END_SIGNATURE);
   put16(end, 0);
   put16(end, 0);
   put16(end, static_cast<std::uint32_t>(entries_.size()));

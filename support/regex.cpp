@@ -38,25 +38,25 @@ struct SharedMatchData {
       pcre2_match_data_create(CACHED_OVECTOR_PAIRS, nullptr)};
 };
 
-// A compiled pattern, and whether the JIT took it.
-struct Compiled {
-  pcre2_code* code = nullptr;
-  bool jit = false;
-};
-
-Compiled compile_code(std::string_view pattern, std::uint32_t flags, int& error,
-                      PCRE2_SIZE& offset) {
-  Compiled compiled;
-  compiled.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags,
-                                &error, &offset, nullptr);
-  // The interpreter stays in use when the JIT is unavailable, so a failure here is harmless.
-  if (compiled.code) compiled.jit = pcre2_jit_compile(compiled.code, PCRE2_JIT_COMPLETE) == 0;
-  return compiled;
-}
-
 }  // namespace
 
 struct Regex::Impl {
+  // A compiled pattern, and whether the JIT took it.
+  struct Compiled {
+    pcre2_code* code = nullptr;
+    bool jit = false;
+  };
+
+  static Compiled compile_code(std::string_view pattern, std::uint32_t flags, int& error,
+                               PCRE2_SIZE& offset) {
+    Compiled compiled;
+    compiled.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                  flags, &error, &offset, nullptr);
+    // The interpreter stays in use when the JIT is unavailable, so a failure here is harmless.
+    if (compiled.code) compiled.jit = pcre2_jit_compile(compiled.code, PCRE2_JIT_COMPLETE) == 0;
+    return compiled;
+  }
+
   std::string pattern;
   std::uint32_t flags = 0;
   Compiled compiled;
@@ -250,7 +250,7 @@ Regex::Regex(std::string_view pattern, Options options) : impl_(std::make_unique
   if (options.dot_all) flags |= PCRE2_DOTALL;
   int error = 0;
   PCRE2_SIZE offset = 0;
-  impl_->compiled = compile_code(pattern, flags, error, offset);
+  impl_->compiled = Impl::compile_code(pattern, flags, error, offset);
   if (!impl_->compiled.code) {
     throw RegexError("invalid pattern at offset " + std::to_string(offset) + ": " +
                      pcre2_message(error));

@@ -9,7 +9,10 @@
 #include "support/text.h"
 
 namespace quorix::voice {
-namespace {
+// The working tables below are members of CommandMatcher::Scratch, a type with linkage: they
+// live in a namespace of their own rather than an anonymous one, so that every file that sees
+// Scratch sees the same types (the using-directive makes them read as an anonymous namespace's).
+namespace matching_detail {
 
 constexpr char32_t APOSTROPHE = U'\'';
 constexpr char32_t SPACE = U' ';
@@ -212,7 +215,8 @@ bool is_significant(bool multi_word, std::size_t trigger_length, std::size_t tex
   return multi_word || 2 * trigger_length >= text_length;
 }
 
-}  // namespace
+}  // namespace matching_detail
+using namespace matching_detail;
 
 std::vector<std::u32string> command_trigger_list(const Json& cmd) {
   std::vector<std::u32string> triggers;
@@ -380,7 +384,7 @@ std::uint32_t CommandMatcher::char_id(char32_t c) const {
   return it != high_ids_.end() && it->first == c ? it->second : alphabet_size_;
 }
 
-namespace {
+namespace matching_detail {
 
 // A trigger worth an exact comparison: its bound on the ratio, and on the matched characters
 // against the text and against its variant.
@@ -454,7 +458,7 @@ class WindowSet {
   std::uint64_t stamp_ = 0;
 };
 
-}  // namespace
+}  // namespace matching_detail
 
 struct CommandMatcher::Scratch {
   std::u32string text;
@@ -481,7 +485,7 @@ void CommandMatcher::prepare(std::string_view text_norm, Scratch& s) const {
   s.text = utf8_to_u32(text_norm);
   check_length(s.text.size());
   const auto index_with = [this](std::u32string_view t, TextIndex& index,
-                                     std::vector<std::uint32_t>& ids) {
+                                 std::vector<std::uint32_t>& ids) {
     ids.resize(t.size());
     std::transform(t.begin(), t.end(), ids.begin(), [this](char32_t c) { return char_id(c); });
     index.build(t, ids, alphabet_size_, alphabet_size_);

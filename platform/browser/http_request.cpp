@@ -44,14 +44,6 @@ std::string_view trim_ows(std::string_view text) {
   return text;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 ParsedHead failure(int status, std::string reason) {
   ParsedHead parsed;
   parsed.error = RequestError{status, std::move(reason)};
@@ -59,6 +51,14 @@ ParsedHead failure(int status, std::string reason) {
 }
 
 }  // namespace
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
 
 std::optional<std::string> HttpRequest::header(std::string_view lower_name) const {
   for (const auto& [name, value] : headers) {

@@ -61,6 +61,9 @@ struct BodyLength {
 };
 BodyLength request_body_length(const HttpRequest& request);
 
+// `text` with the ASCII capitals made small, as header names and tokens are compared.
+std::string ascii_lower(std::string_view text);
+
 // Compares two secrets in a time that depends only on their lengths, not on where they differ.
 bool constant_time_equal(std::string_view a, std::string_view b);
 

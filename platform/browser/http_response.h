@@ -16,6 +16,9 @@ using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 // next request.
 enum class Persistence { Close, KeepAlive };
 
+// The type of the short plain-text answers (errors, refusals, redirections).
+inline constexpr std::string_view TEXT_TYPE = "text/plain; charset=utf-8";
+
 inline constexpr std::string_view CONTENT_SECURITY_POLICY =
     "default-src 'self'; script-src 'self' 'unsafe-eval'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data:; connect-src 'self'";

@@ -18,7 +18,6 @@ namespace {
 constexpr std::size_t TOKEN_BYTES = 32;
 constexpr double RUN_TICK_S = 1.0;  // how often the loop looks for finished work and old files
 constexpr double ACCEPT_RETRY_S = 0.1;
-constexpr std::string_view TEXT_TYPE = "text/plain; charset=utf-8";
 // A connection that has sent nothing for this long may be closed to make room.
 constexpr double UNPROVEN_SILENCE_S = 1.0;
 // The pages' own address: "/t/<token>/" and the folder's files below it.
@@ -26,13 +25,6 @@ constexpr std::string_view TOKEN_PATH_PREFIX = "/t/";
 
 std::int64_t steady_ns() {
   return std::chrono::steady_clock::now().time_since_epoch().count();
-}
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 // Where the end of a request head is: the offset of the blank line and its length.

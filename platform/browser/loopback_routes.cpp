@@ -21,7 +21,6 @@ constexpr std::size_t LINGER_BYTES = 1024 * 1024;
 constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 constexpr double STREAM_CHECK_S = 1.0;
 constexpr std::string_view JSON_TYPE = "application/json; charset=utf-8";
-constexpr std::string_view TEXT_TYPE = "text/plain; charset=utf-8";
 
 void send_json(RequestContext& context, int status, const std::string& json) {
   send_answer(context, status, JSON_TYPE, json);

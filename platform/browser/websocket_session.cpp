@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/browser/http_request.h"
+#include "platform/browser/http_response.h"
 #include "platform/browser/loopback_host.h"
 #include "platform/browser/sha1.h"
 #include "platform/browser/websocket_frame.h"
@@ -19,19 +21,11 @@ namespace quorix::browser {
 namespace {
 
 constexpr std::string_view HANDSHAKE_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-constexpr std::string_view TEXT_TYPE = "text/plain; charset=utf-8";
 constexpr std::size_t KEY_BYTES = 16;
-constexpr double LINGER_S = 1.0;
-constexpr std::size_t LINGER_BYTES = 64 * 1024;
+// How long, and for how many bytes, a closed socket waits for the client's own close.
+constexpr double CLOSE_LINGER_S = 1.0;
+constexpr std::size_t CLOSE_LINGER_BYTES = 64 * 1024;
 constexpr std::size_t READ_BYTES = 16 * 1024;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Whether a comma-separated header value (any field of that name) holds `token`, ignoring
 // case and blanks.
@@ -272,7 +266,7 @@ class Session {
       closed_ = true;
       if (!connection_->send_all(ws_close_frame(code), send_timeout_s_)) return;
     }
-    connection_->finish(LINGER_S, LINGER_BYTES);
+    connection_->finish(CLOSE_LINGER_S, CLOSE_LINGER_BYTES);
   }
 
   void close_sending() {

@@ -11,10 +11,9 @@
 
 namespace quorix {
 
-namespace {
-
 // The few C functions of libvosk that the program uses, as the library exports them; the
-// handles are opaque.
+// handles are opaque. Outside the anonymous namespace: the library's table of them is a member
+// of the engine, a type with linkage.
 struct VoskModelHandle;
 struct VoskRecognizerHandle;
 using SetLogLevelFn = void (*)(int);
@@ -24,6 +23,8 @@ using RecognizerNewFn = VoskRecognizerHandle* (*)(VoskModelHandle*, float);
 using RecognizerFreeFn = void (*)(VoskRecognizerHandle*);
 using AcceptWaveformFn = int (*)(VoskRecognizerHandle*, const char*, int);
 using FinalResultFn = const char* (*)(VoskRecognizerHandle*);
+
+namespace {
 
 bool is_ascii(std::wstring_view text) {
   return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });

@@ -190,14 +190,15 @@ std::string describe(const PcmFormat& f) {
          kind + " " + std::to_string(f.bytes_per_sample * 8) + " bits";
 }
 
-struct Listed {
-  std::wstring id;
-  AudioDeviceInfo info;
-};
-
 }  // namespace
 
 struct WasapiCapture::Shared {
+  // A device of the last list: its endpoint id, and what the player is shown.
+  struct Listed {
+    std::wstring id;
+    AudioDeviceInfo info;
+  };
+
   Options options;
   std::atomic<std::uint64_t> input_overflows{0};
   std::mutex mutex;
@@ -584,7 +585,7 @@ std::string WasapiCapture::last_stream_format() const {
 }
 
 std::vector<AudioDeviceInfo> WasapiCapture::devices_impl() {
-  std::vector<Listed> listing = shared_->enumerate();
+  std::vector<Shared::Listed> listing = shared_->enumerate();
   std::vector<AudioDeviceInfo> out;
   out.reserve(listing.size());
   for (const auto& entry : listing) out.push_back(entry.info);
@@ -596,7 +597,7 @@ std::vector<AudioDeviceInfo> WasapiCapture::devices_impl() {
 std::optional<AudioDeviceInfo> WasapiCapture::default_input_device_impl() {
   std::optional<std::wstring> id = shared_->default_id();
   if (!id) return std::nullopt;
-  std::vector<Listed> listing = shared_->enumerate();
+  std::vector<Shared::Listed> listing = shared_->enumerate();
   std::optional<AudioDeviceInfo> found;
   for (const auto& entry : listing) {
     if (entry.id == *id) found = entry.info;

@@ -14,7 +14,7 @@
 namespace quorix {
 namespace {
 
-constexpr std::size_t BLOCK_BYTES = 16000;  // 8000 frames: what the listening loop feeds
+constexpr std::size_t FED_BLOCK_BYTES = 16000;  // 8000 frames: what the listening loop feeds
 constexpr std::size_t BYTES_PER_S = 32000;
 
 #define REQUIRE_LIBVOSK_DLL()                                                          \
@@ -32,8 +32,8 @@ std::vector<std::string> recognise(SpeechModel& model, const std::string& pcm) {
   const std::string audio =
       std::string(BYTES_PER_S / 2, '\0') + pcm + std::string(2 * BYTES_PER_S, '\0');
   std::vector<std::string> texts;
-  for (std::size_t at = 0; at < audio.size(); at += BLOCK_BYTES) {
-    if (recognizer->accept_waveform(std::string_view(audio).substr(at, BLOCK_BYTES))) {
+  for (std::size_t at = 0; at < audio.size(); at += FED_BLOCK_BYTES) {
+    if (recognizer->accept_waveform(std::string_view(audio).substr(at, FED_BLOCK_BYTES))) {
       const Json result = Json::parse(recognizer->final_result(), nullptr, false);
       if (result.is_object() && result.contains("text") && result["text"].is_string()) {
         std::string text = result["text"].get<std::string>();
