@@ -35,6 +35,7 @@ Api::Api(ApiServices services)
       file_sync_(services.file_sync),
       profile_store_(base_dir_, clock_, file_sync_),
       _ai_config_store(base_dir_ / assistant::AI_CONFIG_FILE, file_sync_) {
+  _register_bridge_methods();
   input_ = services.input;
   scan_codes_ = services.scan_codes;
   // Every field already holds its initial value (see the header); the steps below read the

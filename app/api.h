@@ -62,6 +62,7 @@
 #include <vector>
 
 #include "app/activity_journal.h"
+#include "app/bridge_table.h"
 #include "app/game_log_service.h"
 #include "app/panel_channel.h"
 #include "assistant/ai_config.h"
@@ -222,7 +223,7 @@ class Api {
   // Runs the bridge method `method` with the page's positional arguments (a JSON array;
   // anything else counts as no arguments). Missing arguments take their defaults.
   BridgeResult call(std::string_view method, const Json& args);
-  static std::vector<std::string> bridge_method_names();
+  std::vector<std::string> bridge_method_names() const;
 
   // ---- Command list ----
   std::shared_ptr<const CommandSnapshot> commands_snapshot() const;
@@ -398,9 +399,7 @@ class Api {
   void _overlay_set_last_command(std::string_view text);
   void _overlay_push(std::string_view script);
   void _push_overlay_full_state();
-  Json overlay_last_state() const {
-    return _overlay_last_state.last_state();
-  }
+  Json overlay_last_state() const { return _overlay_last_state.last_state(); }
   // Sets the overlay window (not owned) and whether it is on, as the window's code does (tests).
   void _set_overlay_window(WebViewWindow* window, bool enabled);
 
@@ -421,9 +420,7 @@ class Api {
   // The main window's closing: the program really ends, the overlay goes with it and its file
   // keeps saying it was on.
   void _close_overlay_for_exit();
-  bool overlay_saved_enabled() const {
-    return _overlay_saved_enabled;
-  }
+  bool overlay_saved_enabled() const { return _overlay_saved_enabled; }
 
   // ---- Phrase tester and typed questions (app/api_phrase_tester.cpp) ----
   // The route a typed phrase would take as recognised speech, without any effect.
@@ -458,9 +455,7 @@ class Api {
   Json start_listening(const Json& model_path);
   Json stop_listening();
   void _set_mic_gate(bool open_);
-  bool mic_gate_open() const {
-    return _mic_signal.mic_gate_open.load();
-  }
+  bool mic_gate_open() const { return _mic_signal.mic_gate_open.load(); }
   // Audio and listening settings (app/api_audio.cpp); each setter answers the value in force.
   Json get_audio_devices();
   Json set_input_device(const Json& device_name);
@@ -502,9 +497,7 @@ class Api {
   void join_input_threads_for_tests();
 
   std::string ai_name() const;
-  bool listening() const {
-    return listening_;
-  }
+  bool listening() const { return listening_; }
   // "grammar" or "free": the recognition mode of the listening run once its model is loaded,
   // else the one the model folder would give; null without a valid model folder or without
   // the recognition library.
@@ -529,11 +522,11 @@ class Api {
   void _import_runtime_components(const RuntimeComponents& components);
 
   // Waits for the hold and repetition threads started so far (tests).
-  void join_workers_for_tests() {
-    _workers.join_finished_for_tests();
-  }
+  void join_workers_for_tests() { _workers.join_finished_for_tests(); }
 
  private:
+  // Adds the bridge methods the controller still answers itself (app/api_bridge.cpp).
+  void _register_bridge_methods();
   void _startup_profiles();
   void _start_speech(const ApiServices& services);
   void _start_assistant(const ApiServices& services);
@@ -572,6 +565,8 @@ class Api {
   std::ostream& _diagnostics() const;
 
   // ---- Services ----
+  // Every bridge method by name: filled by the constructor, before any call, then only read.
+  BridgeTable _bridge;
   std::filesystem::path base_dir_;
   ActivityJournal _journal;
   Clock& clock_;
