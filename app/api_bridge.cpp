@@ -108,22 +108,7 @@ void Api::_register_bridge_methods() {
        [this](const BridgeArgs& a) { return profiles_create(a(0), a(1, false)); }},
       {"profiles_rename", [this](const BridgeArgs& a) { return profiles_rename(a(0), a(1)); }},
       {"profiles_delete", [this](const BridgeArgs& a) { return profiles_delete(a(0)); }},
-      // Command editing
-      {"add_command",
-       [this](const BridgeArgs&
-                  a) { return add_command(a(0), a(1), a(2, false), a(3, 1), a(4, 0.1)); }},
-      {"add_title", [this](const BridgeArgs& a) { return add_title(a(0)); }},
-      {"edit_title", [this](const BridgeArgs& a) { return edit_title(a(0), a(1)); }},
-      {"move_item", [this](const BridgeArgs& a) { return move_item(a(0), a(1)); }},
-      {"add_synonym", [this](const BridgeArgs& a) { return add_synonym(a(0), a(1)); }},
-      {"edit_command",
-       [this](const BridgeArgs& a) { return edit_command(a(0), a(1), a(2), a(3), a(4), a(5)); }},
-      {"edit_synonym", [this](const BridgeArgs& a) { return edit_synonym(a(0), a(1), a(2)); }},
-      {"delete_command", [this](const BridgeArgs& a) { return delete_command(a(0)); }},
-      {"delete_synonym", [this](const BridgeArgs& a) { return delete_synonym(a(0), a(1)); }},
       // Big profiles
-      {"move_item_to", [this](const BridgeArgs& a) { return move_item_to(a(0), a(1)); }},
-      {"append_items", [this](const BridgeArgs& a) { return append_items(a(0)); }},
       {"export_commands_csv", [this](const BridgeArgs&) { return export_commands_csv(); }},
       {"import_commands_csv", [this](const BridgeArgs&) { return import_commands_csv(); }},
       {"test_command", [this](const BridgeArgs& a) { return test_command(a(0)); }},
