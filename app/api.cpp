@@ -34,7 +34,11 @@ Api::Api(ApiServices services)
       exit_process_(std::move(services.exit_process)),
       file_sync_(services.file_sync),
       profile_store_(base_dir_, clock_, file_sync_),
+      _command_list(base_dir_ / voice::CONFIG_FILE_NAME, file_sync_,
+                    [this](const Json& commands) { _mirror_to_active_profile(commands); }),
       _ai_config_store(base_dir_ / assistant::AI_CONFIG_FILE, file_sync_) {
+  _register_bridge_methods();
+  _command_list.register_bridge_methods(_bridge);
   input_ = services.input;
   scan_codes_ = services.scan_codes;
   // Every field already holds its initial value (see the header); the steps below read the

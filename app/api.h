@@ -1,20 +1,20 @@
 #pragma once
-// Api: the one controller. It owns all run-time state and is the bridge object of both pages:
-// every method whose name does not begin with an underscore can be called by the pages through
-// `call` (app/api_bridge.cpp), and the controller reaches the control-panel page only through the
-// push channel (_push, _log, _status, _flash) and the overlay through _overlay_push.
+// Api: the one controller. It builds the services, owns the run-time state not yet cut into one,
+// and answers both pages: `call` runs the bridge methods of its BridgeTable, which the services
+// fill with their own and app/api_bridge.cpp with those still here (the public methods without
+// a leading underscore). The controller reaches the control-panel page only through the push
+// channel (_push, _log, _status, _flash) and the overlay through _overlay_push.
 //
 // Sections, and the file that implements each:
 //   Construction and fields ..................... app/api.cpp
 //   Push channel (PanelChannel, app/panel_channel.h) app/api_channel.cpp
 //   Panel state, error log, window, model folder  app/api_state.cpp
 //   Bridge dispatcher ........................... app/api_bridge.cpp
-//   Command list and its file ................... app/api_commands.cpp
+//   Command list, its file and its edits ........ app/command_list_service.cpp
 //   Phrase matching ............................. app/api_matching.cpp
 //   Recognised-text dispatch and execution ...... app/api_dispatch.cpp
 //   Key and mouse-button simulation ............. app/api_keys.cpp
 //   Profiles .................................... app/api_profiles.cpp
-//   Command editing ............................. app/api_editing.cpp
 //   Assistant settings .......................... app/api_ai_settings.cpp
 //   Conversation and language-model server ...... app/api_assistant.cpp
 //   Speech output and speech engine ............. app/api_speech.cpp
@@ -23,7 +23,7 @@
 //   Overlay window .............................. app/api_overlay_window.cpp
 //   Phrase tester, typed questions .............. app/api_phrase_tester.cpp
 //   Checks of typed keys and phrases ............ app/api_input_checks.cpp
-//   Big profiles: moves, CSV, the key test ...... app/api_command_table.cpp
+//   Big profiles: CSV, the key test ............. app/api_command_table.cpp
 //   The first-run checklist ..................... app/api_checklist.cpp
 //   Listening loop .............................. app/api_listening.cpp
 //   Audio and listening settings, mic monitor ... app/api_audio.cpp
@@ -45,9 +45,9 @@
 // Threads: bridge calls arrive on the host's threads; the listen thread calls _handle_text;
 // holds and repetitions run on threads of `_workers`; each subsystem object owned here owns
 // and joins its own threads (docs/architecture.md has the full table). The command list, the active
-// profile id and the profile files are serialised by `_commands_mutex`; readers take an immutable
-// snapshot of the list (commands_snapshot), so they see the old list or the new one, never half
-// an edit.
+// profile id and the profile files are serialised by the command list's lock
+// (CommandListService::lock); readers take an immutable snapshot of the list
+// (commands_snapshot), so they see the old list or the new one, never half an edit.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -63,6 +63,8 @@
 #include <vector>
 
 #include "app/activity_journal.h"
+#include "app/bridge_table.h"
+#include "app/command_list_service.h"
 #include "app/game_log_service.h"
 #include "app/panel_channel.h"
 #include "assistant/ai_config.h"
@@ -155,14 +157,6 @@ struct ApiServices {
   std::string vosk_model_host;
 };
 
-// One version of the command list with its matcher: the stored items (what is saved and
-// shown) and their typed form, read once when the list is published (what is executed).
-struct CommandSnapshot {
-  Json items = Json::array();
-  std::vector<voice::CommandListItem> typed;  // one per item, in the same order
-  voice::CommandMatcher matcher;
-};
-
 // The answer of a bridge call: a JSON value, or a failure that rejects the page's promise
 // (an unknown method, or an operation that failed, such as a save that could not be written).
 using BridgeResult = BridgeAnswer;
@@ -227,14 +221,15 @@ class Api {
   // Runs the bridge method `method` with the page's positional arguments (a JSON array;
   // anything else counts as no arguments). Missing arguments take their defaults.
   BridgeResult call(std::string_view method, const Json& args);
-  static std::vector<std::string> bridge_method_names();
+  std::vector<std::string> bridge_method_names() const;
 
-  // ---- Command list ----
-  std::shared_ptr<const CommandSnapshot> commands_snapshot() const;
-  Json commands() const { return commands_snapshot()->items; }
-  // Rewrites commands.json and, when asked, mirrors the list into the active profile.
-  // A failure to write commands.json is thrown to the caller.
-  void save_commands(const Json& commands, bool mirror_to_profile = true);
+  // ---- Command list (CommandListService, app/command_list_service.h) ----
+  // The list, its snapshots, its file and the panel's edits.
+  CommandListService& command_list() { return _command_list; }
+  std::shared_ptr<const CommandSnapshot> commands_snapshot() const {
+    return _command_list.snapshot();
+  }
+  Json commands() const { return _command_list.items(); }
   std::optional<std::string> active_profile_id() const;
 
   // ---- Phrase matching ----
@@ -275,26 +270,8 @@ class Api {
   void _cycle_profile();
   Json list_profiles() const;
 
-  // ---- Command editing (each answers the whole list) ----
-  Json add_command(const Json& phrase, const Json& keys, const Json& hold = false,
-                   const Json& repeat_count = 1, const Json& repeat_delay = 0.1);
-  Json add_title(const Json& text);
-  Json edit_title(const Json& index, const Json& text);
-  Json move_item(const Json& index, const Json& direction);
-  Json add_synonym(const Json& index, const Json& synonym);
-  Json edit_command(const Json& index, const Json& phrase, const Json& keys,
-                    const Json& hold = nullptr, const Json& repeat_count = nullptr,
-                    const Json& repeat_delay = nullptr);
-  Json edit_synonym(const Json& cmd_index, const Json& syn_index, const Json& new_text);
-  Json delete_command(const Json& index);
-  Json delete_synonym(const Json& cmd_index, const Json& syn_index);
-
-  // ---- Big profiles: moves, CSV, the key test (app/api_command_table.cpp) ----
+  // ---- Big profiles: CSV, the key test (app/api_command_table.cpp) ----
   static constexpr double COMMAND_TEST_DELAY_S = 3.0;
-  // Moves the item at `index` to `target` in one edit; answers the whole list.
-  Json move_item_to(const Json& index, const Json& target);
-  // Appends items (an import the player agreed to); answers the whole list.
-  Json append_items(const Json& items);
   // The list to a CSV file chosen in a save dialog: `ok`, `path`, `shownPath`, `count`.
   Json export_commands_csv();
   // A CSV file chosen in an open dialog, read but not added: `ok`, `file`, `items`,
@@ -529,6 +506,8 @@ class Api {
   void join_workers_for_tests() { _workers.join_finished_for_tests(); }
 
  private:
+  // Adds the bridge methods the controller still answers itself (app/api_bridge.cpp).
+  void _register_bridge_methods();
   void _startup_profiles();
   void _start_speech(const ApiServices& services);
   void _start_assistant(const ApiServices& services);
@@ -546,11 +525,10 @@ class Api {
   // Records a notice: erreurs.log at once, the panel through get_state.
   void _data_notice(const std::string& text);
   // Mirrors a save into the active profile's file (when it exists); a file found unusable is
-  // set aside first. Under _commands_mutex.
+  // set aside first. Under the list's lock.
   void _mirror_to_active_profile(const Json& commands);
-  // Reads the folder again into _profiles (after an import). Under _commands_mutex.
+  // Reads the folder again into _profiles (after an import). Under the list's lock.
   void _rescan_profiles();
-  void _publish_commands(Json items);
   // The dispatch of one text: what came of it, for the journal line ("" for nothing), and the
   // line's kind ("success" when a command ran). Under _dispatch_mutex.
   std::string _dispatch_text(const std::string& text, std::string& kind);
@@ -560,13 +538,12 @@ class Api {
   // comes to `at_least`.
   std::string _nearest_command_text(const CommandSnapshot& snapshot, std::string_view text_norm,
                                     std::string_view prefix, double at_least = 0.0) const;
-  // Replaces the list, publishes it and rewrites commands.json without mirroring.
-  void _replace_commands(Json items);
-  Json _edit(const std::function<bool(Json&)>& edit);
   Json _switch_locked(const std::string& profile_id);
   std::ostream& _diagnostics() const;
 
   // ---- Services ----
+  // Every bridge method by name: filled by the constructor, before any call, then only read.
+  BridgeTable _bridge;
   std::filesystem::path base_dir_;
   ActivityJournal _journal;
   Clock& clock_;
@@ -584,13 +561,12 @@ class Api {
   bool _set_aside_at_start = false;
 
   // ---- Commands and listening ----
-  // Serialises the command list, the active profile id and the profile files.
-  mutable std::recursive_mutex _commands_mutex;
-  mutable std::mutex _snapshot_mutex;  // guards the pointer only
-  std::shared_ptr<const CommandSnapshot> commands_ = std::make_shared<CommandSnapshot>();
-  std::optional<std::string> _active_profile_id;  // under _commands_mutex
+  // The list, its snapshots and its lock, which also serialises the active profile id and the
+  // profile files ("the list's lock" below).
+  CommandListService _command_list;
+  std::optional<std::string> _active_profile_id;  // under the list's lock
   // The readable profiles, in list order: scanned once at start-up, then kept up to date by
-  // every operation that writes or removes a profile file. Under _commands_mutex.
+  // every operation that writes or removes a profile file. Under the list's lock.
   std::vector<settings::ProfileEntry> _profiles;
   // Held by the dispatch of one text and by the reset, which clears the cooldowns and the
   // question wait while the listen thread may still be dispatching.

@@ -48,20 +48,12 @@ Json notes_json(const std::vector<settings::CsvRowNote>& notes) {
 
 }  // namespace
 
-Json Api::move_item_to(const Json& index, const Json& target) {
-  return _edit([&](Json& l) { return settings::move_item_to(l, index, target); });
-}
-
-Json Api::append_items(const Json& items) {
-  return _edit([&](Json& l) { return settings::append_items(l, items); });
-}
-
 Json Api::export_commands_csv() {
   WebViewWindow* window = panel_.window();
   if (!window) return refusal("Fenêtre non initialisée.");
   std::string profile;
   {
-    std::lock_guard lock(_commands_mutex);
+    auto lock = _command_list.lock();
     if (_active_profile_id) {
       if (const auto* entry = settings::find_profile_entry(_profiles, *_active_profile_id))
         profile = entry->name;

@@ -10,7 +10,7 @@ void Api::_start_maintenance(const ApiServices& services) {
   // The archive's files are read and the import's files written under the lock that
   // serialises the command list and the profile files.
   hooks.serialise = [this](const std::function<void()>& work) {
-    std::lock_guard lock(_commands_mutex);
+    auto lock = _command_list.lock();
     work();
   };
   hooks.sync = file_sync_;
@@ -38,7 +38,7 @@ Json Api::import_config() {
   Json result = _backup->import_config(panel_.window());
   if (result.value("ok", false)) {
     // The files on disk changed; the list of profiles shown follows them.
-    std::lock_guard lock(_commands_mutex);
+    auto lock = _command_list.lock();
     _rescan_profiles();
   }
   return result;

@@ -41,8 +41,13 @@ std::string shown_profile_file(const std::string& id) {
 
 }  // namespace
 
+std::optional<std::string> Api::active_profile_id() const {
+  auto lock = _command_list.lock();
+  return _active_profile_id;
+}
+
 void Api::_startup_profiles() {
-  std::lock_guard lock(_commands_mutex);
+  auto lock = _command_list.lock();
   const fs::path working_file = base_dir_ / voice::CONFIG_FILE_NAME;
   settings::ProfileScan scan = profile_store_.scan_profiles();
   const std::optional<std::string> stored = profile_store_.load_active_profile_id();
@@ -153,7 +158,7 @@ void Api::_startup_profiles() {
     try {
       settings::Profile profile = profile_store_.read_profile(*active);
       _active_profile_id = active;
-      _replace_commands(std::move(profile.commands));
+      _command_list.replace(std::move(profile.commands));
       return;
     } catch (const std::exception&) {
       // The profile was readable a moment ago; it changed in between. Keep it active for the
@@ -161,16 +166,16 @@ void Api::_startup_profiles() {
       _active_profile_id = active;
     }
   }
-  _publish_commands(working_usable ? working.commands : voice::normalized_default_commands());
+  _command_list.publish(working_usable ? working.commands : voice::normalized_default_commands());
 }
 
 Json Api::list_profiles() const {
-  std::lock_guard lock(_commands_mutex);
+  auto lock = _command_list.lock();
   return settings::profile_entries_to_json(_profiles);
 }
 
 Json Api::profiles_list() {
-  std::lock_guard lock(_commands_mutex);
+  auto lock = _command_list.lock();
   auto active = _active_profile_id;
   return Json{{"profiles", list_profiles()}, {"active", active ? Json(*active) : Json(nullptr)}};
 }
@@ -211,7 +216,7 @@ Json Api::_switch_locked(const std::string& profile_id) {
   if (!entry) return refusal("Profil introuvable.");
   if (_active_profile_id == profile_id)
     return Json{{"ok", true}, {"name", entry->name}, {"commands", commands()}};
-  save_commands(commands(), /*mirror_to_profile=*/true);
+  _command_list.save(commands(), /*mirror_to_profile=*/true);
   settings::Profile profile;
   try {
     profile = profile_store_.read_profile(profile_id);
@@ -228,13 +233,13 @@ Json Api::_switch_locked(const std::string& profile_id) {
   }
   _active_profile_id = profile_id;
   profile_store_.save_active_profile_id(profile_id);
-  _replace_commands(profile.commands);
+  _command_list.replace(profile.commands);
   _log("Profil de commandes actif : « " + profile.name + " ».", "info");
   return Json{{"ok", true}, {"name", profile.name}, {"commands", profile.commands}};
 }
 
 Json Api::profiles_switch(const Json& profile_id) {
-  std::lock_guard lock(_commands_mutex);
+  auto lock = _command_list.lock();
   return _switch_locked(settings::argument_text(profile_id));
 }
 
@@ -242,7 +247,7 @@ Json Api::profiles_create(const Json& name, const Json& duplicate_current) {
   std::string trimmed = trim(settings::argument_text(name));
   if (trimmed.empty()) return refusal("Le nom du profil ne peut pas être vide.");
   bool duplicate = truth_value(duplicate_current);
-  std::lock_guard lock(_commands_mutex);
+  auto lock = _command_list.lock();
   if (const auto* taken = profile_named(_profiles, trimmed)) return name_taken(*taken);
   std::string id = profile_store_.new_profile_id();
   Json list = duplicate ? commands() : Json::array();
@@ -250,7 +255,7 @@ Json Api::profiles_create(const Json& name, const Json& duplicate_current) {
   settings::put_profile_entry(_profiles, settings::profile_entry(id, trimmed, list));
   _active_profile_id = id;
   profile_store_.save_active_profile_id(id);
-  _replace_commands(list);
+  _command_list.replace(list);
   _log("Nouveau profil créé : « " + trimmed + " » " +
            (duplicate ? "(copie du profil actuel)." : "(vide)."),
        "success");
@@ -265,7 +270,7 @@ Json Api::profiles_rename(const Json& profile_id, const Json& new_name) {
   std::string trimmed = trim(settings::argument_text(new_name));
   if (trimmed.empty()) return refusal("Le nom du profil ne peut pas être vide.");
   std::string id = settings::argument_text(profile_id);
-  std::lock_guard lock(_commands_mutex);
+  auto lock = _command_list.lock();
   if (!settings::find_profile_entry(_profiles, id)) return refusal("Profil introuvable.");
   if (const auto* taken = profile_named(_profiles, trimmed, id)) return name_taken(*taken);
   settings::Profile profile;
@@ -286,7 +291,7 @@ Json Api::profiles_rename(const Json& profile_id, const Json& new_name) {
 
 Json Api::profiles_delete(const Json& profile_id) {
   std::string id = settings::argument_text(profile_id);
-  std::lock_guard lock(_commands_mutex);
+  auto lock = _command_list.lock();
   if (_profiles.size() <= 1) return refusal("Impossible de supprimer le dernier profil restant.");
   const settings::ProfileEntry* entry = settings::find_profile_entry(_profiles, id);
   if (!entry) return refusal("Profil introuvable.");
@@ -316,7 +321,7 @@ Json Api::profiles_delete(const Json& profile_id) {
 }
 
 void Api::_cycle_profile() {
-  std::lock_guard lock(_commands_mutex);
+  auto lock = _command_list.lock();
   if (_profiles.size() <= 1) return;
   std::ptrdiff_t position = -1;
   for (std::size_t i = 0; i < _profiles.size(); ++i)

@@ -104,11 +104,11 @@ void Api::_reset_error_log_file() {
 
 void Api::_reset_config_files_and_state() {
   {
-    std::lock_guard lock(_commands_mutex);
+    auto lock = _command_list.lock();
     Json defaults = voice::normalized_default_commands();
-    _publish_commands(defaults);
+    _command_list.publish(defaults);
     try {
-      save_commands(defaults, /*mirror_to_profile=*/true);
+      _command_list.save(defaults, /*mirror_to_profile=*/true);
     } catch (const std::exception& e) {
       _log(std::string("[Erreur réinitialisation] ") + e.what(), "error");
     }
@@ -161,7 +161,7 @@ void Api::_reset_config_files_and_state() {
   model_path_.set(base_dir_ / MODEL_DIR_NAME);
 
   {
-    std::lock_guard lock(_commands_mutex);
+    auto lock = _command_list.lock();
     auto failure = remove_tree(base_dir_ / settings::PROFILES_DIR_NAME);
     if (!failure) failure = remove_file(base_dir_ / settings::PROFILES_META_FILE_NAME);
     if (failure) _log("[Erreur réinitialisation] Suppression des profils : " + *failure, "error");

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "tests/app/api_fixture.h"
 #include "voice/command_list.h"
@@ -9,6 +11,42 @@ namespace {
 
 class BridgeTest : public ApiFixture {};
 
+TEST(BridgeTableTest, AnswersRefusesAndKeepsOneHandlerPerName) {
+  BridgeTable table;
+  table.add("echo", [](const BridgeArgs& a) { return Json::array({a(0, "rien"), a(1)}); });
+  table.add("fails",
+            [](const BridgeArgs&) -> Json { throw std::runtime_error("Écriture impossible."); });
+  EXPECT_THROW(table.add("echo", [](const BridgeArgs&) { return Json(); }), std::logic_error);
+  EXPECT_THROW(table.add("_hidden", [](const BridgeArgs&) { return Json(); }), std::logic_error);
+
+  struct Case {
+    const char* method;
+    Json args;
+    bool ok;
+    Json value;
+    const char* error_part;
+  };
+  const Case cases[] = {
+      {"echo", Json::array({"a", 2}), true, Json::array({"a", 2}), ""},
+      {"echo", Json::array(), true, Json::array({"rien", nullptr}), ""},
+      // Anything but a list counts as no arguments.
+      {"echo", Json::object({{"0", "x"}}), true, Json::array({"rien", nullptr}), ""},
+      {"fails", Json::array(), false, nullptr, "Écriture impossible."},
+      {"_hidden", Json::array(), false, nullptr, "Méthode inconnue"},
+      {"ech", Json::array(), false, nullptr, "Méthode inconnue"},
+  };
+  for (const Case& c : cases) {
+    BridgeResult r = table.call(c.method, c.args);
+    EXPECT_EQ(r.ok, c.ok) << c.method;
+    EXPECT_EQ(r.value, c.value) << c.method;
+    EXPECT_NE(r.error.find(c.error_part), std::string::npos) << c.method << ": " << r.error;
+  }
+  // The refused additions left nothing behind.
+  std::vector<std::string> names = table.names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"echo", "fails"}));
+}
+
 TEST_F(BridgeTest, UnknownMethodsAreRefusedAndSetWindowIsNotExposed) {
   make_api();
   for (const char* name : {"nope", "set_window", "_handle_text", "_press_keys", ""}) {
@@ -16,7 +54,7 @@ TEST_F(BridgeTest, UnknownMethodsAreRefusedAndSetWindowIsNotExposed) {
     EXPECT_FALSE(r.ok) << name;
     EXPECT_NE(r.error.find("Méthode inconnue"), std::string::npos);
   }
-  for (const auto& name : Api::bridge_method_names()) EXPECT_NE(name.front(), '_');
+  for (const auto& name : api->bridge_method_names()) EXPECT_NE(name.front(), '_');
 }
 
 TEST_F(BridgeTest, HostileArgumentsNeverCrashAndKeepTheListValid) {
@@ -39,7 +77,7 @@ TEST_F(BridgeTest, HostileArgumentsNeverCrashAndKeepTheListValid) {
       Json::array({0, "Phrase É", "CTRL+A", 1, 80, -5}),
       Json::array({std::string(100000, 'a'), std::string("\xFF\xFE", 2), "x", "y", "z", "w"}),
   };
-  for (const auto& name : Api::bridge_method_names()) {
+  for (const auto& name : api->bridge_method_names()) {
     // These two end the process (after 0.3 s, or after a full reset).
     if (name == "close_application" || name == "reset_application") continue;
     for (const auto& args : argument_lists) {

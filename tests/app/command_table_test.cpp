@@ -32,14 +32,14 @@ TEST_F(CommandTableTest, AMoveAcrossTheListIsOneEditAndOneSave) {
   EXPECT_GT(file_sync.flushes().size(), saves);
   // A move that changes nothing saves nothing.
   const std::size_t after = file_sync.flushes().size();
-  api->move_item_to(2, 2);
-  api->move_item_to(0, 9);
+  api->command_list().move_item_to(2, 2);
+  api->command_list().move_item_to(0, 9);
   EXPECT_EQ(file_sync.flushes().size(), after);
 }
 
 TEST_F(CommandTableTest, CsvGoesOutThroughTheSaveDialogAndComesBackAsAPreview) {
-  api->add_title("Armes");
-  api->add_command("tir", "mouseleft", true, 3, 0.25);
+  api->command_list().add_title("Armes");
+  api->command_list().add_command("tir", "mouseleft", true, 3, 0.25);
   const fs::path out = dir / "partage";
   window.queue_dialog_answer(std::vector<std::string>{out.string()});
   Json exported = api->export_commands_csv();
@@ -65,7 +65,7 @@ TEST_F(CommandTableTest, CsvGoesOutThroughTheSaveDialogAndComesBackAsAPreview) {
   EXPECT_EQ(preview["commands"], 6);
   EXPECT_EQ(preview["sections"], 1);
   EXPECT_EQ(api->commands(), before);
-  Json list = api->append_items(preview["items"]);
+  Json list = api->command_list().append_items(preview["items"]);
   EXPECT_EQ(list.size(), 2 * before.size());
 
   // Cancelled dialogs, and a file that is not a list.
@@ -94,8 +94,8 @@ TEST_F(CommandTableTest, TheKeyTestWaitsThreeSecondsThenPressesOnce) {
 }
 
 TEST_F(CommandTableTest, TheKeyTestRefusesWhatItCannotPress) {
-  api->add_title("Divers");
-  api->add_command("inconnue", "ctrl+bidule");
+  api->command_list().add_title("Divers");
+  api->command_list().add_command("inconnue", "ctrl+bidule");
   EXPECT_EQ(api->test_command(5)["error"], "Commande introuvable.");  // the title
   EXPECT_EQ(api->test_command(99)["error"], "Commande introuvable.");
   EXPECT_THAT(api->test_command(6)["error"].get<std::string>(),

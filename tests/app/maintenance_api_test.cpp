@@ -8,7 +8,7 @@ class MaintenanceApiTest : public ApiFixture {};
 
 TEST_F(MaintenanceApiTest, ExportThenImportThroughTheDialogs) {
   make_api();
-  api->add_command("Tir", "space");
+  api->command_list().add_command("Tir", "space");
   auto archive = dir / "export.zip";
   window.queue_dialog_answer(std::vector<std::string>{archive.string()});
   Json exported = api->call("export_config", Json::array({true})).value;
@@ -17,7 +17,7 @@ TEST_F(MaintenanceApiTest, ExportThenImportThroughTheDialogs) {
   EXPECT_EQ(window.dialog_requests().back().kind, DialogKind::Save);
 
   std::string before = read_text(dir / "commands.json");
-  api->delete_command(-1);
+  api->command_list().delete_command(-1);
   window.queue_dialog_answer(std::vector<std::string>{archive.string()});
   Json imported = api->call("import_config", Json::array()).value;
   EXPECT_EQ(imported["ok"], true) << imported.dump();

@@ -86,9 +86,9 @@ TEST_F(PhraseTesterTest, RoutesAsRecognisedSpeechWould) {
 // A command whose keys the input facility does not know, and one that a phrase of an earlier
 // command hides: the tester says so instead of reporting them as bound.
 TEST_F(PhraseTesterTest, TellsUnknownKeysAndTheCommandsATriggerHides) {
-  api->add_command("radar", "ctrl+bidule+é");
-  api->add_command("Sortir le train", "g");
-  api->add_synonym(4, "Radar");
+  api->command_list().add_command("radar", "ctrl+bidule+é");
+  api->command_list().add_command("Sortir le train", "g");
+  api->command_list().add_synonym(4, "Radar");
   Json radar = api->test_phrase("radar");
   EXPECT_EQ(radar["index"], 4);
   EXPECT_EQ(radar["unknownKeys"], Json::array({"bidule", "é"}));
@@ -140,7 +140,7 @@ TEST_F(PhraseTesterTest, PhraseChecksNameTheCommandThatWins) {
   EXPECT_EQ(api->check_phrase("missile", 3)["conflicts"], Json::array());
   EXPECT_EQ(api->check_phrase("   ")["empty"], true);
 
-  api->add_command("Missile", "m");
+  api->command_list().add_command("Missile", "m");
   EXPECT_EQ(api->command_conflicts(),
             Json::parse(R"([{"index": 4, "by": 3, "trigger": "missile"}])"));
 }
