@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-EnvGetter env_of(std::map<std::string, std::string> vars) {
+EnvGetter windows_env(std::map<std::string, std::string> vars) {
   return [vars](std::string_view name) -> std::optional<std::string> {
     auto it = vars.find(std::string(name));
     if (it == vars.end()) return std::nullopt;
@@ -56,7 +56,7 @@ TEST(WindowsDataFolder, Choice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path asked;
-    const fs::path result = windows_base_dir(env_of(c.env), exe, [&](const fs::path& p) {
+    const fs::path result = windows_base_dir(windows_env(c.env), exe, [&](const fs::path& p) {
       asked = p;
       return c.exe_writable;
     });
@@ -66,7 +66,7 @@ TEST(WindowsDataFolder, Choice) {
     }
   }
   auto throwing = [](const fs::path&) -> bool { throw std::runtime_error("accès refusé"); };
-  EXPECT_EQ(path_to_utf8(windows_base_dir(env_of({{"LOCALAPPDATA", local}}), exe, throwing)),
+  EXPECT_EQ(path_to_utf8(windows_base_dir(windows_env({{"LOCALAPPDATA", local}}), exe, throwing)),
             path_to_utf8(in_local))
       << "a folder that cannot be probed counts as not writable";
 }
@@ -78,13 +78,14 @@ TEST(WindowsDataFolder, RealFolders) {
   const fs::path exe = dir / "Hélène" / "programme";
   fs::create_directories(exe);
   const std::string local = path_to_utf8(dir / "Hélène" / "Local");
-  EXPECT_EQ(windows_base_dir(env_of({{"LOCALAPPDATA", local}}), exe, nullptr), exe);
+  EXPECT_EQ(windows_base_dir(windows_env({{"LOCALAPPDATA", local}}), exe, nullptr), exe);
   const fs::path missing = dir / "Hélène" / "absent";
   if (is_absolute_windows_path(local)) {
-    EXPECT_EQ(path_to_utf8(windows_base_dir(env_of({{"LOCALAPPDATA", local}}), missing, nullptr)),
-              path_to_utf8(path_from_utf8(local) / "QUORIX"));
+    EXPECT_EQ(
+        path_to_utf8(windows_base_dir(windows_env({{"LOCALAPPDATA", local}}), missing, nullptr)),
+        path_to_utf8(path_from_utf8(local) / "QUORIX"));
   } else {
-    EXPECT_EQ(windows_base_dir(env_of({{"LOCALAPPDATA", local}}), missing, nullptr), missing)
+    EXPECT_EQ(windows_base_dir(windows_env({{"LOCALAPPDATA", local}}), missing, nullptr), missing)
         << "a Linux path is no Windows one";
   }
 }
