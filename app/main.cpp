@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/api.h"
+#include "app/browser_mode.h"
 #include "app/crash_handler.h"
 #include "app/data_folders.h"
 #include "app/error_log.h"
@@ -211,14 +212,12 @@ int main() {
   options.err = &std::cerr;
 
   auto run_in_browser = [&]() {
-    LoopbackHost host(gui_dir, dir / "tmp_navigateur");
-    instance.publish_address(host.panel_address());
-    std::cout << "QUORIX : panneau de contrôle sur " << host.panel_address() << "\n"
-              << "QUORIX : overlay (source navigateur) sur " << host.overlay_address() << std::endl;
-    QuitOnSignal::Watch watch(signals, host);
     options.components = platform.component_table(false, {});
-    Startup startup(services, DesktopFacilities{&host, monitors.get()}, std::move(options));
-    return startup._main_fast_path(window_config);
+    return run_browser_mode(services, std::move(options), gui_dir, dir, monitors.get(),
+                            window_config, std::cout, [&](LoopbackHost& host) {
+                              instance.publish_address(host.panel_address());
+                              return std::make_shared<QuitOnSignal::Watch>(signals, host);
+                            });
   };
 
   try {

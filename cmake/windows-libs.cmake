@@ -1,6 +1,10 @@
 # The libraries of the Windows build, under the same target names as the pkg-config ones of the
 # Linux build, so that the rest of the build does not tell them apart. All are static.
 add_link_options(-static)
+# zlib too: Debian's mingw package ships its static library beside the import library, and
+# FindZLIB takes the import library unless told otherwise, which leaves every program needing
+# a zlib1.dll beside it (Wine finds one; a player's Windows does not).
+set(ZLIB_USE_STATIC_LIBS ON)
 # Windows 10 is the oldest system the program supports.
 # WIN32_LEAN_AND_MEAN keeps the old winsock.h out of <windows.h>: files compiled together in
 # a unity batch may include <windows.h> before another one's <winsock2.h>, which clash.

@@ -2,6 +2,7 @@
 // through playwright-core, the panel page opened and ready, and small waiting helpers.
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -20,6 +21,14 @@ function programPath() {
   return p;
 }
 
+// The Windows program runs under Wine (QUORIX_EMULATOR=wine), which shows this side's files
+// under the drive Z:; every path handed to the program is given in that form.
+const EMULATOR = process.env.QUORIX_EMULATOR || '';
+
+export function programSidePath(file) {
+  return EMULATOR ? 'Z:' + path.resolve(file).replaceAll('/', '\\') : file;
+}
+
 // Starts the program on a fresh data folder and waits for the line with its address. `env`
 // adds to (or, with undefined values, takes from) the program's environment.
 export async function startProgram({baseDir, files, env: extraEnv} = {}) {
@@ -33,7 +42,7 @@ export async function startProgram({baseDir, files, env: extraEnv} = {}) {
   const env = {
     ...process.env,
     QUORIX_UI: 'browser',
-    QUORIX_BASE_DIR: dir,
+    QUORIX_BASE_DIR: programSidePath(dir),
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, '.config'),
     ...(extraEnv || {}),
@@ -41,7 +50,8 @@ export async function startProgram({baseDir, files, env: extraEnv} = {}) {
   for (const [name, value] of Object.entries(env)) {
     if (value === undefined) delete env[name];
   }
-  const proc = spawn(programPath(), [], {env, stdio: ['ignore', 'pipe', 'pipe']});
+  const [command, args] = EMULATOR ? [EMULATOR, [programPath()]] : [programPath(), []];
+  const proc = spawn(command, args, {env, stdio: ['ignore', 'pipe', 'pipe']});
   let stderr = '';
   proc.stderr.on('data', (d) => (stderr = (stderr + d).slice(-20000)));
   const exited =
@@ -100,6 +110,30 @@ export async function startProgram({baseDir, files, env: extraEnv} = {}) {
       fs.rmSync(dir, {recursive: true, force: true});
     },
   };
+}
+
+// One plain HTTP request to the program's host, outside any browser: what a page of its own
+// would never send. Resolves with the status, the headers and the body.
+export function request(program, path, {method = 'GET', headers = {}, body} = {}) {
+  return new Promise((resolve, reject) => {
+    const length = body ? {'Content-Length': Buffer.byteLength(body)} : {};
+    const req = http.request(
+        {
+          host: '127.0.0.1',
+          port: program.port,
+          path,
+          method,
+          headers: {Host: `127.0.0.1:${program.port}`, ...length, ...headers}
+        },
+        (res) => {
+          let data = '';
+          res.on('data', (d) => (data += d));
+          res.on('end', () => resolve({status: res.statusCode, headers: res.headers, body: data}));
+        });
+    req.on('error', reject);
+    if (body) req.write(body);
+    req.end();
+  });
 }
 
 export async function launchBrowser() {

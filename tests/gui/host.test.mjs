@@ -5,7 +5,14 @@ import fs from 'node:fs';
 import http from 'node:http';
 import {after, before, test} from 'node:test';
 
-import {eventually, launchBrowser, logTexts, openPanel, startProgram} from './harness.mjs';
+import {
+  eventually,
+  launchBrowser,
+  logTexts,
+  openPanel,
+  request as harnessRequest,
+  startProgram
+} from './harness.mjs';
 
 let program;
 
@@ -16,26 +23,8 @@ after(async () => {
   await program?.stop();
 });
 
-function request(path, {method = 'GET', headers = {}, body} = {}) {
-  return new Promise((resolve, reject) => {
-    const length = body ? {'Content-Length': Buffer.byteLength(body)} : {};
-    const req = http.request(
-        {
-          host: '127.0.0.1',
-          port: program.port,
-          path,
-          method,
-          headers: {Host: `127.0.0.1:${program.port}`, ...length, ...headers}
-        },
-        (res) => {
-          let data = '';
-          res.on('data', (d) => (data += d));
-          res.on('end', () => resolve({status: res.statusCode, headers: res.headers, body: data}));
-        });
-    req.on('error', reject);
-    if (body) req.write(body);
-    req.end();
-  });
+function request(path, options) {
+  return harnessRequest(program, path, options);
 }
 
 test(

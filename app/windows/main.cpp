@@ -1,0 +1,146 @@
+// The program's entry point on Windows: the data folder, the error log and the crash handler,
+// then start-up with the loopback browser host, the only host of this build for now: the panel
+// opens in the player's browser from the printed address.
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+#include "app/api.h"
+#include "app/browser_mode.h"
+#include "app/crash_handler.h"
+#include "app/data_folders.h"
+#include "app/error_log.h"
+#include "app/startup.h"
+#include "app/window_geometry.h"
+#include "app/windows/data_folder.h"
+#include "app/windows/platform_root.h"
+#include "platform/browser/loopback_host.h"
+#include "support/path_text.h"
+
+#ifndef QUORIX_SOURCE_GUI_DIR
+#define QUORIX_SOURCE_GUI_DIR ""
+#endif
+#ifndef QUORIX_VERSION
+#define QUORIX_VERSION ""
+#endif
+#ifndef QUORIX_UPDATE_MANIFEST_HOST
+#define QUORIX_UPDATE_MANIFEST_HOST ""
+#endif
+
+namespace {
+
+using namespace quorix;
+
+// Ctrl+C, Ctrl+Break, the console window closed or the session ending: the host's loop ends as
+// when the last page goes. Windows calls the handler on a thread of its own and ends the
+// process when a close or shutdown handler returns, so that one waits (a little less than the
+// five seconds Windows allows) for the program to have ended its run.
+class QuitOnConsoleEvent {
+ public:
+  // Made once and never destroyed: Windows may still be running the handler on its thread
+  // while the program returns from main.
+  static QuitOnConsoleEvent& install() {
+    static QuitOnConsoleEvent* const made = new QuitOnConsoleEvent;
+    return *made;
+  }
+  QuitOnConsoleEvent(const QuitOnConsoleEvent&) = delete;
+  QuitOnConsoleEvent& operator=(const QuitOnConsoleEvent&) = delete;
+
+  // The host that an event ends while the returned guard lives.
+  std::shared_ptr<void> watch(WebViewHost& host) {
+    {
+      std::lock_guard lock(mutex_);
+      host_ = &host;
+    }
+    return std::shared_ptr<void>(nullptr, [this](void*) {
+      std::lock_guard lock(mutex_);
+      host_ = nullptr;
+    });
+  }
+
+  // The run is over: a waiting close handler may let Windows end the process.
+  void run_ended() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  QuitOnConsoleEvent() {
+    instance_ = this;
+    SetConsoleCtrlHandler(&QuitOnConsoleEvent::on_event, TRUE);
+  }
+
+  static BOOL WINAPI on_event(DWORD event) {
+    QuitOnConsoleEvent* self = instance_.load();
+    if (self == nullptr) return FALSE;
+    std::unique_lock lock(self->mutex_);
+    if (self->host_) self->host_->quit();
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+      self->changed_.wait_for(lock, std::chrono::milliseconds(4500),
+                              [self] { return self->ended_; });
+    return TRUE;
+  }
+
+  static inline std::atomic<QuitOnConsoleEvent*> instance_{nullptr};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  WebViewHost* host_ = nullptr;  // under mutex_
+  bool ended_ = false;           // under mutex_
+};
+
+int run() {
+  // The panel's address and the messages are UTF-8: a console shows them as such.
+  SetConsoleOutputCP(CP_UTF8);
+  QuitOnConsoleEvent& console_events = QuitOnConsoleEvent::install();
+
+  const std::filesystem::path exe_dir = executable_dir();
+  const std::filesystem::path dir = windows_base_dir(process_env, exe_dir, is_writable_dir);
+  std::error_code dir_ec;
+  std::filesystem::create_directories(dir, dir_ec);
+  const std::filesystem::path gui_dir =
+      resolve_resource_dir(exe_dir, path_from_utf8(QUORIX_SOURCE_GUI_DIR));
+  WindowsPlatformRoot platform(exe_dir);
+  Clock& clock = platform.clock();
+  ErrorLog error_log(dir / ERROR_LOG_FILE_NAME, clock);
+  error_log.open();
+  _install_crash_handler(dir);
+
+  const WindowConfig window_config = load_window_config(dir, nullptr);
+  ApiServices services = platform.api_services(dir, &error_log);
+  services.update.app_version = QUORIX_VERSION;
+  services.update.manifest_host = QUORIX_UPDATE_MANIFEST_HOST;
+  services.update.notes_dirs = {exe_dir};
+
+  StartupOptions options;
+  options.import_runtime = [&platform] { return platform.input_components(); };
+  options.components = platform.component_table();
+  options.clock = &clock;
+  options.err = &std::cerr;
+
+  int status = 0;
+  try {
+    status = run_browser_mode(std::move(services), std::move(options), gui_dir, dir, nullptr,
+                              window_config, std::cout,
+                              [&](LoopbackHost& host) { return console_events.watch(host); });
+  } catch (const std::exception& error) {
+    // The controller or the host could not be made: the same report as a crash.
+    report_fatal_failure(dir, clock, error);
+    status = CRASH_EXIT_STATUS;
+  }
+  console_events.run_ended();
+  return status;
+}
+
+}  // namespace
+
+int main() {
+  return run();
+}

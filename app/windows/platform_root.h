@@ -1,0 +1,65 @@
+#pragma once
+// The composition root of the Windows build: the one place that names the Windows backends,
+// makes them and hands them to the controller as its `ApiServices`, in the same shape as the
+// Linux root (app/linux/platform_root.h).
+//
+// Synthetic input, the global hooks, the joysticks and the tray have no Windows backend yet:
+// the controller gets none of them (each feature that needs one says it is missing), and the
+// start-up check names each one as unavailable in the journal, with the reason, rather than
+// letting it pass for present.
+//
+// Threads: made and used on the main thread; the facilities it owns document their own threads.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/api.h"
+#include "app/dependency_check.h"
+#include "platform/windows/vosk_speech_windows.h"
+#include "platform/windows/wasapi_capture.h"
+#include "platform/windows/windows_file_sync.h"
+#include "platform/windows/windows_process_runner.h"
+#include "platform/windows/winhttp_client.h"
+#include "support/clock.h"
+
+namespace quorix {
+
+// Why a facility without a Windows backend is missing, as the start-up check says it.
+inline constexpr const char* WINDOWS_NOT_YET_AVAILABLE =
+    "pas encore disponible dans la version Windows";
+
+// The process's environment as UTF-8, read as the controller's helpers take it.
+std::optional<std::string> process_env(std::string_view name);
+
+class WindowsPlatformRoot {
+ public:
+  // `exe_dir`: where libvosk.dll and its runtime DLLs are looked for.
+  explicit WindowsPlatformRoot(const std::filesystem::path& exe_dir);
+  WindowsPlatformRoot(const WindowsPlatformRoot&) = delete;
+  WindowsPlatformRoot& operator=(const WindowsPlatformRoot&) = delete;
+
+  Clock& clock() { return clock_; }
+
+  // The controller's services on this system's facilities, with the data folder and error log
+  // of the run.
+  ApiServices api_services(const std::filesystem::path& base_dir, ErrorLog* error_log);
+
+  // The input facilities as the controller takes them after the check: none yet on Windows.
+  Api::RuntimeComponents input_components();
+
+  // The dependency check's table with this build's names and tests; the panel is served to a
+  // browser, so the web view needs no library.
+  std::vector<RuntimeComponent> component_table();
+
+ private:
+  SystemClock clock_;
+  WindowsProcessRunner processes_;
+  WinHttpClient http_;
+  WasapiCapture audio_capture_;
+  WindowsVoskSpeechEngine speech_engine_;
+  WindowsFileSync file_sync_;
+};
+
+}  // namespace quorix

@@ -1,0 +1,87 @@
+// The Windows program (quorix.exe under Wine, QUORIX_EMULATOR=wine) reached from Chromium on
+// this side: its pages are served over Winsock, the token is refused and accepted, a bridge
+// call from the panel changes the player's files, and what the program pushes reaches the
+// panel. Run by the Windows stage; every wait is generous (Wine on two loaded cores).
+import assert from 'node:assert/strict';
+import {after, before, test} from 'node:test';
+
+import {
+  eventually,
+  launchBrowser,
+  logTexts,
+  openPanel,
+  request,
+  showSection,
+  startProgram
+} from './harness.mjs';
+
+let program;
+
+before(async () => {
+  program = await startProgram();
+});
+after(async () => {
+  await program?.stop();
+});
+
+test('the pages and the calls are refused without the token and served with it', async () => {
+  const t = program.token;
+  const call = JSON.stringify({method: 'get_state', args: []});
+  const refused = [
+    {what: 'page without token', path: '/', expect: [403]},
+    {what: 'page with a wrong token', path: '/t/' + '0'.repeat(64) + '/', expect: [403, 404]},
+    {what: 'call without token', path: '/api/call', method: 'POST', body: call, expect: [403]},
+    {
+      what: 'call with a wrong token',
+      path: '/api/call',
+      method: 'POST',
+      body: call,
+      headers: {'X-Quorix-Token': t.slice(0, 63) + (t.endsWith('0') ? '1' : '0')},
+      expect: [403]
+    },
+    {
+      what: 'another Host',
+      path: '/t/' + t + '/',
+      headers: {Host: `evil.example:${program.port}`},
+      expect: [421, 403]
+    },
+  ];
+  for (const c of refused) {
+    const r = await request(program, c.path, c);
+    assert.ok(c.expect.includes(r.status), `${c.what}: got ${r.status}`);
+  }
+  const page = await request(program, '/t/' + t + '/');
+  assert.equal(page.status, 200);
+  assert.match(page.body, /<title>QUORIX/);
+  const ok = await request(program, '/api/call', {
+    method: 'POST',
+    body: call,
+    headers: {'X-Quorix-Token': t, 'Content-Type': 'application/json'}
+  });
+  assert.equal(ok.status, 200);
+  assert.equal(JSON.parse(ok.body).ok, true);
+});
+
+test('the panel opens, its calls reach the program and its pushes reach the panel', async () => {
+  const browser = await launchBrowser();
+  try {
+    const page = await openPanel(browser, program);
+    // A call from the panel, saved by the program in the data folder on this side.
+    await showSection(page, 'audio');
+    await page.click('#listen-modes label:has(input[value=push_to_talk])');
+    await eventually(() => program.readJson('audio_config.json').listen_mode === 'push_to_talk',
+                     {timeout: 120000, what: 'the listening mode saved'});
+    // The start-up check runs once the page is open and pushes each line into the journal:
+    // the facilities this build lacks are named there, never passed off as present.
+    for (const name of ['SendInput (simulation clavier)', 'hook clavier (touches globales)']) {
+      await eventually(
+          async () => (await logTexts(page))
+                          .some((t) => t.includes('Indisponible : ' + name) &&
+                                t.includes('pas encore disponible dans la version Windows')),
+          {timeout: 120000, what: `the journal line for ${name}`});
+    }
+    assert.deepEqual(page.problems, []);
+  } finally {
+    await browser.close();
+  }
+});
