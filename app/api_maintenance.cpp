@@ -19,6 +19,9 @@ void Api::_start_maintenance(const ApiServices& services) {
 
   HttpClient& http = services.http ? *services.http : *_no_http;
   ProcessRunner& processes = services.processes ? *services.processes : *_no_processes;
+  reset_processes_ = &processes;
+  uninstall_registry_ = services.uninstall_registry;
+  ollama_data_dir_ = services.ollama_data_dir;
   _updates = std::make_unique<maintenance::UpdateChecker>(
       base_dir_, http, processes, services.update,
       [this](std::string_view msg, std::string_view kind) { _log(msg, kind); });
