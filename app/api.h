@@ -132,6 +132,9 @@ struct ApiServices {
   // The language-model server: its address (a setting, loopback by default), its time limits,
   // the tool's fallback places; base_dir is filled in by the controller.
   assistant::ServerManagerSettings ollama;
+  // Windows: the server's installer steps (download, then the system's signature check); null:
+  // the page shows the manual installation.
+  assistant::OllamaInstallerSteps* ollama_installer = nullptr;
   // The maker's update server (its manifest is /version.json there); empty: no check is made.
   maintenance::UpdateSettings update;
   // The daily backup runs on a thread of its own from construction on; tests that do not look
