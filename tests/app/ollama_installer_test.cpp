@@ -13,6 +13,8 @@
 
 namespace quorix::test {
 namespace {
+// Its own names: test files are built together in one unit.
+namespace installer_steps_cases {
 
 const std::string INSTALLER_URL = "https://dl.test/download/OllamaSetup.exe";
 const std::string INSTALLER_BYTES = "MZ\x90\x00 installeur";
@@ -84,5 +86,6 @@ TEST_F(OllamaInstallerTest, AnAcceptedFileIsStartedFromTheProgramsFolder) {
   EXPECT_EQ(started[0].request.working_dir, dir.path());
 }
 
+}  // namespace installer_steps_cases
 }  // namespace
 }  // namespace quorix::test

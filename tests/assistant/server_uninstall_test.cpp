@@ -10,6 +10,8 @@
 
 namespace quorix::assistant {
 namespace {
+// Its own names: test files are built together in one unit.
+namespace server_uninstall_cases {
 
 using Args = std::vector<std::string>;
 using test::TempDir;
@@ -196,5 +198,6 @@ TEST_F(ServerUninstall, NoDataFolderLogsNothingForIt) {
   EXPECT_EQ(processes.started().at(0).request.argv, (Args{"MsiExec.exe", "/X{1}"}));
 }
 
+}  // namespace server_uninstall_cases
 }  // namespace
 }  // namespace quorix::assistant

@@ -54,6 +54,8 @@ class TestKey {
   ~TestKey() {
     RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
     RegDeleteKeyW(HKEY_CURRENT_USER, path_.c_str());
+    // The tests' common key goes with its last test key (it stays while another run holds one).
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\QUORIX-tests");
   }
   std::string path() const { return to_utf8(path_); }
 
