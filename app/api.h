@@ -87,6 +87,7 @@
 #include "platform/process.h"
 #include "platform/speech_recognizer.h"
 #include "platform/synthetic_input.h"
+#include "platform/uninstall_registry.h"
 #include "platform/web_view.h"
 #include "settings/backup.h"
 #include "settings/mic_monitor.h"
@@ -135,6 +136,9 @@ struct ApiServices {
   // The language-model server: its address (a setting, loopback by default), its time limits,
   // the tool's fallback places; base_dir is filled in by the controller.
   assistant::ServerManagerSettings ollama;
+  // Windows: the server's installer steps (download, then the system's signature check); null:
+  // the page shows the manual installation.
+  assistant::OllamaInstallerSteps* ollama_installer = nullptr;
   // The maker's update server (its manifest is /version.json there); empty: no check is made.
   maintenance::UpdateSettings update;
   // The daily backup runs on a thread of its own from construction on; tests that do not look
@@ -146,6 +150,11 @@ struct ApiServices {
   // The launchers an installed build keeps in the applications menu and on the desktop; the
   // reset removes them.
   std::vector<std::filesystem::path> desktop_launchers;
+  // Windows: the system's list of installed programs, where the reset finds the language-model
+  // server's uninstaller; null: that removal is left to the player.
+  UninstallRegistry* uninstall_registry = nullptr;
+  // The server's data folder (its models), which that removal deletes; empty: left alone.
+  std::filesystem::path ollama_data_dir;
   // Listening and input facilities; null: missing (the features that need one say so).
   KeyboardHook* keyboard_hook = nullptr;  // listen hotkey held test, profile-cycle hotkey
   MouseHook* mouse_hook = nullptr;        // mouse-button capture
@@ -612,6 +621,10 @@ class Api {
   std::unique_ptr<assistant::ServerManager> _ollama;
   std::unique_ptr<settings::ConfigBackup> _backup;
   std::vector<std::filesystem::path> desktop_launchers_;
+  // What the reset's removal of the server uses (see ApiServices).
+  ProcessRunner* reset_processes_ = nullptr;
+  UninstallRegistry* uninstall_registry_ = nullptr;
+  std::filesystem::path ollama_data_dir_;
   std::unique_ptr<maintenance::UpdateChecker> _updates;
 
   // ---- Overlay ----

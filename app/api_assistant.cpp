@@ -30,7 +30,8 @@ void Api::_start_assistant(const ApiServices& services) {
   assistant::ServerManagerSettings server_settings = services.ollama;
   server_settings.base_dir = base_dir_;
   _ollama = std::make_unique<assistant::ServerManager>(http, processes, clock_, std::move(server),
-                                                       std::move(server_settings));
+                                                       std::move(server_settings),
+                                                       services.ollama_installer);
 }
 
 void Api::_ai_ask(std::string_view question) {

@@ -18,6 +18,10 @@ void Api::_start_maintenance(const ApiServices& services) {
   desktop_launchers_ = services.desktop_launchers;
 
   HttpClient& http = services.http ? *services.http : *_no_http;
+  ProcessRunner& processes = services.processes ? *services.processes : *_no_processes;
+  reset_processes_ = &processes;
+  uninstall_registry_ = services.uninstall_registry;
+  ollama_data_dir_ = services.ollama_data_dir;
   _updates = std::make_unique<maintenance::UpdateChecker>(
       base_dir_, http, services.desktop, services.update,
       [this](std::string_view msg, std::string_view kind) { _log(msg, kind); });

@@ -1,5 +1,6 @@
 #include "app/api.h"
 #include "app/error_log.h"
+#include "assistant/server_uninstall.h"
 #include "support/value_conv.h"
 #include "voice/command_list.h"
 
@@ -91,7 +92,19 @@ void Api::_remove_desktop_shortcut() {
 
 void Api::_uninstall_ollama() {
   // Stopping the service, its registered uninstaller and its data folder are Windows steps.
-  _log("[Info] Désinstallation d'Ollama non automatisée hors Windows.", "info");
+  if (uninstall_registry_ == nullptr || reset_processes_ == nullptr) {
+    _log("[Info] Désinstallation d'Ollama non automatisée hors Windows.", "info");
+    return;
+  }
+  assistant::ServerUninstallContext context{
+      *reset_processes_,
+      *uninstall_registry_,
+      clock_,
+      _ollama->find_ollama_executable(),
+      ollama_data_dir_,
+      [this](std::string_view message, std::string_view kind) { _log(message, kind); },
+      &_workers.stopping()};
+  assistant::uninstall_server(context);
 }
 
 void Api::_reset_error_log_file() {

@@ -103,23 +103,33 @@ CrashSettings& crash_settings() {
 }
 
 [[noreturn]] void on_terminate() noexcept {
+  std::string kind = "std::terminate";
+  std::string message = "arrêt sans exception en cours";
+  try {
+    if (std::exception_ptr failure = std::current_exception()) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::exception& e) {
+        kind = failure_kind(e);
+        message = e.what();
+      } catch (...) {
+        kind = "exception inconnue";
+        message = "valeur lancée d'un type qui n'est pas une exception";
+      }
+    }
+  } catch (...) {
+    // The report goes on with what is known.
+  }
+  report_crash_and_exit(kind, message);
+}
+
+}  // namespace
+
+void report_crash_and_exit(std::string_view kind, std::string_view message) noexcept {
   static std::atomic<bool> entered{false};
   if (entered.exchange(true)) {
     // Another thread is writing its report and will end the process.
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-  }
-  std::string kind = "std::terminate";
-  std::string message = "arrêt sans exception en cours";
-  if (std::exception_ptr failure = std::current_exception()) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      kind = failure_kind(e);
-      message = e.what();
-    } catch (...) {
-      kind = "exception inconnue";
-      message = "valeur lancée d'un type qui n'est pas une exception";
-    }
   }
   std::filesystem::path crash_log;
   CrashNotifier notify;
@@ -147,8 +157,6 @@ CrashSettings& crash_settings() {
   }
   std::_Exit(CRASH_EXIT_STATUS);
 }
-
-}  // namespace
 
 void _install_crash_handler(const std::filesystem::path& base_dir, CrashNotifier notify) {
   auto& settings = crash_settings();

@@ -52,4 +52,10 @@ using CrashNotifier = std::function<void(const std::string& title, const std::st
 // start-up, before other threads exist; a later call replaces the folder and the notifier.
 void _install_crash_handler(const std::filesystem::path& base_dir, CrashNotifier notify = {});
 
+// The crash itself, for a failure that is not a C++ exception (a structured exception of the
+// system): the entry, the player told, the end with CRASH_EXIT_STATUS, as for an uncaught
+// exception; a second failing thread waits for the first one's report. Uses what
+// _install_crash_handler set (no entry before it).
+[[noreturn]] void report_crash_and_exit(std::string_view kind, std::string_view message) noexcept;
+
 }  // namespace quorix

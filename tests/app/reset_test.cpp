@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include "platform/test/recording_process.h"
+#include "platform/test/recording_uninstall_registry.h"
 #include "support/json_file.h"
 
 #include "tests/app/api_fixture.h"
@@ -82,6 +85,68 @@ TEST_F(ResetTest, LeavesAFirstLaunchBehind) {
 // The reset runs on its own thread while the listen thread may still dispatch a text and a
 // page may still change a setting: the cooldowns are cleared under the dispatch's lock, and
 // the settings' defaults and their file under the setters' lock, so the file ends as memory.
+TEST_F(ResetTest, RemovingTheServerTakesItsWindowsStepsBetweenTheShortcutAndTheModel) {
+  struct Case {
+    const char* what;
+    bool with_registry;
+    bool remove;
+    std::vector<std::string> lines;
+  };
+  const std::string start = "Réinitialisation en cours...";
+  const std::string shortcut = "Raccourci Bureau supprimé.";
+  const std::string end = "Réinitialisation terminée. Fermeture de l'application...";
+  const std::vector<Case> cases = {
+      {"asked, on Windows",
+       true,
+       true,
+       {start, shortcut, "Lancement du désinstalleur Ollama...",
+        "Dossier de données Ollama supprimé (modèles inclus).", end}},
+      {"not asked", true, false, {start, shortcut, end}},
+      {"asked, elsewhere",
+       false,
+       true,
+       {start, shortcut, "[Info] Désinstallation d'Ollama non automatisée hors Windows.", end}},
+  };
+  for (const auto& c : cases) {
+    write_text(dir / "home" / ".ollama" / "models" / "m", "poids");
+    RecordingProcessRunner processes;
+    processes.script(R"(C:\Ollama\unins000.exe)", {});
+    RecordingUninstallRegistry registry;
+    registry.set_entries(UninstallScope::CurrentUser,
+                         {{"Ollama_is1", "Ollama", R"("C:\Ollama\unins000.exe")", ""}});
+    api.reset();
+    ApiServices s;
+    s.base_dir = dir.path();
+    s.clock = &clock;
+    s.diagnostics = &diagnostics;
+    s.exit_process = [this](int status) { exit_status = status; };
+    s.start_speech_worker = false;
+    s.start_daily_backup = false;
+    s.processes = &processes;
+    s.uninstall_registry = c.with_registry ? &registry : nullptr;
+    s.ollama_data_dir = dir / "home" / ".ollama";
+    api = std::make_unique<Api>(std::move(s));
+    api->set_window(&window);
+    window.clear();
+
+    api->reset_application(c.remove);
+    api->join_workers_for_tests();
+
+    std::vector<std::string> lines;
+    for (const auto& [line, kind] : log_lines()) lines.push_back(line);
+    EXPECT_EQ(lines, c.lines) << c.what;
+    EXPECT_EQ(std::filesystem::exists(dir / "home" / ".ollama"), !(c.with_registry && c.remove))
+        << c.what;
+    const auto started = processes.started();
+    const bool uninstaller_started =
+        std::any_of(started.begin(), started.end(), [](const RecordedProcess& p) {
+          return p.detached &&
+                 p.request.argv == std::vector<std::string>{R"(C:\Ollama\unins000.exe)"};
+        });
+    EXPECT_EQ(uninstaller_started, c.with_registry && c.remove) << c.what;
+  }
+}
+
 TEST_F(ResetTest, ResetBesideADispatchAndASetterLeavesTheFileAsTheSettingsInForce) {
   make_api();
   for (int round = 0; round < 30; ++round) {
