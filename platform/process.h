@@ -129,6 +129,24 @@ void check_process_request(const ProcessRequest& request);
 // The program's name as the error texts show it: the last component of argv[0].
 std::string program_display_name(const ProcessRequest& request);
 
+// Where a backend puts the bytes a child writes: its output to the request's on_stdout when
+// there is one, else both streams into the result, each up to max_capture_bytes.
+class ProcessOutputSink {
+ public:
+  explicit ProcessOutputSink(const ProcessRequest& request)
+      : on_stdout_(request.on_stdout), max_capture_bytes_(request.max_capture_bytes) {}
+  void take(bool from_stdout, std::string_view bytes, ProcessResult& result) const;
+
+ private:
+  const std::function<void(std::string_view)> on_stdout_;
+  const std::size_t max_capture_bytes_;
+};
+
+// The start failures, in the same words on every backend: no such program, or one the system
+// would not start (`reason` being its own text).
+ProcessError program_not_found_error(const ProcessRequest& request);
+ProcessError cannot_start_error(const ProcessRequest& request, const std::string& reason);
+
 // The text of a time-out, the same for every backend.
 std::string process_timeout_text(const ProcessRequest& request);
 

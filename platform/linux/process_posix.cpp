@@ -104,16 +104,9 @@ std::optional<std::filesystem::path> search_path(std::string_view name) {
   return std::nullopt;
 }
 
-ProcessError not_found(const ProcessRequest& request) {
-  return ProcessError(ProcessErrorKind::NotFound,
-                      "Programme introuvable : « " + request.argv.front() + " »");
-}
-
 ProcessError start_error(const ProcessRequest& request, int error) {
-  if (error == ENOENT || error == ENOTDIR) return not_found(request);
-  return ProcessError(
-      ProcessErrorKind::CannotStart,
-      "Impossible de lancer « " + program_display_name(request) + " » : " + errno_text(error));
+  if (error == ENOENT || error == ENOTDIR) return program_not_found_error(request);
+  return cannot_start_error(request, errno_text(error));
 }
 
 // The file to execute: a name is looked up on PATH; a relative path is taken from the
@@ -122,7 +115,7 @@ std::string program_path(const ProcessRequest& request) {
   const std::string& program = request.argv.front();
   if (program.find('/') == std::string::npos) {
     auto found = search_path(program);
-    if (!found) throw not_found(request);
+    if (!found) throw program_not_found_error(request);
     return found->string();
   }
   std::error_code error;
@@ -209,9 +202,8 @@ class PosixChild final : public ChildProcess {
         output_(std::move(output)),
         errors_(std::move(errors)),
         stdin_text_(request.stdin_text.value_or("")),
-        on_stdout_(request.on_stdout),
+        output_sink_(request),
         timeout_s_(request.timeout_s),
-        max_capture_bytes_(request.max_capture_bytes),
         timeout_text_(process_timeout_text(request)) {}
 
   ~PosixChild() override {
@@ -287,27 +279,13 @@ class PosixChild final : public ChildProcess {
     }
   }
 
-  void take_output(bool from_stdout, std::string_view bytes, ProcessResult& result) {
-    if (from_stdout && on_stdout_) {
-      on_stdout_(bytes);
-      return;
-    }
-    std::string& target = from_stdout ? result.stdout_text : result.stderr_text;
-    std::size_t room = max_capture_bytes_ - std::min(max_capture_bytes_, target.size());
-    if (bytes.size() > room) {
-      result.output_truncated = true;
-      bytes = bytes.substr(0, room);
-    }
-    target.append(bytes);
-  }
-
   // Reads what is there; closes the descriptor at the end of the stream or on an error.
   void read_some(UniqueFd& fd, bool from_stdout, ProcessResult& result, int rounds) {
     char buffer[65536];
     for (int i = 0; i < rounds && fd.valid(); ++i) {
       ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
       if (got > 0) {
-        take_output(from_stdout, std::string_view(buffer, static_cast<size_t>(got)), result);
+        output_sink_.take(from_stdout, std::string_view(buffer, static_cast<size_t>(got)), result);
         continue;
       }
       if (got < 0 && errno == EINTR) continue;
@@ -415,9 +393,8 @@ class PosixChild final : public ChildProcess {
   UniqueFd errors_;
   const std::string stdin_text_;
   std::size_t stdin_written_ = 0;
-  const std::function<void(std::string_view)> on_stdout_;
+  const ProcessOutputSink output_sink_;
   const std::optional<double> timeout_s_;
-  const std::size_t max_capture_bytes_;
   const std::string timeout_text_;
   bool waited_ = false;
 
