@@ -201,10 +201,7 @@ class PosixChild final : public ChildProcess {
         input_(std::move(input)),
         output_(std::move(output)),
         errors_(std::move(errors)),
-        stdin_text_(request.stdin_text.value_or("")),
-        output_sink_(request),
-        timeout_s_(request.timeout_s),
-        timeout_text_(process_timeout_text(request)) {}
+        settings_(request) {}
 
   ~PosixChild() override {
     std::lock_guard lock(mutex_);
@@ -285,7 +282,8 @@ class PosixChild final : public ChildProcess {
     for (int i = 0; i < rounds && fd.valid(); ++i) {
       ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
       if (got > 0) {
-        output_sink_.take(from_stdout, std::string_view(buffer, static_cast<size_t>(got)), result);
+        settings_.output.take(from_stdout, std::string_view(buffer, static_cast<size_t>(got)),
+                              result);
         continue;
       }
       if (got < 0 && errno == EINTR) continue;
@@ -295,9 +293,10 @@ class PosixChild final : public ChildProcess {
   }
 
   void write_some() {
-    while (input_.valid() && stdin_written_ < stdin_text_.size()) {
-      ssize_t put = write_without_sigpipe(input_.get(), stdin_text_.data() + stdin_written_,
-                                          stdin_text_.size() - stdin_written_);
+    while (input_.valid() && stdin_written_ < settings_.stdin_text.size()) {
+      ssize_t put =
+          write_without_sigpipe(input_.get(), settings_.stdin_text.data() + stdin_written_,
+                                settings_.stdin_text.size() - stdin_written_);
       if (put > 0) {
         stdin_written_ += static_cast<size_t>(put);
         continue;
@@ -311,15 +310,11 @@ class PosixChild final : public ChildProcess {
 
   ProcessResult wait_loop() {
     ProcessResult result;
-    std::optional<SteadyClock::time_point> deadline;
-    if (timeout_s_) {
-      deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                          std::chrono::duration<double>(*timeout_s_));
-    }
+    const std::optional<SteadyClock::time_point> deadline = settings_.deadline_from_now();
     for (UniqueFd* fd : {&input_, &output_, &errors_}) {
       if (fd->valid()) set_nonblocking(fd->get());
     }
-    if (input_.valid() && stdin_text_.empty()) input_.reset();
+    if (input_.valid() && settings_.stdin_text.empty()) input_.reset();
 
     bool exited = false;
     while (true) {
@@ -373,7 +368,7 @@ class PosixChild final : public ChildProcess {
           signal_locked(SIGKILL);
           reap_locked();
         }
-        throw ProcessError(ProcessErrorKind::TimedOut, timeout_text_);
+        throw ProcessError(ProcessErrorKind::TimedOut, settings_.timeout_text);
       }
     }
     input_.reset();
@@ -391,11 +386,8 @@ class PosixChild final : public ChildProcess {
   UniqueFd input_;
   UniqueFd output_;
   UniqueFd errors_;
-  const std::string stdin_text_;
+  const ChildSettings settings_;
   std::size_t stdin_written_ = 0;
-  const ProcessOutputSink output_sink_;
-  const std::optional<double> timeout_s_;
-  const std::string timeout_text_;
   bool waited_ = false;
 
   mutable std::mutex mutex_;  // guards the fields below and every signal sent to the child

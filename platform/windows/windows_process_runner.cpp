@@ -322,12 +322,7 @@ class WindowsChild final : public ChildProcess {
  public:
   WindowsChild(UniqueHandle process, UniqueHandle job, UniqueHandle input, UniqueHandle output,
                UniqueHandle errors, const ProcessRequest& request)
-      : process_(std::move(process)),
-        job_(std::move(job)),
-        stdin_text_(request.stdin_text.value_or("")),
-        output_sink_(request),
-        timeout_s_(request.timeout_s),
-        timeout_text_(process_timeout_text(request)) {
+      : process_(std::move(process)), job_(std::move(job)), settings_(request) {
     if (input) input_.open(std::move(input));
     if (output) output_.open(std::move(output));
     if (errors) errors_.open(std::move(errors));
@@ -396,7 +391,7 @@ class WindowsChild final : public ChildProcess {
                    &stream.overlapped)) {
         // Done at once: the completion is also posted, but nothing waits for it.
         if (got > 0)
-          output_sink_.take(from_stdout, std::string_view(stream.buffer.data(), got), result);
+          settings_.output.take(from_stdout, std::string_view(stream.buffer.data(), got), result);
         if (got == 0) stream.close();
         continue;
       }
@@ -421,18 +416,18 @@ class WindowsChild final : public ChildProcess {
     }
     stream.pending = false;
     if (got > 0)
-      output_sink_.take(from_stdout, std::string_view(stream.buffer.data(), got), result);
+      settings_.output.take(from_stdout, std::string_view(stream.buffer.data(), got), result);
     read_some(stream, from_stdout, result);
   }
 
   void write_some() {
     while (input_.is_open() && !input_.pending) {
-      if (stdin_written_ >= stdin_text_.size()) {
+      if (stdin_written_ >= settings_.stdin_text.size()) {
         input_.close();  // the end of the input
         return;
       }
-      const std::size_t size = std::min(IO_BYTES, stdin_text_.size() - stdin_written_);
-      std::copy_n(stdin_text_.data() + stdin_written_, size, input_.buffer.data());
+      const std::size_t size = std::min(IO_BYTES, settings_.stdin_text.size() - stdin_written_);
+      std::copy_n(settings_.stdin_text.data() + stdin_written_, size, input_.buffer.data());
       ResetEvent(input_.event.get());
       input_.overlapped = OVERLAPPED{};
       input_.overlapped.hEvent = input_.event.get();
@@ -484,11 +479,7 @@ class WindowsChild final : public ChildProcess {
 
   ProcessResult wait_loop() {
     ProcessResult result;
-    std::optional<SteadyClock::time_point> deadline;
-    if (timeout_s_) {
-      deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                          std::chrono::duration<double>(*timeout_s_));
-    }
+    const std::optional<SteadyClock::time_point> deadline = settings_.deadline_from_now();
     write_some();
     read_some(output_, true, result);
     read_some(errors_, false, result);
@@ -524,7 +515,7 @@ class WindowsChild final : public ChildProcess {
           end_tree_locked();
         }
         WaitForSingleObject(process_.get(), INFINITE);
-        throw ProcessError(ProcessErrorKind::TimedOut, timeout_text_);
+        throw ProcessError(ProcessErrorKind::TimedOut, settings_.timeout_text);
       }
     }
     input_.close();
@@ -543,11 +534,8 @@ class WindowsChild final : public ChildProcess {
   Stream input_;
   Stream output_;
   Stream errors_;
-  const std::string stdin_text_;
+  const ChildSettings settings_;
   std::size_t stdin_written_ = 0;
-  const ProcessOutputSink output_sink_;
-  const std::optional<double> timeout_s_;
-  const std::string timeout_text_;
   bool waited_ = false;
 
   mutable std::mutex mutex_;  // guards killed_ and every ending of the tree
