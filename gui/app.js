@@ -72,6 +72,23 @@ Q.handler = function(fn) {
   };
 };
 
+// A small square button holding an icon (or a character, `glyph`): `title` is its tooltip,
+// `label` what a screen reader says of it, `action` runs through Q.handler.
+Q.iconButton = function({icon, glyph, title, label, danger, disabled, action}) {
+  return Q.el('button', {
+    class: danger ? 'icon-btn danger' : 'icon-btn',
+    type: 'button',
+    title,
+    'aria-label': label,
+    disabled,
+    onclick: Q.handler(action)
+  },
+              icon ? Q.icon(icon) : glyph);
+};
+// The red trash button that deletes a row.
+Q.removeButton = (title, label, action) =>
+    Q.iconButton({icon: 'trash', danger: true, title, label, action});
+
 // A refusal answers ok false with a French error text, or null when the user cancelled.
 Q.accepted = function(result) {
   if (result && typeof result === 'object' && result.ok === false) {

@@ -72,6 +72,20 @@ void ZipWriter::write(std::string_view bytes) {
   offset_ += bytes.size();
 }
 
+// The fields that an entry's local header and its central directory record both hold, in the
+// same order: from the version needed to extract up to the name's length.
+void ZipWriter::put_entry_fields(std::string& out, const Written& e) const {
+  put16(out, VERSION_NEEDED);
+  put16(out, zip::FLAG_UTF8);
+  put16(out, zip::METHOD_DEFLATED);
+  put16(out, dos_time_);
+  put16(out, dos_date_);
+  put32(out, e.crc);
+  put32(out, e.packed_size);
+  put32(out, e.size);
+  put16(out, static_cast<std::uint32_t>(e.name.size()));
+}
+
 void ZipWriter::add(std::string_view name, std::string_view bytes) {
   constexpr std::uint64_t LIMIT = std::numeric_limits<std::uint32_t>::max();
   if (entries_.size() >= 0xFFFF || name.size() > 0xFFFF || bytes.size() >= LIMIT) {
@@ -92,15 +106,7 @@ void ZipWriter::add(std::string_view name, std::string_view bytes) {
 
   std::string header;
   put32(header, zip::LOCAL_SIGNATURE);
-  put16(header, VERSION_NEEDED);
-  put16(header, zip::FLAG_UTF8);
-  put16(header, zip::METHOD_DEFLATED);
-  put16(header, dos_time_);
-  put16(header, dos_date_);
-  put32(header, entry.crc);
-  put32(header, entry.packed_size);
-  put32(header, entry.size);
-  put16(header, static_cast<std::uint32_t>(name.size()));
+  put_entry_fields(header, entry);
   put16(header, 0);  // no extra field
   header += name;
   write(header);
@@ -114,15 +120,7 @@ void ZipWriter::close() {
   for (const Written& e : entries_) {
     put32(directory, zip::CENTRAL_SIGNATURE);
     put16(directory, VERSION_MADE_BY);
-    put16(directory, VERSION_NEEDED);
-    put16(directory, zip::FLAG_UTF8);
-    put16(directory, zip::METHOD_DEFLATED);
-    put16(directory, dos_time_);
-    put16(directory, dos_date_);
-    put32(directory, e.crc);
-    put32(directory, e.packed_size);
-    put32(directory, e.size);
-    put16(directory, static_cast<std::uint32_t>(e.name.size()));
+    put_entry_fields(directory, e);
     put16(directory, 0);  // extra
     put16(directory, 0);  // comment
     put16(directory, 0);  // disk

@@ -30,6 +30,7 @@ class ZipWriter {
     std::uint32_t size = 0;
     std::uint32_t offset = 0;
   };
+  void put_entry_fields(std::string& out, const Written& e) const;
   void write(std::string_view bytes);
 
   std::ofstream out_;

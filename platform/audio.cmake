@@ -1,10 +1,12 @@
 # Microphone capture and speech recognition: the interfaces, the test backends, the sample
-# format converter, the Linux backends (PortAudio for capture, libvosk loaded at run time for
-# recognition) and the Windows ones (WASAPI, libvosk.dll loaded at run time).
+# format converter, the binding to libvosk's C functions, the Linux backends (PortAudio for
+# capture, libvosk opened with dlopen) and the Windows ones (WASAPI, libvosk.dll opened with
+# LoadLibraryExW).
 target_sources(quorix_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/audio_capture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/speech_recognizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pcm_converter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vosk_engine.cpp
 )
 target_sources(quorix_platform_test PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test/audio/fake_audio_capture.cpp

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "support/path_text.h"
@@ -27,6 +28,31 @@ void check_process_request(const ProcessRequest& request) {
   if (request.timeout_s && !(*request.timeout_s >= 0.0)) {
     throw ProcessError(ProcessErrorKind::InvalidRequest, "Délai d'attente invalide");
   }
+}
+
+void ProcessOutputSink::take(bool from_stdout, std::string_view bytes,
+                             ProcessResult& result) const {
+  if (from_stdout && on_stdout_) {
+    on_stdout_(bytes);
+    return;
+  }
+  std::string& target = from_stdout ? result.stdout_text : result.stderr_text;
+  const std::size_t room = max_capture_bytes_ - std::min(max_capture_bytes_, target.size());
+  if (bytes.size() > room) {
+    result.output_truncated = true;
+    bytes = bytes.substr(0, room);
+  }
+  target.append(bytes);
+}
+
+ProcessError program_not_found_error(const ProcessRequest& request) {
+  return ProcessError(ProcessErrorKind::NotFound,
+                      "Programme introuvable : « " + request.argv.front() + " »");
+}
+
+ProcessError cannot_start_error(const ProcessRequest& request, const std::string& reason) {
+  return ProcessError(ProcessErrorKind::CannotStart,
+                      "Impossible de lancer « " + program_display_name(request) + " » : " + reason);
 }
 
 std::string program_display_name(const ProcessRequest& request) {

@@ -9,6 +9,7 @@
 // is how a stop phrase cuts the sound player.
 //
 // Failures are ProcessError exceptions whose what() is a French text fit for the activity log.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -131,5 +132,45 @@ std::string program_display_name(const ProcessRequest& request);
 
 // The text of a time-out, the same for every backend.
 std::string process_timeout_text(const ProcessRequest& request);
+
+// Where a backend puts the bytes a child writes: its output to the request's on_stdout when
+// there is one, else both streams into the result, each up to max_capture_bytes.
+class ProcessOutputSink {
+ public:
+  explicit ProcessOutputSink(const ProcessRequest& request)
+      : on_stdout_(request.on_stdout), max_capture_bytes_(request.max_capture_bytes) {}
+  void take(bool from_stdout, std::string_view bytes, ProcessResult& result) const;
+
+ private:
+  const std::function<void(std::string_view)> on_stdout_;
+  const std::size_t max_capture_bytes_;
+};
+
+// What a backend's child keeps of its request while it runs.
+struct ChildSettings {
+  explicit ChildSettings(const ProcessRequest& request)
+      : stdin_text(request.stdin_text.value_or("")),
+        output(request),
+        timeout_s(request.timeout_s),
+        timeout_text(process_timeout_text(request)) {}
+
+  // When the child is to be ended, counted from now; nothing without a time limit.
+  std::optional<std::chrono::steady_clock::time_point> deadline_from_now() const {
+    if (!timeout_s) return std::nullopt;
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+               std::chrono::duration<double>(*timeout_s));
+  }
+
+  const std::string stdin_text;
+  const ProcessOutputSink output;
+  const std::optional<double> timeout_s;
+  const std::string timeout_text;
+};
+
+// The start failures, in the same words on every backend: no such program, or one the system
+// would not start (`reason` being its own text).
+ProcessError program_not_found_error(const ProcessRequest& request);
+ProcessError cannot_start_error(const ProcessRequest& request, const std::string& reason);
 
 }  // namespace quorix

@@ -51,14 +51,22 @@ bool truth_value(const Json& value) {
   }
 }
 
+namespace {
+
+// Drops a leading '+' or '-'; true for '-'.
+bool take_sign(std::string_view& s) {
+  if (s.empty() || (s.front() != '+' && s.front() != '-')) return false;
+  const bool negative = s.front() == '-';
+  s.remove_prefix(1);
+  return negative;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> parse_integer_text(std::string_view text) {
   std::string trimmed = trim(text);
   std::string_view s = trimmed;
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
+  const bool negative = take_sign(s);
   if (s.empty()) return std::nullopt;
   for (char c : s)
     if (!is_digit(c)) return std::nullopt;
@@ -74,11 +82,7 @@ std::optional<std::int64_t> parse_integer_text(std::string_view text) {
 std::optional<double> parse_real_text(std::string_view text) {
   std::string trimmed = trim(text);
   std::string_view s = trimmed;
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
+  const bool negative = take_sign(s);
   // Shape: digits [. digits*] | . digits, then optionally e [sign] digits.
   size_t i = 0;
   size_t int_digits = 0, frac_digits = 0;

@@ -18,10 +18,11 @@ plays it with paplay and then writes <id>.done holding paplay's exit status. Eve
 itself after 15 minutes, should nothing stop it.
 """
 import os
-import signal
 import subprocess
 import sys
 import time
+
+import peer_process
 
 LIFETIME_S = 15 * 60
 SPEECH_TEXT = "Sortez le train d'atterrissage"
@@ -131,21 +132,8 @@ def run(state_dir):
 def start(state_dir):
     stop(state_dir)
     os.makedirs(state_dir, exist_ok=True)
-    for name in ("ready", "peer.pid", "server.pid", "peer.log"):
-        try:
-            os.remove(os.path.join(state_dir, name))
-        except FileNotFoundError:
-            pass
-    pid = os.fork()
-    if pid == 0:
-        os.setsid()
-        devnull = os.open(os.devnull, os.O_RDWR)
-        for fd in (0, 1, 2):
-            os.dup2(devnull, fd)
-        try:
-            run(state_dir)
-        finally:
-            os._exit(0)
+    peer_process.remove_files(state_dir, ("ready", "peer.pid", "server.pid", "peer.log"))
+    pid = peer_process.spawn_detached(run, state_dir)
     write(os.path.join(state_dir, "peer.pid"), str(pid))
     ready = os.path.join(state_dir, "ready")
     deadline = time.monotonic() + 120
@@ -163,18 +151,7 @@ def start(state_dir):
 
 
 def stop(state_dir):
-    for name, sig in (("peer.pid", signal.SIGTERM), ("server.pid", signal.SIGTERM)):
-        path = os.path.join(state_dir, name)
-        try:
-            with open(path) as f:
-                pid = int(f.read().strip())
-            os.kill(pid, sig)
-        except (FileNotFoundError, ValueError, ProcessLookupError, PermissionError):
-            pass
-        try:
-            os.remove(path)
-        except FileNotFoundError:
-            pass
+    peer_process.stop_by_pid_files(state_dir, ("peer.pid", "server.pid"))
     return 0
 
 

@@ -12,13 +12,14 @@ refuse it. The server ends by itself after 15 minutes, should nothing stop it.
 import http.server
 import json
 import os
-import signal
 import socketserver
 import ssl
 import subprocess
 import sys
 import threading
 import time
+
+import peer_process
 
 LIFETIME_S = 15 * 60
 
@@ -121,21 +122,8 @@ def serve(state_dir):
 
 def start(state_dir):
     os.makedirs(state_dir, exist_ok=True)
-    for name in ("ports.json", "pid"):
-        try:
-            os.remove(os.path.join(state_dir, name))
-        except FileNotFoundError:
-            pass
-    pid = os.fork()
-    if pid == 0:
-        os.setsid()
-        devnull = os.open(os.devnull, os.O_RDWR)
-        for fd in (0, 1, 2):
-            os.dup2(devnull, fd)
-        try:
-            serve(state_dir)
-        finally:
-            os._exit(0)
+    peer_process.remove_files(state_dir, ("ports.json", "pid"))
+    pid = peer_process.spawn_detached(serve, state_dir)
     with open(os.path.join(state_dir, "pid"), "w") as out:
         out.write(str(pid))
     deadline = time.time() + 60
@@ -152,16 +140,7 @@ def start(state_dir):
 
 
 def stop(state_dir):
-    try:
-        with open(os.path.join(state_dir, "pid")) as source:
-            pid = int(source.read())
-    except (FileNotFoundError, ValueError):
-        return 0
-    try:
-        os.kill(pid, signal.SIGTERM)
-    except ProcessLookupError:
-        pass
-    os.remove(os.path.join(state_dir, "pid"))
+    peer_process.stop_by_pid_files(state_dir, ("pid",))
     return 0
 
 

@@ -118,78 +118,45 @@ function synonymChips(item, index) {
 }
 
 function moveButtons(index) {
-  return el(
-      'div', {class: 'move-btns'},
-      el('button', {
-        class: 'icon-btn',
-        type: 'button',
-        title: 'Monter',
-        'aria-label': 'Monter',
-        disabled: index === 0,
-        onclick: Q.handler(() => move(index, 'up'))
-      },
-         '▲'),
-      el('button', {
-        class: 'icon-btn',
-        type: 'button',
-        title: 'Descendre',
-        'aria-label': 'Descendre',
-        disabled: index === commands.length - 1,
-        onclick: Q.handler(() => move(index, 'down'))
-      },
-         '▼'));
+  return el('div', {class: 'move-btns'}, Q.iconButton({
+              glyph: '▲',
+              title: 'Monter',
+              label: 'Monter',
+              disabled: index === 0,
+              action: () => move(index, 'up')
+            }),
+            Q.iconButton({
+              glyph: '▼',
+              title: 'Descendre',
+              label: 'Descendre',
+              disabled: index === commands.length - 1,
+              action: () => move(index, 'down')
+            }));
 }
 
 function testButton(index, item) {
-  return el('button', {
-    class: 'icon-btn',
-    type: 'button',
+  return Q.iconButton({
+    icon: 'play',
     title: 'Tester la commande : ses touches partent 3 secondes après',
-    'aria-label': 'Tester la commande ' + item.phrase,
-    onclick: Q.handler(() => testCommand(index, item))
-  },
-            Q.icon('play'));
+    label: 'Tester la commande ' + item.phrase,
+    action: () => testCommand(index, item)
+  });
 }
 
-function editButtons(index, item) {
+// The edit and delete buttons of a command's row or a title's.
+function rowButtons(index, item) {
+  const title = isTitle(item);
+  const name = title ? 'le titre ' + item.text : 'la commande ' + item.phrase;
+  const editWord = title ? 'Renommer' : 'Modifier';
   return [
-    el('button', {
-      class: 'icon-btn',
-      type: 'button',
-      title: 'Modifier',
-      'aria-label': 'Modifier la commande ' + item.phrase,
-      onclick: Q.handler(() => editCommand(index, item))
-    },
-       Q.icon('edit')),
-    el('button', {
-      class: 'icon-btn danger',
-      type: 'button',
-      title: 'Supprimer',
-      'aria-label': 'Supprimer la commande ' + item.phrase,
-      onclick: Q.handler(() => removeItem(index, item))
-    },
-       Q.icon('trash')),
-  ];
-}
-
-function titleButtons(index, item) {
-  return [
-    el('button', {
-      class: 'icon-btn',
-      type: 'button',
-      title: 'Renommer le titre',
-      'aria-label': 'Renommer le titre ' + item.text,
-      onclick: Q.handler(() => renameTitle(index, item))
-    },
-       Q.icon('edit')),
-    el('button', {
-      class: 'icon-btn danger',
-      type: 'button',
-      title: 'Supprimer le titre',
-      'aria-label': 'Supprimer le titre ' + item.text,
-      onclick: Q.handler(() => removeItem(index, item))
-    },
-       Q.icon('trash')),
+    Q.iconButton({
+      icon: 'edit',
+      title: title ? 'Renommer le titre' : 'Modifier',
+      label: editWord + ' ' + name,
+      action: () => (title ? renameTitle(index, item) : editCommand(index, item))
+    }),
+    Q.removeButton(title ? 'Supprimer le titre' : 'Supprimer', 'Supprimer ' + name,
+                   () => removeItem(index, item)),
   ];
 }
 
@@ -198,7 +165,7 @@ function row(item, index) {
     return el(
         'li', {class: 'cmd-row cmd-title', dataset: {index: String(index)}}, moveButtons(index),
         el('h3', {class: 'cmd-title-text'}, Q.text(item.text)),
-        el('div', {class: 'row-actions'}, titleButtons(index, item)));
+        el('div', {class: 'row-actions'}, rowButtons(index, item)));
   }
   return el(
       'li', {
@@ -210,7 +177,7 @@ function row(item, index) {
          el('div', {class: 'cmd-line'}, el('span', {class: 'cmd-phrase'}, Q.text(item.phrase)),
             Q.keyCaps(item.keys), badges(item), conflictBadge(index)),
          synonymChips(item, index)),
-      el('div', {class: 'row-actions'}, testButton(index, item), editButtons(index, item)));
+      el('div', {class: 'row-actions'}, testButton(index, item), rowButtons(index, item)));
 }
 
 // ---- Rendering: the table --------------------------------------------------------------
@@ -255,15 +222,8 @@ function holdText(item) {
 
 function tableMoveButtons(index) {
   const b = sectionBounds(index);
-  const btn = (label, glyph, target, disabled) => el('button', {
-    class: 'icon-btn',
-    type: 'button',
-    title: label,
-    'aria-label': label,
-    disabled,
-    onclick: Q.handler(() => moveTo(index, target))
-  },
-                                                     glyph);
+  const btn = (label, glyph, target, disabled) =>
+      Q.iconButton({glyph, title: label, label, disabled, action: () => moveTo(index, target)});
   return el('span', {class: 'table-moves'},
             btn('Monter', '▲', index - 1, index === 0),
             btn('Descendre', '▼', index + 1, index === commands.length - 1),
@@ -287,7 +247,7 @@ function tableRow(item, index, section) {
                  el('span', {class: 'cmd-title-text'}, Q.text(item.text))),
               el('td', {class: 'col-syn'}), el('td', {class: 'col-keys'}),
               el('td', {class: 'col-hold'}), el('td', {class: 'col-section'}),
-              el('td', {class: 'table-actions'}, tableMoveButtons(index), titleButtons(index, item)));
+              el('td', {class: 'table-actions'}, tableMoveButtons(index), rowButtons(index, item)));
   }
   const syn = (item.synonyms || []).join(' · ');
   return el('tr', {...common, class: index === matchedIndex ? 'matched' : ''}, handle,
@@ -298,7 +258,7 @@ function tableRow(item, index, section) {
             el('td', {class: 'col-hold muted'}, holdText(item)),
             el('td', {class: 'col-section muted', title: section}, section || '—'),
             el('td', {class: 'table-actions'}, tableMoveButtons(index), testButton(index, item),
-               editButtons(index, item)));
+               rowButtons(index, item)));
 }
 
 function matchesFilter(item, f) {

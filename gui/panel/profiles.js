@@ -67,22 +67,13 @@ function render() {
                            onclick: Q.handler(() => switchTo(p.id))
                          },
                             'Activer'),
-              el('button', {
-                class: 'icon-btn',
-                type: 'button',
+              Q.iconButton({
+                icon: 'edit',
                 title: 'Renommer',
-                'aria-label': 'Renommer le profil ' + p.name,
-                onclick: Q.handler(() => rename(p))
-              },
-                 Q.icon('edit')),
-              el('button', {
-                class: 'icon-btn danger',
-                type: 'button',
-                title: 'Supprimer',
-                'aria-label': 'Supprimer le profil ' + p.name,
-                onclick: Q.handler(() => remove(p))
-              },
-                 Q.icon('trash')))),
+                label: 'Renommer le profil ' + p.name,
+                action: () => rename(p)
+              }),
+              Q.removeButton('Supprimer', 'Supprimer le profil ' + p.name, () => remove(p)))),
     );
   }
 }

@@ -41,15 +41,8 @@ function renderVoices() {
                       onclick: Q.handler(() => test(v.id))
                     },
                        Q.icon('play'), ' Tester'),
-                    el('button',
-                       {
-                         class: 'icon-btn danger',
-                         type: 'button',
-                         title: 'Supprimer la voix',
-                         'aria-label': 'Supprimer la voix ' + v.label,
-                         onclick: Q.handler(() => removeVoice(v))
-                       },
-                       Q.icon('trash')),
+                    Q.removeButton('Supprimer la voix', 'Supprimer la voix ' + v.label,
+                                   () => removeVoice(v)),
                   ] :
                   el('button', {
                     class: 'btn btn-small',

@@ -67,6 +67,9 @@ class Connection {
   void shutdown() noexcept;
 
  private:
+  // Ends the sending direction only (the system's part of finish()).
+  void shutdown_send() noexcept;
+
   UniqueSocket socket_;
   // Set by shutdown(). Where ending a socket does not wake a wait on it, the waits sleep in
   // short slices and look at this between them.

@@ -104,16 +104,9 @@ std::optional<std::filesystem::path> search_path(std::string_view name) {
   return std::nullopt;
 }
 
-ProcessError not_found(const ProcessRequest& request) {
-  return ProcessError(ProcessErrorKind::NotFound,
-                      "Programme introuvable : « " + request.argv.front() + " »");
-}
-
 ProcessError start_error(const ProcessRequest& request, int error) {
-  if (error == ENOENT || error == ENOTDIR) return not_found(request);
-  return ProcessError(
-      ProcessErrorKind::CannotStart,
-      "Impossible de lancer « " + program_display_name(request) + " » : " + errno_text(error));
+  if (error == ENOENT || error == ENOTDIR) return program_not_found_error(request);
+  return cannot_start_error(request, errno_text(error));
 }
 
 // The file to execute: a name is looked up on PATH; a relative path is taken from the
@@ -122,7 +115,7 @@ std::string program_path(const ProcessRequest& request) {
   const std::string& program = request.argv.front();
   if (program.find('/') == std::string::npos) {
     auto found = search_path(program);
-    if (!found) throw not_found(request);
+    if (!found) throw program_not_found_error(request);
     return found->string();
   }
   std::error_code error;
@@ -208,11 +201,7 @@ class PosixChild final : public ChildProcess {
         input_(std::move(input)),
         output_(std::move(output)),
         errors_(std::move(errors)),
-        stdin_text_(request.stdin_text.value_or("")),
-        on_stdout_(request.on_stdout),
-        timeout_s_(request.timeout_s),
-        max_capture_bytes_(request.max_capture_bytes),
-        timeout_text_(process_timeout_text(request)) {}
+        settings_(request) {}
 
   ~PosixChild() override {
     std::lock_guard lock(mutex_);
@@ -287,27 +276,14 @@ class PosixChild final : public ChildProcess {
     }
   }
 
-  void take_output(bool from_stdout, std::string_view bytes, ProcessResult& result) {
-    if (from_stdout && on_stdout_) {
-      on_stdout_(bytes);
-      return;
-    }
-    std::string& target = from_stdout ? result.stdout_text : result.stderr_text;
-    std::size_t room = max_capture_bytes_ - std::min(max_capture_bytes_, target.size());
-    if (bytes.size() > room) {
-      result.output_truncated = true;
-      bytes = bytes.substr(0, room);
-    }
-    target.append(bytes);
-  }
-
   // Reads what is there; closes the descriptor at the end of the stream or on an error.
   void read_some(UniqueFd& fd, bool from_stdout, ProcessResult& result, int rounds) {
     char buffer[65536];
     for (int i = 0; i < rounds && fd.valid(); ++i) {
       ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
       if (got > 0) {
-        take_output(from_stdout, std::string_view(buffer, static_cast<size_t>(got)), result);
+        settings_.output.take(from_stdout, std::string_view(buffer, static_cast<size_t>(got)),
+                              result);
         continue;
       }
       if (got < 0 && errno == EINTR) continue;
@@ -317,9 +293,10 @@ class PosixChild final : public ChildProcess {
   }
 
   void write_some() {
-    while (input_.valid() && stdin_written_ < stdin_text_.size()) {
-      ssize_t put = write_without_sigpipe(input_.get(), stdin_text_.data() + stdin_written_,
-                                          stdin_text_.size() - stdin_written_);
+    while (input_.valid() && stdin_written_ < settings_.stdin_text.size()) {
+      ssize_t put =
+          write_without_sigpipe(input_.get(), settings_.stdin_text.data() + stdin_written_,
+                                settings_.stdin_text.size() - stdin_written_);
       if (put > 0) {
         stdin_written_ += static_cast<size_t>(put);
         continue;
@@ -333,15 +310,11 @@ class PosixChild final : public ChildProcess {
 
   ProcessResult wait_loop() {
     ProcessResult result;
-    std::optional<SteadyClock::time_point> deadline;
-    if (timeout_s_) {
-      deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                          std::chrono::duration<double>(*timeout_s_));
-    }
+    const std::optional<SteadyClock::time_point> deadline = settings_.deadline_from_now();
     for (UniqueFd* fd : {&input_, &output_, &errors_}) {
       if (fd->valid()) set_nonblocking(fd->get());
     }
-    if (input_.valid() && stdin_text_.empty()) input_.reset();
+    if (input_.valid() && settings_.stdin_text.empty()) input_.reset();
 
     bool exited = false;
     while (true) {
@@ -395,7 +368,7 @@ class PosixChild final : public ChildProcess {
           signal_locked(SIGKILL);
           reap_locked();
         }
-        throw ProcessError(ProcessErrorKind::TimedOut, timeout_text_);
+        throw ProcessError(ProcessErrorKind::TimedOut, settings_.timeout_text);
       }
     }
     input_.reset();
@@ -413,12 +386,8 @@ class PosixChild final : public ChildProcess {
   UniqueFd input_;
   UniqueFd output_;
   UniqueFd errors_;
-  const std::string stdin_text_;
+  const ChildSettings settings_;
   std::size_t stdin_written_ = 0;
-  const std::function<void(std::string_view)> on_stdout_;
-  const std::optional<double> timeout_s_;
-  const std::size_t max_capture_bytes_;
-  const std::string timeout_text_;
   bool waited_ = false;
 
   mutable std::mutex mutex_;  // guards the fields below and every signal sent to the child

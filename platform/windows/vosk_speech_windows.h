@@ -1,19 +1,18 @@
 #pragma once
-// Speech recognition through libvosk.dll, loaded at run time from the first folder of a list
-// that holds it (the executable's folder first), with the three runtime DLLs that ship beside
-// it. The program starts, and says what is missing, without it.
+// libvosk.dll, loaded with the safe search from the first folder of a list that holds it (the
+// executable's folder first), with the three runtime DLLs that ship beside it.
 //
 // The library opens the model's files with the narrow C runtime, whose paths are in the ANSI
 // code page: a folder such as "modèle" is handed to it in a form it can open (see
 // vosk_model_path_argument).
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/speech_recognizer.h"
+#include "platform/vosk_engine.h"
 
 namespace quorix {
 
@@ -22,34 +21,17 @@ inline constexpr const char* VOSK_DLL_FILE = "libvosk.dll";
 inline constexpr const char* VOSK_DLL_SIBLINGS[] = {"libgcc_s_seh-1.dll", "libstdc++-6.dll",
                                                     "libwinpthread-1.dll"};
 
-class WindowsVoskSpeechEngine final : public SpeechEngine {
+class WindowsVoskSpeechEngine final : public VoskEngine {
  public:
   // Looks for libvosk.dll in each folder, in order, the first time it is needed.
-  explicit WindowsVoskSpeechEngine(std::vector<std::filesystem::path> search_dirs);
-  ~WindowsVoskSpeechEngine() override;
-  WindowsVoskSpeechEngine(const WindowsVoskSpeechEngine&) = delete;
-  WindowsVoskSpeechEngine& operator=(const WindowsVoskSpeechEngine&) = delete;
-
-  // The file that was loaded, or nothing (then load_failure() says why).
-  std::optional<std::filesystem::path> library_file() const;
-  std::string load_failure() const;
-
-  struct Library;
+  explicit WindowsVoskSpeechEngine(std::vector<std::filesystem::path> search_dirs)
+      : VoskEngine(std::move(search_dirs), VOSK_DLL_FILE) {}
 
  protected:
-  bool available_impl() const override;
-  std::string missing_component_impl() const override { return "vosk"; }
-  void set_log_level_impl(int level) override;
-  std::shared_ptr<SpeechModel> load_model_impl(const std::filesystem::path& folder) override;
-
- private:
-  std::shared_ptr<Library> library() const;
-
-  std::vector<std::filesystem::path> search_dirs_;
-  mutable std::mutex mutex_;
-  mutable bool tried_ = false;                // under mutex_
-  mutable std::shared_ptr<Library> library_;  // under mutex_
-  mutable std::string failure_;               // under mutex_
+  std::unique_ptr<SharedLibrary> open_library_impl(const std::filesystem::path& file,
+                                                   std::string& failure) const override;
+  std::optional<std::string> model_path_argument_impl(
+      const std::filesystem::path& folder) const override;
 };
 
 // The narrow path that the library can open for a folder: the path itself when it is plain

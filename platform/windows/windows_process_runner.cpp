@@ -58,16 +58,10 @@ std::string system_text(DWORD code) {
   return windows::error_text(code);
 }
 
-ProcessError not_found(const ProcessRequest& request) {
-  return ProcessError(ProcessErrorKind::NotFound,
-                      "Programme introuvable : « " + request.argv.front() + " »");
-}
-
 ProcessError start_error(const ProcessRequest& request, DWORD code) {
-  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return not_found(request);
-  return ProcessError(
-      ProcessErrorKind::CannotStart,
-      "Impossible de lancer « " + program_display_name(request) + " » : " + system_text(code));
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+    return program_not_found_error(request);
+  return cannot_start_error(request, system_text(code));
 }
 
 ProcessError pipe_error(DWORD code) {
@@ -138,7 +132,7 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
 
 std::filesystem::path program_path(const ProcessRequest& request) {
   const auto found = find_program(request.argv.front());
-  if (!found) throw not_found(request);
+  if (!found) throw program_not_found_error(request);
   const std::wstring extension = lower(found->extension().wstring());
   if (extension == L".bat" || extension == L".cmd") {
     throw ProcessError(ProcessErrorKind::CannotStart,
@@ -328,13 +322,7 @@ class WindowsChild final : public ChildProcess {
  public:
   WindowsChild(UniqueHandle process, UniqueHandle job, UniqueHandle input, UniqueHandle output,
                UniqueHandle errors, const ProcessRequest& request)
-      : process_(std::move(process)),
-        job_(std::move(job)),
-        stdin_text_(request.stdin_text.value_or("")),
-        on_stdout_(request.on_stdout),
-        timeout_s_(request.timeout_s),
-        max_capture_bytes_(request.max_capture_bytes),
-        timeout_text_(process_timeout_text(request)) {
+      : process_(std::move(process)), job_(std::move(job)), settings_(request) {
     if (input) input_.open(std::move(input));
     if (output) output_.open(std::move(output));
     if (errors) errors_.open(std::move(errors));
@@ -391,20 +379,6 @@ class WindowsChild final : public ChildProcess {
     }
   }
 
-  void take_output(bool from_stdout, std::string_view bytes, ProcessResult& result) {
-    if (from_stdout && on_stdout_) {
-      on_stdout_(bytes);
-      return;
-    }
-    std::string& target = from_stdout ? result.stdout_text : result.stderr_text;
-    const std::size_t room = max_capture_bytes_ - std::min(max_capture_bytes_, target.size());
-    if (bytes.size() > room) {
-      result.output_truncated = true;
-      bytes = bytes.substr(0, room);
-    }
-    target.append(bytes);
-  }
-
   // Starts reads until one is left pending; what comes at once is handed over. Closes the
   // stream at its end.
   void read_some(Stream& stream, bool from_stdout, ProcessResult& result) {
@@ -416,7 +390,8 @@ class WindowsChild final : public ChildProcess {
       if (ReadFile(stream.handle.get(), stream.buffer.data(), static_cast<DWORD>(IO_BYTES), &got,
                    &stream.overlapped)) {
         // Done at once: the completion is also posted, but nothing waits for it.
-        if (got > 0) take_output(from_stdout, std::string_view(stream.buffer.data(), got), result);
+        if (got > 0)
+          settings_.output.take(from_stdout, std::string_view(stream.buffer.data(), got), result);
         if (got == 0) stream.close();
         continue;
       }
@@ -440,18 +415,19 @@ class WindowsChild final : public ChildProcess {
       return;
     }
     stream.pending = false;
-    if (got > 0) take_output(from_stdout, std::string_view(stream.buffer.data(), got), result);
+    if (got > 0)
+      settings_.output.take(from_stdout, std::string_view(stream.buffer.data(), got), result);
     read_some(stream, from_stdout, result);
   }
 
   void write_some() {
     while (input_.is_open() && !input_.pending) {
-      if (stdin_written_ >= stdin_text_.size()) {
+      if (stdin_written_ >= settings_.stdin_text.size()) {
         input_.close();  // the end of the input
         return;
       }
-      const std::size_t size = std::min(IO_BYTES, stdin_text_.size() - stdin_written_);
-      std::copy_n(stdin_text_.data() + stdin_written_, size, input_.buffer.data());
+      const std::size_t size = std::min(IO_BYTES, settings_.stdin_text.size() - stdin_written_);
+      std::copy_n(settings_.stdin_text.data() + stdin_written_, size, input_.buffer.data());
       ResetEvent(input_.event.get());
       input_.overlapped = OVERLAPPED{};
       input_.overlapped.hEvent = input_.event.get();
@@ -503,11 +479,7 @@ class WindowsChild final : public ChildProcess {
 
   ProcessResult wait_loop() {
     ProcessResult result;
-    std::optional<SteadyClock::time_point> deadline;
-    if (timeout_s_) {
-      deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                          std::chrono::duration<double>(*timeout_s_));
-    }
+    const std::optional<SteadyClock::time_point> deadline = settings_.deadline_from_now();
     write_some();
     read_some(output_, true, result);
     read_some(errors_, false, result);
@@ -543,7 +515,7 @@ class WindowsChild final : public ChildProcess {
           end_tree_locked();
         }
         WaitForSingleObject(process_.get(), INFINITE);
-        throw ProcessError(ProcessErrorKind::TimedOut, timeout_text_);
+        throw ProcessError(ProcessErrorKind::TimedOut, settings_.timeout_text);
       }
     }
     input_.close();
@@ -562,12 +534,8 @@ class WindowsChild final : public ChildProcess {
   Stream input_;
   Stream output_;
   Stream errors_;
-  const std::string stdin_text_;
+  const ChildSettings settings_;
   std::size_t stdin_written_ = 0;
-  const std::function<void(std::string_view)> on_stdout_;
-  const std::optional<double> timeout_s_;
-  const std::size_t max_capture_bytes_;
-  const std::string timeout_text_;
   bool waited_ = false;
 
   mutable std::mutex mutex_;  // guards killed_ and every ending of the tree
