@@ -2,6 +2,7 @@
 // afresh, and is given up whenever where the next request starts is no longer certain.
 #include <atomic>
 
+#include "tests/common/eventually.h"
 #include "tests/platform_browser/host_fixture.h"
 
 namespace quorix::test {
@@ -211,11 +212,10 @@ TEST_F(KeepAliveTest, IdleConnectionsMakeRoomAtTheCap) {
   // Both wait for a next request now; a third client is served, not turned away. (Each
   // answer reaches the client a moment before its thread marks the connection idle.)
   HttpAnswer third;
-  for (int attempt = 0; attempt < 100 && third.status != 200; ++attempt) {
+  EXPECT_TRUE(within_s(EVENTUALLY_S, [&] {
     third = get_with_token("/");
-    if (third.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(third.status, 200);
+    return third.status == 200;
+  })) << third.status;
   EXPECT_TRUE(oldest.wait_closed(10.0));
   EXPECT_EQ(oldest.buffer(), "");
   recent.send(get_text("/"));
