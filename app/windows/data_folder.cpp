@@ -1,5 +1,6 @@
 #include "app/windows/data_folder.h"
 
+#include "platform/desktop_integration.h"
 #include "support/path_text.h"
 
 namespace quorix {

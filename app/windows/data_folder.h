@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/data_folders.h"
+#include "support/environment.h"
 
 namespace quorix {
 

@@ -7,10 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace quorix {
+#include "support/environment.h"
 
-// Reads one environment variable; nothing when it is not set.
-using EnvGetter = std::function<std::optional<std::string>(std::string_view name)>;
+namespace quorix {
 
 // The data folder: $QUORIX_BASE_DIR when set and not empty; else the executable's folder when
 // it can be written (a portable install, a build tree); else $XDG_DATA_HOME/quorix, or
