@@ -8,10 +8,9 @@
 
 namespace quorix {
 
-namespace {
-
 // The few C functions of libvosk that the program uses, declared here as the library exports
-// them; the handles are opaque.
+// them; the handles are opaque. Outside the anonymous namespace: the table of them is a
+// member of the engine, a type with linkage.
 struct VoskModelHandle;
 struct VoskRecognizerHandle;
 using SetLogLevelFn = void (*)(int);
@@ -24,6 +23,8 @@ using FinalResultFn = const char* (*)(VoskRecognizerHandle*);
 using RecognizerNewGrmFn = VoskRecognizerHandle* (*)(VoskModelHandle*, float, const char*);
 using ModelFindWordFn = int (*)(VoskModelHandle*, const char*);
 using SetWordsFn = void (*)(VoskRecognizerHandle*, int);
+
+namespace {
 
 // The files of a model's graph that a runtime grammar is composed with; a model made for one
 // fixed language model (a single HCLG graph) has neither.
