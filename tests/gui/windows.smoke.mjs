@@ -72,13 +72,15 @@ test('the panel opens, its calls reach the program and its pushes reach the pane
     await eventually(() => program.readJson('audio_config.json').listen_mode === 'push_to_talk',
                      {timeout: 120000, what: 'the listening mode saved'});
     // The start-up check runs once the page is open and pushes each line into the journal:
-    // the facilities this build lacks are named there, never passed off as present.
+    // the keys sent to the game and the global hooks are this build's own, checked and found.
+    const CHECK_END = /^(Dépendances déjà installées\.|Dépendances installées ;|\d+ dépendance\(s\) manquante)/;
+    await eventually(async () => (await logTexts(page)).some((t) => CHECK_END.test(t)),
+                     {timeout: 120000, what: 'the end of the start-up check'});
+    const lines = await logTexts(page);
     for (const name of ['SendInput (simulation clavier)', 'hook clavier (touches globales)']) {
-      await eventually(
-          async () => (await logTexts(page))
-                          .some((t) => t.includes('Indisponible : ' + name) &&
-                                t.includes('pas encore disponible dans la version Windows')),
-          {timeout: 120000, what: `the journal line for ${name}`});
+      assert.ok(lines.includes('Vérification : ' + name), `${name} checked: ${lines.join(' | ')}`);
+      assert.ok(!lines.some((t) => t.startsWith('Indisponible : ' + name)),
+                `${name} found: ${lines.join(' | ')}`);
     }
     assert.deepEqual(page.problems, []);
   } finally {
