@@ -114,7 +114,8 @@ before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorix-win-listen-'));
   // The model where a French player keeps it: a folder whose name is outside ASCII.
   fs.cpSync(testModelDir(), path.join(dir, 'modèle'), {recursive: true});
-  sound = await startSound();
+  // Its own sink's name: the Windows audio tests' server may run beside it in the same prefix.
+  sound = await startSound({sink: 'quorix_listening_sink'});
   watcher = await startWatcher(dir);
   program = await startProgram({
     env: sound.env,
