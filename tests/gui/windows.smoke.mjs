@@ -62,6 +62,21 @@ test('the pages and the calls are refused without the token and served with it',
   assert.equal(JSON.parse(ok.body).ok, true);
 });
 
+test('the language-model server is installed by the program, not by hand', async () => {
+  // No server runs on this side: the status says it is stopped, and the page offers the
+  // program's own installation (download, then Windows' signature check) instead of the steps.
+  const r = await request(program, '/api/call', {
+    method: 'POST',
+    body: JSON.stringify({method: 'ai_check_status', args: [false]}),
+    headers: {'X-Quorix-Token': program.token, 'Content-Type': 'application/json'}
+  });
+  assert.equal(r.status, 200);
+  const status = JSON.parse(r.body).value;
+  assert.equal(status.running, false, r.body);
+  assert.equal(status.autoInstall, true, r.body);
+  assert.equal(status.installSteps, undefined, r.body);
+});
+
 test('the panel opens, its calls reach the program and its pushes reach the panel', async () => {
   const browser = await launchBrowser();
   try {
