@@ -136,9 +136,21 @@ test('spoken commands are heard by quorix.exe and their keys reach another progr
        const page = await openPanel(browser, program);
        await showSection(page, 'listening');
        await page.fill('#model-path', programSidePath(path.join(dir, 'modèle')));
+       // The level pushes of the listening stream, counted: the stream opens once the model has
+       // loaded, and speech played before its first block would lose its start.
+       await page.evaluate(() => {
+         const shown = Q.onMicLevel;
+         window.levelPushes = 0;
+         Q.onMicLevel = (level) => {
+           window.levelPushes++;
+           if (shown) shown(level);
+         };
+       });
        await page.click('#listen-toggle');
        await eventually(async () => (await logTexts(page)).some((t) => t.startsWith('Modèle chargé')),
                         {timeout: 180000, what: 'the model loaded'});
+       await eventually(() => page.evaluate(() => window.levelPushes > 0),
+                        {timeout: 120000, what: 'the microphone\'s first block'});
 
        const commands = spokenCommands();
        let seen = watcher.lines().length;
