@@ -1,5 +1,8 @@
 #include "app/windows/data_folder.h"
 
+#include <optional>
+#include <string>
+
 #include "platform/desktop_integration.h"
 #include "support/path_text.h"
 
@@ -45,6 +48,12 @@ fs::path windows_base_dir(const EnvGetter& env, const fs::path& exe_dir,
       return path_from_utf8(*local) / path_from_utf8(WINDOWS_DATA_FOLDER_NAME);
   }
   return exe_dir;
+}
+
+fs::path windows_ollama_data_dir(const EnvGetter& env) {
+  const std::optional<std::string> profile = env ? env("USERPROFILE") : std::nullopt;
+  if (!profile || !is_absolute_windows_path(*profile)) return {};
+  return path_from_utf8(*profile) / path_from_utf8(".ollama");
 }
 
 }  // namespace quorix

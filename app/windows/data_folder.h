@@ -25,4 +25,9 @@ std::filesystem::path windows_base_dir(
     const EnvGetter& env, const std::filesystem::path& exe_dir,
     const std::function<bool(const std::filesystem::path&)>& is_writable);
 
+// The language-model server's own folder, %USERPROFILE%\.ollama (its models), which the reset
+// deletes when the player asks for the server's removal. Empty without an absolute profile
+// folder: a relative one would name a folder under the current one.
+std::filesystem::path windows_ollama_data_dir(const EnvGetter& env);
+
 }  // namespace quorix
