@@ -8,12 +8,15 @@
 
 namespace quorix {
 
+// The library's opaque handles. Outside the anonymous namespace: VoskEngine::Library, which
+// has linkage, holds pointers to functions that take them.
+struct VoskModelHandle;
+struct VoskRecognizerHandle;
+
 namespace {
 
 // The few C functions of libvosk that the program uses, declared here as the library exports
-// them; the handles are opaque.
-struct VoskModelHandle;
-struct VoskRecognizerHandle;
+// them.
 using SetLogLevelFn = void (*)(int);
 using ModelNewFn = VoskModelHandle* (*)(const char*);
 using ModelFreeFn = void (*)(VoskModelHandle*);

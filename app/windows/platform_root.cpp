@@ -42,7 +42,7 @@ ApiServices WindowsPlatformRoot::api_services(const std::filesystem::path& base_
   services.http = &http_;
   // Synthetic input, hooks and joysticks stay null: the controller's features that need them
   // say that they are missing.
-  services.ollama.fallback_paths = assistant::default_ollama_fallback_paths(process_env);
+  services.ollama.fallback_paths = assistant::windows_ollama_fallback_paths(process_env);
   services.exit_process = [](int status) {
     std::cout.flush();
     std::_Exit(status);
