@@ -99,6 +99,7 @@ def write_zip(files, out, date_time):
             else:
                 info.external_attr = FILE_ATTRIBUTE_ARCHIVE
                 info.compress_type = zipfile.ZIP_DEFLATED
+                # zlib's default level: level 9 takes three times as long for 1 % less.
                 archive.writestr(info, data, compresslevel=6)
     partial.replace(out)
 
