@@ -213,13 +213,13 @@ struct NotifyIconState : std::enable_shared_from_this<NotifyIconState> {
       NOTIFYICONDATAW data = icon_data(made, icon);
       shown = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
     }
+    bool stop_came = false;
     {
       std::lock_guard lock(mutex);
       window = made;
       added = shown;
       started = true;
-      // A stop() that came while the icon was being added found no window to ask.
-      if (stopped && shown) take_away_locked();
+      stop_came = stopped;
     }
     changed.notify_all();
     if (!shown) {
@@ -228,7 +228,11 @@ struct NotifyIconState : std::enable_shared_from_this<NotifyIconState> {
       window = nullptr;
       return;
     }
-    if (is_stopped()) return;  // taken away already
+    // A stop() that came while the icon was being added found no window to ask.
+    if (stop_came) {
+      take_away();
+      return;
+    }
     icon_handle = icon;
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -241,32 +245,36 @@ struct NotifyIconState : std::enable_shared_from_this<NotifyIconState> {
 
   HICON icon_handle = nullptr;  // the icon's thread only
 
+  // The shell is never called under the lock: it may send our window a message meanwhile,
+  // whose handling takes the lock. `window` and `added` change on the icon's thread only.
   void add_again(HWND target) {
-    std::lock_guard lock(mutex);
-    if (stopped) return;
+    if (is_stopped()) return;
     NOTIFYICONDATAW data = icon_data(target, icon_handle);
-    added = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
-  }
-
-  void take_away_locked() {
-    if (added && window != nullptr) {
-      NOTIFYICONDATAW data = icon_data(window, nullptr);
-      data.uFlags = 0;
-      Shell_NotifyIconW(NIM_DELETE, &data);
-    }
-    added = false;
-    if (window != nullptr && GetCurrentThreadId() == thread_id.load()) {
-      DestroyWindow(window);
-      window = nullptr;
-    }
+    const bool shown = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+    std::lock_guard lock(mutex);
+    added = shown;
   }
 
   // The icon leaves the notification area and its window goes. The icon's thread only.
   void take_away() {
+    HWND target = nullptr;
+    bool shown = false;
     {
       std::lock_guard lock(mutex);
       stopped = true;
-      take_away_locked();
+      target = window;
+      shown = added;
+    }
+    if (shown && target != nullptr) {
+      NOTIFYICONDATAW data = icon_data(target, nullptr);
+      data.uFlags = 0;
+      Shell_NotifyIconW(NIM_DELETE, &data);
+    }
+    if (target != nullptr) DestroyWindow(target);
+    {
+      std::lock_guard lock(mutex);
+      added = false;
+      window = nullptr;
     }
     changed.notify_all();
   }
