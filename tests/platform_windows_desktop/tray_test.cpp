@@ -177,6 +177,27 @@ TEST(NotifyIconTrayTest, RegistersTheIconRunsTheDefaultEntryOnAClickAndTakesItAw
   EXPECT_EQ(shown.load(), 1);
 }
 
+TEST(NotifyIconTrayTest, ComesBackWhenExplorerAnnouncesANewTaskbar) {
+  QUORIX_REQUIRE_WINE_SCREEN(screen);
+  NotifyIconTray tray;
+  auto started = tray.start(spec_with([] { return build_tray_menu({}, {}); }));
+  ASSERT_NE(started, nullptr);
+  auto* icon = dynamic_cast<NotifyIconTrayIcon*>(started.get());
+  const HWND window = icon->window();
+  // What a restarted Explorer is like: it no longer holds the icon, then tells every top-level
+  // window that its taskbar is there.
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window;
+  data.uID = icon->icon_id();
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+  ASSERT_FALSE(shell_knows(window, icon->icon_id()));
+  ASSERT_TRUE(PostMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0));
+  EXPECT_TRUE(eventually([&] { return shell_knows(window, icon->icon_id()); }));
+  started->stop();
+  EXPECT_FALSE(shell_knows(window, icon->icon_id()));
+}
+
 HWND open_popup_menu() {
   HWND found = nullptr;
   eventually([&] {
