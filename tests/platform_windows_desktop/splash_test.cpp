@@ -101,9 +101,12 @@ TEST(Win32SplashTest, OpensBorderlessAndTopmostWhereTheMainWindowGoesFollowsTheS
     EXPECT_EQ(rect.bottom - rect.top, height);
     EXPECT_TRUE(log.shown_text("Vérification des dépendances..."));
 
+    // Alt+F4 asks the window to close: the splash stays until start-up is done.
+    ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
     status.set("Vérification : Vosk (reconnaissance vocale)");
     EXPECT_TRUE(
         eventually([&] { return log.shown_text("Vérification : Vosk (reconnaissance vocale)"); }));
+    EXPECT_TRUE(IsWindow(window));
     // The bar creeps on, short of the end.
     const double before_stop = log.frames().back().progress;
     EXPECT_GT(before_stop, 0.0);
