@@ -29,8 +29,11 @@ SPEECH_TEXT = "Sortez le train d'atterrissage"
 
 
 def environment(state_dir):
-    env = dict(os.environ)
+    # No session bus and no X display: a sound server that finds the display's bus refuses to
+    # start when another test's server holds the sound server's name there.
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
     env.update({
+        "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         "HOME": os.path.join(state_dir, "home"),
         "XDG_RUNTIME_DIR": os.path.join(state_dir, "run"),
         "PULSE_SERVER": "unix:" + os.path.join(state_dir, "native"),

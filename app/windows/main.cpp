@@ -25,6 +25,7 @@
 #include "platform/browser/loopback_host.h"
 #include "platform/windows/crash_filter.h"
 #include "platform/windows/dpi_awareness.h"
+#include "platform/windows/win32_monitors.h"
 #include "support/path_text.h"
 
 #ifndef QUORIX_SOURCE_GUI_DIR
@@ -120,7 +121,9 @@ int run() {
   ErrorLog error_log(dir / ERROR_LOG_FILE_NAME, clock);
   error_log.open();
 
-  const WindowConfig window_config = load_window_config(dir, nullptr);
+  // The saved window geometry is checked against the monitors that exist now.
+  Win32Monitors monitors;
+  const WindowConfig window_config = load_window_config(dir, &monitors);
   ApiServices services = platform.api_services(dir, &error_log);
   services.update.app_version = QUORIX_VERSION;
   services.update.manifest_host = QUORIX_UPDATE_MANIFEST_HOST;
@@ -138,7 +141,7 @@ int run() {
 
   int status = 0;
   try {
-    status = run_browser_mode(std::move(services), std::move(options), gui_dir, dir, nullptr,
+    status = run_browser_mode(std::move(services), std::move(options), gui_dir, dir, &monitors,
                               window_config, std::cout,
                               [&](LoopbackHost& host) { return console_events.watch(host); });
   } catch (const std::exception& error) {

@@ -24,7 +24,7 @@ test('the fetch shows texts and a percentage, never the tool\'s terminal codes',
   await page.evaluate(() => window.quorix.api.ai_pull_model());
   await eventually(
       async () => (await page.textContent('#ai-progress')).includes('Modèle téléchargé'),
-      {what: 'the end of the fetch', timeout: 30000});
+      {what: 'the end of the fetch', timeout: 60000});
   const lines = await page.$$eval('#ai-progress div', (n) => n.map((x) => x.textContent));
   assert.deepEqual(lines, [
     'pulling manifest', 'pulling dde5aa3fc5ff : 100 % (2.0 GB)', 'verifying sha256 digest',

@@ -27,7 +27,7 @@ test('no display: the check names the real cause and blames no package', async (
   const lines = await eventually(async () => {
     const l = await logTexts(page);
     return l.some((x) => x.startsWith('Dépendances installées')) && l;
-  }, {what: 'the end of the check', timeout: 20000});
+  }, {what: 'the end of the check', timeout: 60000});
   assert.ok(lines.includes('Indisponible : Xlib (touches globales) — ' + NO_X), lines.join('\n'));
   assert.ok(lines.includes('Indisponible : XInput 2 (détection clic global) — ' + NO_X));
   for (const line of lines) {

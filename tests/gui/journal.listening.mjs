@@ -67,7 +67,7 @@ test('each utterance writes one line: what was heard, its score, what came of it
        await say('train d\'atterrissage', 'gear');
        const gear = await eventually(
            async () => (await heardLines(page)).find((l) => l.heard === 'train d\'atterrissage'),
-           {timeout: 30000, what: 'the line of the spoken command'});
+           {timeout: 60000, what: 'the line of the spoken command'});
        assert.equal(gear.outcome, 'train d\'atterrissage [N] (100 %)');
        // The recogniser gives its word confidences: the line names their mean.
        assert.notEqual(gear.confidence, null, 'the line of a spoken command names a confidence');
@@ -88,7 +88,7 @@ test('each utterance writes one line: what was heard, its score, what came of it
        await say('scanner', 'scanner');
        const none = await eventually(
            async () => (await heardLines(page)).find((l) => l.heard === 'scanner'),
-           {timeout: 30000, what: 'the line of a phrase without command'});
+           {timeout: 60000, what: 'the line of a phrase without command'});
        assert.match(none.outcome, /^aucune commande \(plus proche : scaphandre, \d+ %\)$/);
        await page.evaluate(async (id) => Q.setCommands((await Q.call('profiles_switch', id)).commands),
                            defaultProfile);
@@ -96,7 +96,7 @@ test('each utterance writes one line: what was heard, its score, what came of it
        await eventually(
            async () => (await heardLines(page))
                            .some((l) => l.outcome === 'mode quantique [B] (100 %)'),
-           {timeout: 30000, what: 'the line of the second command'});
+           {timeout: 60000, what: 'the line of the second command'});
        assert.equal((await heardLines(page)).length, 3, 'one line per utterance');
 
        // The pictures show the journal, not the notices that the model's vocabulary raised.

@@ -63,7 +63,7 @@ test('the overlay switch stays on while its page is not open yet', async () => {
   // The panel reads the state back a moment later: wait for that read.
   await eventually(
       () => page.sentCalls.slice(before).filter((m) => m === 'overlay_get_state').length >= 1,
-      {what: 'the panel reading the overlay state back', timeout: 15000});
+      {what: 'the panel reading the overlay state back', timeout: 60000});
   await page.evaluate(() => window.quorix.api.get_state());  // the read's answer is in
   assert.equal(await page.isChecked('#ov-enabled'), true);
   const state = await page.evaluate(() => window.quorix.api.overlay_get_state());

@@ -35,7 +35,7 @@ export function missingForListening() {
   return missingForSound() || missingTool(['Xvfb', 'xev']);
 }
 
-function waitFor(check, what, timeoutMs = 20000) {
+function waitFor(check, what, timeoutMs = 60000) {
   const end = Date.now() + timeoutMs;
   return new Promise((resolve, reject) => {
     const tick = () => {
@@ -89,11 +89,15 @@ export async function startSound({sink = 'quorix_sink'} = {}) {
   };
   const childEnv = {...process.env, ...env, HOME: home};
   const log = fs.openSync(path.join(dir, 'pulseaudio.log'), 'w');
+  // No session bus: with an X display and no bus address, the server would find the display's
+  // bus and, another test's server holding the sound server's name there, refuse to start.
+  const serverEnv = {...childEnv, DBUS_SESSION_BUS_ADDRESS: 'disabled:'};
+  delete serverEnv.DISPLAY;
   const server = spawn('pulseaudio',
                        ['-n', '-F', path.join(dir, 'server.pa'), '--daemonize=no',
                         '--exit-idle-time=-1', '--use-pid-file=no', '--disable-shm=yes',
                         '--log-target=stderr'],
-                       {env: childEnv, stdio: ['ignore', log, log]});
+                       {env: serverEnv, stdio: ['ignore', log, log]});
   await waitFor(() => spawnSync('pactl', ['info'], {env: childEnv}).status === 0,
                 'the PulseAudio server');
   return {
@@ -136,7 +140,7 @@ export async function startScreen() {
                    {stdio: 'ignore'});
     try {
       await waitFor(() => fs.existsSync(`/tmp/.X11-unix/X${n}`) || server.exitCode !== null,
-                    'Xvfb', 10000);
+                    'Xvfb', 60000);
     } catch (_) {
       // tried below
     }

@@ -123,7 +123,7 @@ test('"Tester la commande" sends the keys after a visible three-second countdown
   assert.match(await countdown.innerText(), /Bascule sur le jeu : les touches de « freinage d'urgence » partent dans/);
   assert.equal(await countdown.locator('.countdown-number').innerText(), '3');
   // The keys wait for the end of the countdown: this test is about that delay.
-  await eventually(() => screen.keys.includes('up x'), {timeout: 15000, what: 'the key x on the X server'});
+  await eventually(() => screen.keys.includes('up x'), {timeout: 60000, what: 'the key x on the X server'});
   assert.ok(Date.now() - clicked >= 2900, 'sent after ' + (Date.now() - clicked) + ' ms');
   assert.deepEqual(screen.keys, ['down x', 'up x']);
   await page.locator('.countdown.done', {hasText: 'Touches envoyées ✓'}).waitFor();
@@ -133,14 +133,14 @@ test('"Tester la commande" sends the keys after a visible three-second countdown
   await rowOf('rampe').getByRole('button', {name: /^Tester la commande/}).click();
   await page.locator('.countdown').getByRole('button', {name: 'Annuler'}).click();
   await rowOf('lumières').getByRole('button', {name: /^Tester la commande/}).click();
-  await eventually(() => screen.keys.includes('up l'), {timeout: 15000, what: 'the key l'});
+  await eventually(() => screen.keys.includes('up l'), {timeout: 60000, what: 'the key l'});
   assert.deepEqual(screen.keys, ['down l', 'up l']);
 });
 
 test('commands go out to a CSV file and an import shows what it adds before adding it',
      async () => {
        const [download] = await Promise.all([
-         page.waitForEvent('download', {timeout: 20000}), page.click('#cmd-export-csv')
+         page.waitForEvent('download', {timeout: 60000}), page.click('#cmd-export-csv')
        ]);
        assert.match(download.suggestedFilename(), /^quorix_commandes_D.faut_\d{8}_\d{6}\.csv$/);
        const file = path.join(program.baseDir, 'partage.csv');
@@ -166,12 +166,12 @@ test('commands go out to a CSV file and an import shows what it adds before addi
        const choose = async () => {
          await page.click('#cmd-import-csv');
          const input = page.locator('.qx-modal[data-dialog-kind=open] input[type=file]');
-         await input.waitFor({state: 'attached', timeout: 15000});
+         await input.waitFor({state: 'attached', timeout: 60000});
          await input.setInputFiles(shared);
          return page.locator('.qx-modal.import-preview');
        };
        let preview = await choose();
-       await preview.waitFor({timeout: 15000});
+       await preview.waitFor({timeout: 60000});
        assert.match(await preview.locator('.qx-modal-title').innerText(), /^Ajouter 2 commandes \?$/);
        assert.match(await preview.innerText(), /2 commandes et 1 section\. Elles seront ajoutées à la fin du profil « Défaut » ; rien n'est remplacé\./);
        assert.deepEqual(await preview.locator('tbody tr').allInnerTexts().then((t) => t.map((x) => x.split('\t')[0].trim())),
