@@ -16,16 +16,16 @@ constexpr unsigned EXTENDED = 0x100;
 
 // The facility whose hook this thread runs: the system calls the hook procedure on the thread
 // that installed it, with no pointer of ours.
-thread_local LowLevelKeyboardHook* t_hook_owner = nullptr;
+thread_local LowLevelKeyboardHook* t_keyboard_hook_owner = nullptr;
 
 LRESULT CALLBACK keyboard_procedure(int code, WPARAM message, LPARAM data) {
-  if (code == HC_ACTION && t_hook_owner != nullptr) {
+  if (code == HC_ACTION && t_keyboard_hook_owner != nullptr) {
     const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
     // Codes above 0xFF are the system's own stand-ins (the left Ctrl that AltGr fakes), not keys.
     if (info->scanCode != 0 && info->scanCode <= 0xFF) {
       const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
       const unsigned key = info->scanCode | ((info->flags & LLKHF_EXTENDED) ? EXTENDED : 0u);
-      t_hook_owner->on_key(key, down);
+      t_keyboard_hook_owner->on_key(key, down);
     }
   }
   // Always handed on: a hotkey is observed, never taken from the game.
@@ -74,7 +74,7 @@ LowLevelKeyboardHook::LowLevelKeyboardHook() {
     // Makes the thread's message queue, so that the destructor's WM_QUIT cannot be lost.
     PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     hook_thread_id_ = GetCurrentThreadId();
-    t_hook_owner = this;
+    t_keyboard_hook_owner = this;
     HHOOK hook =
         SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_procedure, GetModuleHandleW(nullptr), 0);
     if (hook == nullptr) {
@@ -84,7 +84,7 @@ LowLevelKeyboardHook::LowLevelKeyboardHook() {
     started.set_value("");
     hook_loop();
     UnhookWindowsHookEx(hook);
-    t_hook_owner = nullptr;
+    t_keyboard_hook_owner = nullptr;
   });
   std::string why = failure.get();
   if (!why.empty()) {

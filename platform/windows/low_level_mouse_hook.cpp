@@ -11,7 +11,7 @@
 namespace quorix {
 namespace {
 
-thread_local LowLevelMouseHook* t_hook_owner = nullptr;
+thread_local LowLevelMouseHook* t_mouse_hook_owner = nullptr;
 
 std::optional<MouseHookEvent> event_of(WPARAM message, const MSLLHOOKSTRUCT& info) {
   auto event = [](MouseHookAction action, MouseHookButton button, int raw) {
@@ -48,10 +48,10 @@ std::optional<MouseHookEvent> event_of(WPARAM message, const MSLLHOOKSTRUCT& inf
 }
 
 LRESULT CALLBACK mouse_procedure(int code, WPARAM message, LPARAM data) {
-  if (code == HC_ACTION && t_hook_owner != nullptr) {
+  if (code == HC_ACTION && t_mouse_hook_owner != nullptr) {
     if (std::optional<MouseHookEvent> event =
             event_of(message, *reinterpret_cast<const MSLLHOOKSTRUCT*>(data))) {
-      t_hook_owner->on_event(*event);
+      t_mouse_hook_owner->on_event(*event);
     }
   }
   return CallNextHookEx(nullptr, code, message, data);
@@ -66,7 +66,7 @@ LowLevelMouseHook::LowLevelMouseHook() {
     MSG message;
     PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     thread_id_ = GetCurrentThreadId();
-    t_hook_owner = this;
+    t_mouse_hook_owner = this;
     HHOOK hook = SetWindowsHookExW(WH_MOUSE_LL, mouse_procedure, GetModuleHandleW(nullptr), 0);
     if (hook == nullptr) {
       started.set_value(windows::error_text(GetLastError()));
@@ -78,7 +78,7 @@ LowLevelMouseHook::LowLevelMouseHook() {
       DispatchMessageW(&message);
     }
     UnhookWindowsHookEx(hook);
-    t_hook_owner = nullptr;
+    t_mouse_hook_owner = nullptr;
   });
   std::string why = failure.get();
   if (!why.empty()) {
