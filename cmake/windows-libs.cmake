@@ -25,3 +25,15 @@ set_target_properties(PkgConfig::PCRE2 PROPERTIES
   IMPORTED_LOCATION ${QUORIX_PCRE2_LIB}
   INTERFACE_INCLUDE_DIRECTORIES ${QUORIX_PCRE2_INCLUDE}
   INTERFACE_COMPILE_DEFINITIONS PCRE2_STATIC)
+
+# SDL2, for the joysticks, with the system libraries its joystick drivers and helper window use.
+# Its headers are included as <SDL2/SDL.h>, as on Linux.
+find_path(QUORIX_SDL2_INCLUDE SDL2/SDL.h REQUIRED)
+find_library(QUORIX_SDL2_LIB NAMES libSDL2.a REQUIRED)
+add_library(PkgConfig::QUORIX_SDL2 STATIC IMPORTED)
+set_target_properties(PkgConfig::QUORIX_SDL2 PROPERTIES
+  IMPORTED_LOCATION ${QUORIX_SDL2_LIB}
+  INTERFACE_INCLUDE_DIRECTORIES ${QUORIX_SDL2_INCLUDE}
+  INTERFACE_COMPILE_DEFINITIONS SDL_MAIN_HANDLED
+  INTERFACE_LINK_LIBRARIES
+    "user32;gdi32;winmm;imm32;ole32;oleaut32;version;uuid;advapi32;setupapi;shell32;dinput8")

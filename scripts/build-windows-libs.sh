@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libraries of the Windows build that Debian ships for Linux only, from Debian's own
 # source packages at pinned versions, with the mingw-w64 toolchain file, into
-# third_party/windows/prefix (git-ignored): utf8proc, PCRE2 (with its JIT) and GoogleTest with
-# gmock, all static. nlohmann-json is headers only and is copied from Debian's package; zlib is
+# third_party/windows/prefix (git-ignored): utf8proc, PCRE2 (with its JIT), SDL2 (for the
+# joysticks) and GoogleTest with gmock, all static. nlohmann-json is headers only and is copied from Debian's package; zlib is
 # Debian's mingw package (libz-mingw-w64-dev). Nothing comes from anywhere but the machine's
 # Debian sources: apt-get checks every file against the signed archive index.
 #
@@ -18,6 +18,8 @@ UTF8PROC_VERSION=2.8.0-1
 # from this machine's mirror; the archive's own bookworm version is taken instead.
 PCRE2_VERSION=10.42-1
 GOOGLETEST_VERSION=1.12.1-0.2
+# The version that the Linux build takes from libsdl2-dev, so both builds use one API.
+SDL2_VERSION=2.26.5+dfsg-1
 NLOHMANN_JSON_VERSION=3.11.2-2
 
 prefix=$root/third_party/windows/prefix
@@ -25,7 +27,7 @@ work=$root/third_party/windows/src
 stamp=$prefix/.versions
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 jobs=${QUORIX_JOBS:-4}
-wanted="utf8proc=$UTF8PROC_VERSION pcre2=$PCRE2_VERSION googletest=$GOOGLETEST_VERSION nlohmann-json3=$NLOHMANN_JSON_VERSION toolchain=$(sha256sum "$toolchain" | cut -c1-16)"
+wanted="utf8proc=$UTF8PROC_VERSION pcre2=$PCRE2_VERSION googletest=$GOOGLETEST_VERSION libsdl2=$SDL2_VERSION nlohmann-json3=$NLOHMANN_JSON_VERSION toolchain=$(sha256sum "$toolchain" | cut -c1-16)"
 
 if [[ -f "$stamp" && "$(cat "$stamp")" == "$wanted" ]]; then
   exit 0
@@ -84,6 +86,18 @@ fetch pcre2 "$PCRE2_VERSION"
 build pcre2 "$work/pcre2" -DBUILD_STATIC_LIBS=ON -DPCRE2_BUILD_PCRE2_8=ON \
   -DPCRE2_SUPPORT_JIT=ON -DPCRE2_SUPPORT_UNICODE=ON -DPCRE2_BUILD_PCRE2GREP=OFF \
   -DPCRE2_BUILD_TESTS=OFF
+
+fetch libsdl2 "$SDL2_VERSION"
+# The joystick subsystem and what it stands on (events, threads, timers, library loading).
+# Video stays, without any renderer or graphics API: the DirectInput joysticks need SDL's
+# hidden helper window, which lives in its Windows video driver. HIDAPI stays for the
+# controllers it reads directly and for the virtual joysticks, which hang on it.
+build sdl2 "$work/libsdl2" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_CCACHE=OFF \
+  -DSDL2_DISABLE_SDL2MAIN=ON -DSDL2_DISABLE_UNINSTALL=ON \
+  -DSDL_AUDIO=OFF -DSDL_RENDER=OFF -DSDL_HAPTIC=OFF -DSDL_POWER=OFF -DSDL_SENSOR=OFF \
+  -DSDL_FILESYSTEM=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF \
+  -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF -DSDL_RENDER_D3D=OFF -DSDL_WASAPI=OFF \
+  -DSDL_DUMMYAUDIO=OFF -DSDL_DISKAUDIO=OFF -DSDL_OFFSCREEN=OFF
 
 fetch googletest "$GOOGLETEST_VERSION"
 # Windows' own threads and locks, not the POSIX layer of the compiler's runtime.

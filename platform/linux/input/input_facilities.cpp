@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "platform/linux/input/sdl_joystick.h"
 #include "platform/linux/input/uinput_input.h"
 #include "platform/linux/input/x11_keyboard_hook.h"
 #include "platform/linux/input/x11_mouse_hook.h"
 #include "platform/linux/input/xtest_input.h"
+#include "platform/sdl/sdl_joystick.h"
 
 namespace quorix {
 
@@ -30,7 +30,7 @@ std::unique_ptr<MouseHook> make_mouse_hook(const std::string& display_name, std:
 }
 
 std::unique_ptr<JoystickLayer> make_joystick_layer() {
-  return std::make_unique<SdlJoystickLayer>();
+  return make_sdl_joystick_layer();
 }
 
 InputFacilities::InputFacilities(Clock& clock, std::string display_name, std::string uinput_device)

@@ -1,7 +1,12 @@
-#include "platform/linux/input/sdl_joystick.h"
+#include "platform/sdl/sdl_joystick.h"
 
+// quorix's own entry point stays: SDL must not rename main() on Windows.
+#ifndef SDL_MAIN_HANDLED
+#define SDL_MAIN_HANDLED
+#endif
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -100,6 +105,9 @@ void SdlJoystickLayer::start_on_thread() {
   // The environment wins over these hints: a player's SDL_VIDEODRIVER stays in force.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  // Windows tells of arrivals and removals through window messages, which only a thread with a
+  // message loop receives: SDL's own joystick thread, not this one. Other systems ignore it.
+  SDL_SetHint(SDL_HINT_JOYSTICK_THREAD, "1");
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
     throw InputError(sdl_error());
   }
@@ -228,6 +236,10 @@ void SdlJoystickLayer::detach_virtual(int device_id) {
     }
     throw InputError("manette virtuelle n° " + std::to_string(device_id) + " introuvable");
   });
+}
+
+std::unique_ptr<JoystickLayer> make_sdl_joystick_layer() {
+  return std::make_unique<SdlJoystickLayer>();
 }
 
 }  // namespace quorix

@@ -1,11 +1,14 @@
 #pragma once
-// The joystick layer on SDL2, joystick subsystem only.
+// The joystick layer on SDL2, joystick subsystem only, the same source on Linux and Windows.
 //
 // SDL is started with its video driver set to "dummy" (unless the environment already names
 // one) so that it never opens a window, and with background events allowed, since the game
-// has the focus. Every SDL call runs on one thread owned by this object, so that callers on the
-// poll thread, a capture thread and the bridge never meet inside SDL. Only one SdlJoystickLayer
-// should exist per process, as SDL itself is one per process.
+// has the focus. Devices plugged in or out are noticed without SDL's event loop: on Linux SDL
+// watches them itself; on Windows its joystick thread is asked for, which takes the system's
+// device notices on a message loop of its own (this object's thread runs none). Every SDL call runs
+// on one thread owned by this object, so that callers on the poll thread, a capture thread and the
+// bridge never meet inside SDL. Only one SdlJoystickLayer should exist per process, as SDL itself
+// is one per process.
 //
 // attach_virtual, set_virtual_button and detach_virtual drive SDL's virtual joysticks: devices
 // that exist only in this process, for tests and for trying the program without hardware.
@@ -14,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -65,5 +69,9 @@ class SdlJoystickLayer final : public JoystickLayer {
   bool started_ = false;
   std::map<int, _SDL_Joystick*> opened_;  // by instance id
 };
+
+// The factory that each system's start-up calls (not started: start() says whether joysticks
+// can be used). One per process.
+std::unique_ptr<JoystickLayer> make_sdl_joystick_layer();
 
 }  // namespace quorix
