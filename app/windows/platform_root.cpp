@@ -52,8 +52,7 @@ ApiServices WindowsPlatformRoot::api_services(const std::filesystem::path& base_
   services.scan_codes = inputs.scan_codes;
   services.keyboard_hook = inputs.keyboard_hook;
   services.mouse_hook = inputs.mouse_hook;
-  // The joysticks stay null: the controller's features that need them say that they are
-  // missing.
+  services.joysticks = inputs.joysticks;
   services.uninstall_registry = &uninstall_registry_;
   services.ollama_data_dir = windows_ollama_data_dir(process_env);
   services.ollama_installer = &ollama_installer_;
@@ -71,11 +70,12 @@ void WindowsPlatformRoot::make_all_inputs() {
   inputs_.synthetic_input();
   inputs_.keyboard();
   inputs_.mouse();
+  inputs_.joystick();
 }
 
 Api::RuntimeComponents WindowsPlatformRoot::input_components() {
   return Api::RuntimeComponents{inputs_.input(), inputs_.scan_codes(), inputs_.keyboard_hook(),
-                                inputs_.mouse_hook(), nullptr};
+                                inputs_.mouse_hook(), inputs_.joysticks()};
 }
 
 std::vector<RuntimeComponent> WindowsPlatformRoot::component_table() {
@@ -135,7 +135,8 @@ std::vector<RuntimeComponent> WindowsPlatformRoot::component_table() {
         c.cause = [&inputs] { return inputs.mouse_cause(); };
         break;
       case ComponentRole::Joystick:
-        not_yet(c, "manettes");
+        c.info.name = "SDL2 (manettes)";
+        c.test = [&inputs] { return inputs.joystick(); };
         break;
       case ComponentRole::TrayIcon:
         not_yet(c, "Shell_NotifyIcon");

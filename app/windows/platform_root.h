@@ -3,11 +3,10 @@
 // makes them and hands them to the controller as its `ApiServices`, in the same shape as the
 // Linux root (app/linux/platform_root.h).
 //
-// Synthetic input is SendInput and the global hooks are the low-level keyboard and mouse hooks,
-// made by the start-up check on its own thread, each on its own. The joysticks and the tray have
-// no Windows backend yet: the controller gets neither (each feature that needs one says it is
-// missing), and the start-up check names each one as unavailable in the journal, with the
-// reason, rather than letting it pass for present.
+// Synthetic input is SendInput, the global hooks are the low-level keyboard and mouse hooks and
+// the joysticks are SDL2's, made by the start-up check on its own thread, each on its own. The
+// tray has no place yet (browser mode is the only host): the start-up check names it as
+// unavailable in the journal, with the reason, rather than letting it pass for present.
 //
 // Threads: made and used on the main thread; the facilities it owns document their own threads.
 #include <filesystem>

@@ -1,5 +1,6 @@
 #include "platform/windows/input_facilities.h"
 
+#include "platform/sdl/sdl_joystick.h"
 #include "platform/windows/low_level_keyboard_hook.h"
 #include "platform/windows/low_level_mouse_hook.h"
 #include "platform/windows/send_input.h"
@@ -33,6 +34,12 @@ bool WindowsInputFacilities::mouse() {
   return mouse_hook_ != nullptr;
 }
 
+bool WindowsInputFacilities::joystick() {
+  std::lock_guard lock(mutex_);
+  if (!joysticks_) joysticks_ = make_sdl_joystick_layer();
+  return joysticks_ != nullptr;
+}
+
 std::string WindowsInputFacilities::keyboard_cause() const {
   std::lock_guard lock(mutex_);
   return keyboard_cause_;
@@ -61,6 +68,11 @@ KeyboardHook* WindowsInputFacilities::keyboard_hook() const {
 MouseHook* WindowsInputFacilities::mouse_hook() const {
   std::lock_guard lock(mutex_);
   return mouse_hook_.get();
+}
+
+JoystickLayer* WindowsInputFacilities::joysticks() const {
+  std::lock_guard lock(mutex_);
+  return joysticks_.get();
 }
 
 }  // namespace quorix

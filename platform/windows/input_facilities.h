@@ -1,7 +1,8 @@
 #pragma once
 // The input facilities of the Windows desktop, each made on its own and null when the system
 // refuses it, with the reason why: a hook the system will not install takes no other facility
-// with it. SendInput needs nothing to be made; the hooks each start their own threads.
+// with it. SendInput needs nothing to be made; the hooks and the joystick layer each start their
+// own threads.
 //
 // Threads: every method may be called from any thread; a facility, once made, stays until the
 // object goes.
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/joystick.h"
 #include "platform/keyboard_hook.h"
 #include "platform/mouse_hook.h"
 #include "platform/synthetic_input.h"
@@ -27,6 +29,7 @@ class WindowsInputFacilities {
   bool synthetic_input();
   bool keyboard();
   bool mouse();
+  bool joystick();
   // Why a hook is missing ("" while it is there or was not asked for).
   std::string keyboard_cause() const;
   std::string mouse_cause() const;
@@ -36,6 +39,7 @@ class WindowsInputFacilities {
   ScanCodeSender* scan_codes() const;
   KeyboardHook* keyboard_hook() const;
   MouseHook* mouse_hook() const;
+  JoystickLayer* joysticks() const;
 
  private:
   Clock& clock_;
@@ -44,6 +48,7 @@ class WindowsInputFacilities {
   std::unique_ptr<ScanCodeSender> scan_codes_;
   std::unique_ptr<KeyboardHook> keyboard_hook_;
   std::unique_ptr<MouseHook> mouse_hook_;
+  std::unique_ptr<JoystickLayer> joysticks_;  // one per process: SDL is process-wide
   std::string keyboard_cause_;
   std::string mouse_cause_;
 };
