@@ -19,10 +19,11 @@
 #include "app/error_log.h"
 #include "app/startup.h"
 #include "app/window_geometry.h"
-#include "app/windows/data_folder.h"
 #include "app/windows/platform_root.h"
 #include "platform/browser/loopback_host.h"
+#include "platform/windows/windows_desktop_integration.h"
 #include "support/path_text.h"
+#include "support/thread_group.h"
 
 #ifndef QUORIX_SOURCE_GUI_DIR
 #define QUORIX_SOURCE_GUI_DIR ""
@@ -102,7 +103,8 @@ int run() {
   QuitOnConsoleEvent& console_events = QuitOnConsoleEvent::install();
 
   const std::filesystem::path exe_dir = executable_dir();
-  const std::filesystem::path dir = windows_base_dir(process_env, exe_dir, is_writable_dir);
+  const std::filesystem::path dir =
+      windows::WindowsDesktopIntegration(process_env).data_dir(exe_dir);
   std::error_code dir_ec;
   std::filesystem::create_directories(dir, dir_ec);
   const std::filesystem::path gui_dir =
@@ -112,6 +114,12 @@ int run() {
   ErrorLog error_log(dir / ERROR_LOG_FILE_NAME, clock);
   error_log.open();
   _install_crash_handler(dir);
+
+  // The desktop shortcut of an installed build; never waited for.
+  ThreadGroup background;
+  background.spawn([dir, &desktop = platform.desktop()] {
+    desktop.ensure_launchers(windows::running_executable(), dir);
+  });
 
   const WindowConfig window_config = load_window_config(dir, nullptr);
   ApiServices services = platform.api_services(dir, &error_log);

@@ -4,7 +4,6 @@
 #include <exception>
 #include <iostream>
 
-#include "assistant/server_manager.h"
 #include "support/environment.h"
 
 namespace quorix {
@@ -27,7 +26,7 @@ bool cannot_install(const ComponentInfo& info, std::string* error) {
 }  // namespace
 
 WindowsPlatformRoot::WindowsPlatformRoot(const std::filesystem::path& exe_dir)
-    : speech_engine_({exe_dir}) {}
+    : desktop_(process_env), speech_engine_({exe_dir}) {}
 
 ApiServices WindowsPlatformRoot::api_services(const std::filesystem::path& base_dir,
                                               ErrorLog* error_log) {
@@ -42,7 +41,9 @@ ApiServices WindowsPlatformRoot::api_services(const std::filesystem::path& base_
   services.http = &http_;
   // Synthetic input, hooks and joysticks stay null: the controller's features that need them
   // say that they are missing.
-  services.ollama.fallback_paths = assistant::windows_ollama_fallback_paths(process_env);
+  services.desktop = &desktop_;
+  services.desktop_launchers = desktop_.launcher_paths();
+  services.ollama.fallback_paths = desktop_.tool_fallback_paths("ollama");
   services.exit_process = [](int status) {
     std::cout.flush();
     std::_Exit(status);

@@ -19,6 +19,7 @@
 #include "app/dependency_check.h"
 #include "platform/windows/vosk_speech_windows.h"
 #include "platform/windows/wasapi_capture.h"
+#include "platform/windows/windows_desktop_integration.h"
 #include "platform/windows/windows_file_sync.h"
 #include "platform/windows/windows_process_runner.h"
 #include "platform/windows/winhttp_client.h"
@@ -41,6 +42,9 @@ class WindowsPlatformRoot {
   WindowsPlatformRoot& operator=(const WindowsPlatformRoot&) = delete;
 
   Clock& clock() { return clock_; }
+  // The data folder's rule, the desktop shortcut, the browser and the sound player of Windows;
+  // usable from any thread (the shortcut is written on a thread of its own).
+  DesktopIntegration& desktop() { return desktop_; }
 
   // The controller's services on this system's facilities, with the data folder and error log
   // of the run.
@@ -56,6 +60,7 @@ class WindowsPlatformRoot {
  private:
   SystemClock clock_;
   WindowsProcessRunner processes_;
+  windows::WindowsDesktopIntegration desktop_;
   WinHttpClient http_;
   WasapiCapture audio_capture_;
   WindowsVoskSpeechEngine speech_engine_;
