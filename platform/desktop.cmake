@@ -1,6 +1,7 @@
 # Desktop facilities: the monitors, the image layer, the tray icon and the splash window
 # (interfaces in desktop.h), the splash's layout, their recording backends for tests, and
-# their Linux backends (RandR, cairo and gdk-pixbuf, AppIndicator or a GTK status icon, Xlib).
+# their Linux backends (RandR, cairo and gdk-pixbuf, AppIndicator or a GTK status icon, Xlib)
+# and Windows backends.
 target_sources(quorix_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/splash_layout.cpp
 )
@@ -25,4 +26,18 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     PUBLIC quorix_platform
     PRIVATE PkgConfig::QUORIX_DESKTOP_X11 PkgConfig::QUORIX_DESKTOP_CAIRO
             PkgConfig::QUORIX_DESKTOP_TRAY Threads::Threads)
+endif()
+
+if(WIN32)
+  # The Windows backends: EnumDisplayMonitors, GDI, Shell_NotifyIconW, a Win32 splash window.
+  add_library(quorix_platform_windows_desktop STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/windows/win32_monitors.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/gdi_icon.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/gdi_image_layer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/notify_icon_tray.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/win32_splash.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/desktop_facilities_windows.cpp
+  )
+  target_link_libraries(quorix_platform_windows_desktop
+    PUBLIC quorix_platform PRIVATE user32 gdi32 shell32 Threads::Threads)
 endif()

@@ -9,8 +9,8 @@
 namespace quorix {
 
 // The few C functions of libvosk that the program uses, declared here as the library exports
-// them; the handles are opaque. Outside the anonymous namespace: the table of them is a
-// member of the engine, a type with linkage.
+// them; the handles are opaque. Named (not anonymous): VoskEngine::Library holds them.
+namespace vosk_c_api {
 struct VoskModelHandle;
 struct VoskRecognizerHandle;
 using SetLogLevelFn = void (*)(int);
@@ -23,6 +23,7 @@ using FinalResultFn = const char* (*)(VoskRecognizerHandle*);
 using RecognizerNewGrmFn = VoskRecognizerHandle* (*)(VoskModelHandle*, float, const char*);
 using ModelFindWordFn = int (*)(VoskModelHandle*, const char*);
 using SetWordsFn = void (*)(VoskRecognizerHandle*, int);
+}  // namespace vosk_c_api
 
 namespace {
 
@@ -39,17 +40,17 @@ bool has_runtime_graph(const std::filesystem::path& folder) {
 struct VoskEngine::Library {
   std::unique_ptr<SharedLibrary> loaded;
   std::filesystem::path file;
-  SetLogLevelFn set_log_level = nullptr;
-  ModelNewFn model_new = nullptr;
-  ModelFreeFn model_free = nullptr;
-  RecognizerNewFn recognizer_new = nullptr;
-  RecognizerFreeFn recognizer_free = nullptr;
-  AcceptWaveformFn accept_waveform = nullptr;
-  FinalResultFn final_result = nullptr;
+  vosk_c_api::SetLogLevelFn set_log_level = nullptr;
+  vosk_c_api::ModelNewFn model_new = nullptr;
+  vosk_c_api::ModelFreeFn model_free = nullptr;
+  vosk_c_api::RecognizerNewFn recognizer_new = nullptr;
+  vosk_c_api::RecognizerFreeFn recognizer_free = nullptr;
+  vosk_c_api::AcceptWaveformFn accept_waveform = nullptr;
+  vosk_c_api::FinalResultFn final_result = nullptr;
   // Optional: without them, no grammar, or no word confidences.
-  RecognizerNewGrmFn recognizer_new_grm = nullptr;
-  ModelFindWordFn model_find_word = nullptr;
-  SetWordsFn set_words = nullptr;
+  vosk_c_api::RecognizerNewGrmFn recognizer_new_grm = nullptr;
+  vosk_c_api::ModelFindWordFn model_find_word = nullptr;
+  vosk_c_api::SetWordsFn set_words = nullptr;
 
   bool grammars() const { return recognizer_new_grm && model_find_word; }
 };
@@ -93,7 +94,8 @@ std::shared_ptr<VoskEngine::Library> bind_library(std::unique_ptr<SharedLibrary>
 class VoskRecognizer final : public SpeechRecognizer {
  public:
   // Asks for the words with their confidences in every result, where the library can.
-  VoskRecognizer(std::shared_ptr<VoskEngine::Library> library, VoskRecognizerHandle* handle)
+  VoskRecognizer(std::shared_ptr<VoskEngine::Library> library,
+                 vosk_c_api::VoskRecognizerHandle* handle)
       : library_(std::move(library)), handle_(handle) {
     if (library_->set_words) library_->set_words(handle_, 1);
   }
@@ -118,12 +120,12 @@ class VoskRecognizer final : public SpeechRecognizer {
 
  private:
   std::shared_ptr<VoskEngine::Library> library_;
-  VoskRecognizerHandle* handle_ = nullptr;
+  vosk_c_api::VoskRecognizerHandle* handle_ = nullptr;
 };
 
 class VoskModel final : public SpeechModel {
  public:
-  VoskModel(std::shared_ptr<VoskEngine::Library> library, VoskModelHandle* handle,
+  VoskModel(std::shared_ptr<VoskEngine::Library> library, vosk_c_api::VoskModelHandle* handle,
             bool runtime_graph)
       : library_(std::move(library)),
         handle_(handle),
@@ -135,7 +137,7 @@ class VoskModel final : public SpeechModel {
 
  protected:
   std::unique_ptr<SpeechRecognizer> create_recognizer_impl(double sample_rate_hz) override {
-    VoskRecognizerHandle* recognizer =
+    vosk_c_api::VoskRecognizerHandle* recognizer =
         library_->recognizer_new(handle_, static_cast<float>(sample_rate_hz));
     if (!recognizer) throw SpeechError("Échec de la création du module de reconnaissance");
     return std::make_unique<VoskRecognizer>(library_, recognizer);
@@ -154,7 +156,7 @@ class VoskModel final : public SpeechModel {
     } catch (const std::exception&) {
       throw SpeechError("Grammaire illisible (texte non UTF-8)");
     }
-    VoskRecognizerHandle* recognizer =
+    vosk_c_api::VoskRecognizerHandle* recognizer =
         library_->recognizer_new_grm(handle_, static_cast<float>(sample_rate_hz), grammar.c_str());
     if (!recognizer) throw SpeechError("Échec de la création du module de reconnaissance");
     return std::make_unique<VoskRecognizer>(library_, recognizer);
@@ -162,7 +164,7 @@ class VoskModel final : public SpeechModel {
 
  private:
   std::shared_ptr<VoskEngine::Library> library_;
-  VoskModelHandle* handle_ = nullptr;
+  vosk_c_api::VoskModelHandle* handle_ = nullptr;
   bool grammars_ = false;
 };
 
@@ -227,7 +229,7 @@ std::shared_ptr<SpeechModel> VoskEngine::load_model_impl(const std::filesystem::
                       " » a un nom que la reconnaissance vocale ne sait pas ouvrir : "
                       "placez le modèle dans un dossier au nom sans caractères spéciaux");
   }
-  VoskModelHandle* model = lib->model_new(argument->c_str());
+  vosk_c_api::VoskModelHandle* model = lib->model_new(argument->c_str());
   if (!model) throw SpeechError("Échec de la création du modèle depuis « " + shown + " »");
   return std::make_shared<VoskModel>(lib, model, has_runtime_graph(folder));
 }

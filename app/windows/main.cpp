@@ -1,5 +1,6 @@
-// The program's entry point on Windows: the data folder, the error log and the crash handler,
-// then start-up with the loopback browser host, the only host of this build for now: the panel
+// The program's entry point on Windows: DPI awareness before any window, the data folder, the
+// crash handler (C++ failures and structured exceptions alike, told in a message box), the error
+// log, then start-up with the loopback browser host, the only host of this build for now: the panel
 // opens in the player's browser from the printed address.
 #include <windows.h>
 
@@ -21,6 +22,8 @@
 #include "app/window_geometry.h"
 #include "app/windows/platform_root.h"
 #include "platform/browser/loopback_host.h"
+#include "platform/windows/crash_filter.h"
+#include "platform/windows/dpi_awareness.h"
 #include "platform/windows/windows_desktop_integration.h"
 #include "support/path_text.h"
 #include "support/thread_group.h"
@@ -98,6 +101,8 @@ class QuitOnConsoleEvent {
 };
 
 int run() {
+  // Before any window exists: the positions saved and restored are then real pixels.
+  windows::declare_dpi_awareness();
   // The panel's address and the messages are UTF-8: a console shows them as such.
   SetConsoleOutputCP(CP_UTF8);
   QuitOnConsoleEvent& console_events = QuitOnConsoleEvent::install();
@@ -107,13 +112,15 @@ int run() {
       windows::WindowsDesktopIntegration(process_env).data_dir(exe_dir);
   std::error_code dir_ec;
   std::filesystem::create_directories(dir, dir_ec);
+  // Before the facilities start their threads: a failure on any of them is reported.
+  _install_crash_handler(dir, &windows::show_error_box);
+  windows::install_unhandled_exception_filter(&report_crash_and_exit);
   const std::filesystem::path gui_dir =
       resolve_resource_dir(exe_dir, path_from_utf8(QUORIX_SOURCE_GUI_DIR));
   WindowsPlatformRoot platform(exe_dir);
   Clock& clock = platform.clock();
   ErrorLog error_log(dir / ERROR_LOG_FILE_NAME, clock);
   error_log.open();
-  _install_crash_handler(dir);
 
   // The desktop shortcut of an installed build; never waited for.
   ThreadGroup background;
@@ -128,7 +135,11 @@ int run() {
   services.update.notes_dirs = {exe_dir};
 
   StartupOptions options;
-  options.import_runtime = [&platform] { return platform.input_components(); };
+  options.import_runtime = [&platform] {
+    // What the check could not make is tried once more.
+    platform.make_all_inputs();
+    return platform.input_components();
+  };
   options.components = platform.component_table();
   options.clock = &clock;
   options.err = &std::cerr;
@@ -140,7 +151,7 @@ int run() {
                               [&](LoopbackHost& host) { return console_events.watch(host); });
   } catch (const std::exception& error) {
     // The controller or the host could not be made: the same report as a crash.
-    report_fatal_failure(dir, clock, error);
+    report_fatal_failure(dir, clock, error, &windows::show_error_box);
     status = CRASH_EXIT_STATUS;
   }
   console_events.run_ended();

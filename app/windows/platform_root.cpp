@@ -4,6 +4,8 @@
 #include <exception>
 #include <iostream>
 
+#include "platform/windows/authenticode_check.h"
+#include "platform/windows/windows_data_folder.h"
 #include "support/environment.h"
 
 namespace quorix {
@@ -26,7 +28,13 @@ bool cannot_install(const ComponentInfo& info, std::string* error) {
 }  // namespace
 
 WindowsPlatformRoot::WindowsPlatformRoot(const std::filesystem::path& exe_dir)
-    : desktop_(process_env), speech_engine_({exe_dir}) {}
+    : desktop_(process_env),
+      speech_engine_({exe_dir}),
+      inputs_(clock_),
+      ollama_installer_(http_, clock_, [](const std::filesystem::path& file) {
+        // Only an installer whose publisher Windows trusts is ever started.
+        return windows::check_authenticode(file).verdict == windows::SignatureVerdict::Trusted;
+      }) {}
 
 ApiServices WindowsPlatformRoot::api_services(const std::filesystem::path& base_dir,
                                               ErrorLog* error_log) {
@@ -39,8 +47,16 @@ ApiServices WindowsPlatformRoot::api_services(const std::filesystem::path& base_
   services.error_log = error_log;
   services.processes = &processes_;
   services.http = &http_;
-  // Synthetic input, hooks and joysticks stay null: the controller's features that need them
-  // say that they are missing.
+  const Api::RuntimeComponents inputs = input_components();
+  services.input = inputs.input;
+  services.scan_codes = inputs.scan_codes;
+  services.keyboard_hook = inputs.keyboard_hook;
+  services.mouse_hook = inputs.mouse_hook;
+  // The joysticks stay null: the controller's features that need them say that they are
+  // missing.
+  services.uninstall_registry = &uninstall_registry_;
+  services.ollama_data_dir = windows::windows_ollama_data_dir(process_env);
+  services.ollama_installer = &ollama_installer_;
   services.desktop = &desktop_;
   services.desktop_launchers = desktop_.launcher_paths();
   services.ollama.fallback_paths = desktop_.tool_fallback_paths("ollama");
@@ -51,14 +67,24 @@ ApiServices WindowsPlatformRoot::api_services(const std::filesystem::path& base_
   return services;
 }
 
+void WindowsPlatformRoot::make_all_inputs() {
+  // Each facility on its own: a hook that the system refuses takes no other with it, and one
+  // that a first try could not make is tried again.
+  inputs_.synthetic_input();
+  inputs_.keyboard();
+  inputs_.mouse();
+}
+
 Api::RuntimeComponents WindowsPlatformRoot::input_components() {
-  return {};
+  return Api::RuntimeComponents{inputs_.input(), inputs_.scan_codes(), inputs_.keyboard_hook(),
+                                inputs_.mouse_hook(), nullptr};
 }
 
 std::vector<RuntimeComponent> WindowsPlatformRoot::component_table() {
   std::vector<RuntimeComponent> table = runtime_components();
   WindowsVoskSpeechEngine& vosk = speech_engine_;
   AudioCapture& audio = audio_capture_;
+  WindowsInputFacilities& inputs = inputs_;
   auto not_yet = [](RuntimeComponent& c, std::string_view name) {
     c.info.name = name;
     c.test = [] { return false; };
@@ -97,13 +123,18 @@ std::vector<RuntimeComponent> WindowsPlatformRoot::component_table() {
         c.test = {};  // the loopback host is linked in; the browser is the player's
         break;
       case ComponentRole::SyntheticInput:
-        not_yet(c, "SendInput");
+        c.info.name = "SendInput";
+        c.test = [&inputs] { return inputs.synthetic_input(); };
         break;
       case ComponentRole::KeyboardHooks:
-        not_yet(c, "hook clavier");
+        c.info.name = "hook clavier";
+        c.test = [&inputs] { return inputs.keyboard(); };
+        c.cause = [&inputs] { return inputs.keyboard_cause(); };
         break;
       case ComponentRole::MouseHook:
-        not_yet(c, "hook souris");
+        c.info.name = "hook souris";
+        c.test = [&inputs] { return inputs.mouse(); };
+        c.cause = [&inputs] { return inputs.mouse_cause(); };
         break;
       case ComponentRole::Joystick:
         not_yet(c, "manettes");

@@ -3,10 +3,11 @@
 // makes them and hands them to the controller as its `ApiServices`, in the same shape as the
 // Linux root (app/linux/platform_root.h).
 //
-// Synthetic input, the global hooks, the joysticks and the tray have no Windows backend yet:
-// the controller gets none of them (each feature that needs one says it is missing), and the
-// start-up check names each one as unavailable in the journal, with the reason, rather than
-// letting it pass for present.
+// Synthetic input is SendInput and the global hooks are the low-level keyboard and mouse hooks,
+// made by the start-up check on its own thread, each on its own. The joysticks and the tray have
+// no Windows backend yet: the controller gets neither (each feature that needs one says it is
+// missing), and the start-up check names each one as unavailable in the journal, with the
+// reason, rather than letting it pass for present.
 //
 // Threads: made and used on the main thread; the facilities it owns document their own threads.
 #include <filesystem>
@@ -17,6 +18,9 @@
 
 #include "app/api.h"
 #include "app/dependency_check.h"
+#include "app/ollama_installer.h"
+#include "platform/windows/input_facilities.h"
+#include "platform/windows/uninstall_registry_windows.h"
 #include "platform/windows/vosk_speech_windows.h"
 #include "platform/windows/wasapi_capture.h"
 #include "platform/windows/windows_desktop_integration.h"
@@ -50,7 +54,10 @@ class WindowsPlatformRoot {
   // of the run.
   ApiServices api_services(const std::filesystem::path& base_dir, ErrorLog* error_log);
 
-  // The input facilities as the controller takes them after the check: none yet on Windows.
+  // Makes every input facility that the desktop can offer, each on its own (the hooks start
+  // their threads here).
+  void make_all_inputs();
+  // The input facilities as the controller takes them once they are made.
   Api::RuntimeComponents input_components();
 
   // The dependency check's table with this build's names and tests; the panel is served to a
@@ -65,6 +72,9 @@ class WindowsPlatformRoot {
   WasapiCapture audio_capture_;
   WindowsVoskSpeechEngine speech_engine_;
   WindowsFileSync file_sync_;
+  WindowsInputFacilities inputs_;
+  windows::WindowsUninstallRegistry uninstall_registry_;
+  DownloadingOllamaInstaller ollama_installer_;
 };
 
 }  // namespace quorix

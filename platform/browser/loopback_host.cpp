@@ -175,6 +175,15 @@ bool LoopbackHost::evict_unproven_locked() {
   return true;
 }
 
+std::size_t LoopbackHost::idle_connections() const {
+  std::lock_guard lock(workers_mutex_);
+  std::size_t idle = 0;
+  for (const auto& worker : workers_) {
+    if (!worker->done && worker->state == WorkerState::Idle) ++idle;
+  }
+  return idle;
+}
+
 bool LoopbackHost::evict_idle_locked() {
   while (true) {
     Worker* oldest = nullptr;

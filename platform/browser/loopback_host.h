@@ -82,6 +82,9 @@ class LoopbackHost final : public WebViewHost {
   // "http://127.0.0.1:PORT/t/TOKEN/" and "http://127.0.0.1:PORT/t/TOKEN/overlay.html".
   std::string panel_address() const;
   std::string overlay_address() const;
+  // Kept connections waiting for their next request right now (the ones a newcomer may take
+  // the place of when the connections are at their cap).
+  std::size_t idle_connections() const;
 
  protected:
   std::shared_ptr<WebViewWindow> create_window_impl(const WindowOptions& options,
@@ -140,7 +143,7 @@ class LoopbackHost final : public WebViewHost {
   std::unique_ptr<browser::UniqueSocket> listener_;
   std::unique_ptr<browser::WakeSignal> wake_;
   std::atomic<bool> quit_requested_{false};
-  std::mutex workers_mutex_;
+  mutable std::mutex workers_mutex_;
   std::list<std::unique_ptr<Worker>> workers_;
 };
 

@@ -53,6 +53,12 @@ fs::path windows_base_dir(const EnvGetter& env, const fs::path& exe_dir,
   return exe_dir;
 }
 
+fs::path windows_ollama_data_dir(const EnvGetter& env) {
+  const std::optional<std::string> profile = env ? env("USERPROFILE") : std::nullopt;
+  if (!profile || !is_absolute_windows_path(*profile)) return {};
+  return path_from_utf8(*profile) / path_from_utf8(".ollama");
+}
+
 std::string expand_percent_variables(std::string_view text, const EnvGetter& env) {
   std::string out;
   std::size_t i = 0;

@@ -32,6 +32,11 @@ std::filesystem::path windows_base_dir(
     const std::function<bool(const std::filesystem::path&)>& is_writable,
     const std::optional<std::filesystem::path>& local_app_data = std::nullopt);
 
+// The language-model server's own folder, %USERPROFILE%\.ollama (its models), which the reset
+// deletes when the player asks for the server's removal. Empty without an absolute profile
+// folder: a relative one would name a folder under the current one.
+std::filesystem::path windows_ollama_data_dir(const EnvGetter& env);
+
 // Replaces every %NAME% whose variable is defined; an undefined one is left as written.
 std::string expand_percent_variables(std::string_view text, const EnvGetter& env);
 

@@ -30,8 +30,9 @@ export function programSidePath(file) {
 }
 
 // Starts the program on a fresh data folder and waits for the line with its address. `env`
-// adds to (or, with undefined values, takes from) the program's environment.
-export async function startProgram({baseDir, files, env: extraEnv} = {}) {
+// adds to (or, with undefined values, takes from) the program's environment; `program` names
+// another copy of the program than QUORIX_PROGRAM's.
+export async function startProgram({baseDir, files, env: extraEnv, program: executable} = {}) {
   const dir = baseDir || fs.mkdtempSync(path.join(os.tmpdir(), 'quorix-gui-'));
   for (const [name, content] of Object.entries(files || {})) {
     fs.mkdirSync(path.dirname(path.join(dir, name)), {recursive: true});
@@ -50,7 +51,8 @@ export async function startProgram({baseDir, files, env: extraEnv} = {}) {
   for (const [name, value] of Object.entries(env)) {
     if (value === undefined) delete env[name];
   }
-  const [command, args] = EMULATOR ? [EMULATOR, [programPath()]] : [programPath(), []];
+  const file = executable || programPath();
+  const [command, args] = EMULATOR ? [EMULATOR, [file]] : [file, []];
   const proc = spawn(command, args, {env, stdio: ['ignore', 'pipe', 'pipe']});
   let stderr = '';
   proc.stderr.on('data', (d) => (stderr = (stderr + d).slice(-20000)));

@@ -60,7 +60,9 @@ function stopChild(child) {
 }
 
 // The private sound server. `env` is what the program (and the players) need to reach it.
-export async function startSound() {
+// `sink`: the null sink's name. Wine keeps the microphones it has seen in its prefix's registry
+// by their name, so a test under Wine names its sink apart from the other servers of the prefix.
+export async function startSound({sink = 'quorix_sink'} = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorix-gui-pulse-'));
   const home = path.join(dir, 'home');
   const runtime = path.join(dir, 'run');
@@ -71,9 +73,9 @@ export async function startSound() {
   // monitor carries every sample once, in order (with them, the start of a sound is lost).
   fs.writeFileSync(path.join(dir, 'server.pa'),
                    `load-module module-native-protocol-unix socket=${socket} auth-anonymous=1\n` +
-                       'load-module module-null-sink sink_name=quorix_sink rate=16000 channels=1 ' +
+                       `load-module module-null-sink sink_name=${sink} rate=16000 channels=1 ` +
                        'format=s16le norewinds=1\n' +
-                       'set-default-sink quorix_sink\nset-default-source quorix_sink.monitor\n');
+                       `set-default-sink ${sink}\nset-default-source ${sink}.monitor\n`);
   fs.writeFileSync(path.join(dir, 'client.conf'), 'autospawn = no\n');
   fs.writeFileSync(path.join(dir, 'asound.conf'),
                    'pcm.!default { type pulse }\nctl.!default { type pulse }\n' +

@@ -62,6 +62,21 @@ test('the pages and the calls are refused without the token and served with it',
   assert.equal(JSON.parse(ok.body).ok, true);
 });
 
+test('the language-model server is installed by the program, not by hand', async () => {
+  // No server runs on this side: the status says it is stopped, and the page offers the
+  // program's own installation (download, then Windows' signature check) instead of the steps.
+  const r = await request(program, '/api/call', {
+    method: 'POST',
+    body: JSON.stringify({method: 'ai_check_status', args: [false]}),
+    headers: {'X-Quorix-Token': program.token, 'Content-Type': 'application/json'}
+  });
+  assert.equal(r.status, 200);
+  const status = JSON.parse(r.body).value;
+  assert.equal(status.running, false, r.body);
+  assert.equal(status.autoInstall, true, r.body);
+  assert.equal(status.installSteps, undefined, r.body);
+});
+
 test('the panel opens, its calls reach the program and its pushes reach the panel', async () => {
   const browser = await launchBrowser();
   try {
@@ -72,13 +87,15 @@ test('the panel opens, its calls reach the program and its pushes reach the pane
     await eventually(() => program.readJson('audio_config.json').listen_mode === 'push_to_talk',
                      {timeout: 120000, what: 'the listening mode saved'});
     // The start-up check runs once the page is open and pushes each line into the journal:
-    // the facilities this build lacks are named there, never passed off as present.
+    // the keys sent to the game and the global hooks are this build's own, checked and found.
+    const CHECK_END = /^(Dépendances déjà installées\.|Dépendances installées ;|\d+ dépendance\(s\) manquante)/;
+    await eventually(async () => (await logTexts(page)).some((t) => CHECK_END.test(t)),
+                     {timeout: 120000, what: 'the end of the start-up check'});
+    const lines = await logTexts(page);
     for (const name of ['SendInput (simulation clavier)', 'hook clavier (touches globales)']) {
-      await eventually(
-          async () => (await logTexts(page))
-                          .some((t) => t.includes('Indisponible : ' + name) &&
-                                t.includes('pas encore disponible dans la version Windows')),
-          {timeout: 120000, what: `the journal line for ${name}`});
+      assert.ok(lines.includes('Vérification : ' + name), `${name} checked: ${lines.join(' | ')}`);
+      assert.ok(!lines.some((t) => t.startsWith('Indisponible : ' + name)),
+                `${name} found: ${lines.join(' | ')}`);
     }
     assert.deepEqual(page.problems, []);
   } finally {

@@ -203,19 +203,19 @@ TEST_F(KeepAliveTest, IdleConnectionsMakeRoomAtTheCap) {
   LoopbackHostOptions options = patient();
   options.max_connections = 2;
   start(options);
+  // Each answer reaches the client a moment before its thread marks the connection idle: the
+  // test waits for that mark, so that "oldest" is the longer idle of the two.
   TestSocket oldest(port());
   oldest.send(get_text("/"));
   ASSERT_EQ(oldest.read_answer().status, 200);
+  ASSERT_TRUE(eventually([&] { return host_->idle_connections() == 1; }));
   TestSocket recent(port());
   recent.send(get_text("/"));
   ASSERT_EQ(recent.read_answer().status, 200);
-  // Both wait for a next request now; a third client is served, not turned away. (Each
-  // answer reaches the client a moment before its thread marks the connection idle.)
-  HttpAnswer third;
-  EXPECT_TRUE(within_s(EVENTUALLY_S, [&] {
-    third = get_with_token("/");
-    return third.status == 200;
-  })) << third.status;
+  ASSERT_TRUE(eventually([&] { return host_->idle_connections() == 2; }));
+  // Both wait for a next request now; a third client is served, not turned away.
+  const HttpAnswer third = get_with_token("/");
+  EXPECT_EQ(third.status, 200);
   EXPECT_TRUE(oldest.wait_closed(10.0));
   EXPECT_EQ(oldest.buffer(), "");
   recent.send(get_text("/"));

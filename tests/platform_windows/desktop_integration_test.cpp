@@ -124,6 +124,32 @@ TEST(WindowsDataFolder, Choice) {
       << "a folder that cannot be probed counts as not writable";
 }
 
+// The folder that the reset deletes with the server: only under an absolute profile folder, never
+// one that a relative value would make of the current folder.
+TEST(WindowsDataFolder, ServerModelsFolder) {
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string expected;  // "" : no folder
+  } cases[] = {
+      {"profile with accents",
+       {{"USERPROFILE", "C:\\Users\\Hélène"}},
+       path_to_utf8(path_from_utf8("C:\\Users\\Hélène") / ".ollama")},
+      {"profile on a share",
+       {{"USERPROFILE", "\\\\serveur\\profils\\h"}},
+       path_to_utf8(path_from_utf8("\\\\serveur\\profils\\h") / ".ollama")},
+      {"relative profile", {{"USERPROFILE", "Users\\h"}}, ""},
+      {"drive-relative profile", {{"USERPROFILE", "C:Users"}}, ""},
+      {"empty profile", {{"USERPROFILE", ""}}, ""},
+      {"no profile", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(path_to_utf8(windows_ollama_data_dir(windows_env(c.env))), c.expected);
+  }
+  EXPECT_TRUE(windows_ollama_data_dir(nullptr).empty());
+}
+
 // The real probe and the backend, on folders named with accents: the program beside which the
 // data folder lives is found writable, and a missing one is not; the shell's own known folder
 // is a real absolute folder.

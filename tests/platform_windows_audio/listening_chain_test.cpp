@@ -82,6 +82,10 @@ TEST(WindowsListeningChain, SpokenPhrasesAreRecognisedOnceEach) {
   voice::ListenLoop loop(&capture, &engine, speech, signal, clock, hooks, dir.path());
 
   ASSERT_EQ(loop.start_listening(path_to_utf8(model_copy))["ok"], true);
+  // The stream opens after the model has loaded: speech played before its first block would
+  // lose its start (on a loaded machine, the first phrase was heard as another one).
+  ASSERT_TRUE(test::wait_until([&] { return !events.starting_with("level:").empty(); }))
+      << "le micro n'a rien donné";
   std::vector<std::string> spoken;
   for (std::size_t i = 0; i < 4; ++i) {
     const std::string wav = reference[i].at("wav").get<std::string>();
