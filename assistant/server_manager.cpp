@@ -79,36 +79,6 @@ class BusyFlag {
 
 }  // namespace
 
-std::string expand_percent_variables(std::string_view text, const EnvLookup& env) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t open = text.find('%', i);
-    if (open == std::string_view::npos) break;
-    std::size_t close = text.find('%', open + 1);
-    if (close == std::string_view::npos) break;
-    out.append(text.substr(i, open - i));
-    std::string_view name = text.substr(open + 1, close - open - 1);
-    std::optional<std::string> value;
-    if (!name.empty() && env) value = env(name);
-    if (value) {
-      out += *value;
-    } else {
-      out.append(text.substr(open, close - open + 1));
-    }
-    i = close + 1;
-  }
-  out.append(text.substr(std::min(i, text.size())));
-  return out;
-}
-
-std::vector<std::filesystem::path> windows_ollama_fallback_paths(const EnvLookup& env) {
-  return {
-      path_from_utf8(expand_percent_variables("%LOCALAPPDATA%\\Programs\\Ollama\\ollama.exe", env)),
-      path_from_utf8(expand_percent_variables("%PROGRAMFILES%\\Ollama\\ollama.exe", env)),
-  };
-}
-
 std::string overlay_ai_line(const Json& status) {
   const bool running = status.is_object() && truth_value(status.value("running", Json(false)));
   if (!running) return std::string(OVERLAY_AI_OFFLINE);

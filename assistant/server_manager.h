@@ -43,15 +43,6 @@ inline constexpr std::string_view OVERLAY_AI_READY = "prêt";
 inline constexpr std::string_view OVERLAY_AI_MODEL_MISSING = "modèle manquant";
 inline constexpr std::string_view OVERLAY_AI_OFFLINE = "hors ligne";
 
-// The value of an environment variable, or nothing when it is not defined.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-// Replaces every %NAME% whose variable is defined; an undefined one is left as written.
-std::string expand_percent_variables(std::string_view text, const EnvLookup& env);
-
-// Where the Windows installer puts the tool: under %LOCALAPPDATA%, then %PROGRAMFILES%.
-std::vector<std::filesystem::path> windows_ollama_fallback_paths(const EnvLookup& env);
-
 // The overlay's assistant line for a status payload.
 std::string overlay_ai_line(const Json& status);
 

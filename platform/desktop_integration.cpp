@@ -37,6 +37,18 @@ bool is_writable_dir(const fs::path& dir) {
   return ok;
 }
 
+bool is_development_run(const fs::path& executable) {
+  std::error_code ec;
+  fs::path dir = fs::absolute(executable, ec).parent_path();
+  if (ec) dir = executable.parent_path();
+  for (int level = 0; level <= BUILD_TREE_SEARCH_LEVELS && !dir.empty(); ++level) {
+    if (fs::exists(dir / "CMakeCache.txt", ec)) return true;
+    if (!dir.has_relative_path()) break;  // the root
+    dir = dir.parent_path();
+  }
+  return false;
+}
+
 void DesktopIntegration::ensure_launchers(const fs::path& executable,
                                           const fs::path& base_dir) noexcept {
   try {

@@ -25,6 +25,13 @@ std::optional<std::string> web_address_to_open(std::string_view url);
 // True when a file can be created in `dir` (tried with a uniquely named file, removed at once).
 bool is_writable_dir(const std::filesystem::path& dir);
 
+// How far above the executable's folder a CMakeCache.txt marks a build tree.
+inline constexpr int BUILD_TREE_SEARCH_LEVELS = 3;
+
+// True when the executable lies inside a build tree: a CMakeCache.txt in its folder or in one
+// of the BUILD_TREE_SEARCH_LEVELS folders above it. A development run makes no launcher.
+bool is_development_run(const std::filesystem::path& executable);
+
 class DesktopIntegration {
  public:
   virtual ~DesktopIntegration() = default;

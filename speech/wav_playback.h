@@ -1,11 +1,6 @@
 #pragma once
 // Playing one WAV file in a child process that an interruption can kill.
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace quorix::speech {
 
@@ -15,11 +10,6 @@ inline constexpr double PLAYBACK_MAX_LIMIT_S = 600.0;
 // The time a playback may take: words of the text (at least 1) / 2 + 20 s, kept within 30 to
 // 600 s.
 double playback_time_limit_s(std::string_view text);
-
-// Windows: "(New-Object Media.SoundPlayer '{path}').PlaySync();" with the path escaped.
-std::string windows_playback_script(const std::filesystem::path& wav_path);
-// "powershell" "-NoProfile" "-NonInteractive" "-EncodedCommand" {script as UTF-16LE Base64}.
-std::vector<std::string> windows_playback_argument_vector(const std::filesystem::path& wav_path);
 
 // When the system has no sound player.
 inline constexpr std::string_view PLAYER_ERROR_NOT_FOUND =

@@ -20,13 +20,14 @@
 #include "app/error_log.h"
 #include "app/startup.h"
 #include "app/window_geometry.h"
-#include "app/windows/data_folder.h"
 #include "app/windows/platform_root.h"
 #include "platform/browser/loopback_host.h"
 #include "platform/windows/crash_filter.h"
 #include "platform/windows/dpi_awareness.h"
 #include "platform/windows/win32_monitors.h"
+#include "platform/windows/windows_desktop_integration.h"
 #include "support/path_text.h"
+#include "support/thread_group.h"
 
 #ifndef QUORIX_SOURCE_GUI_DIR
 #define QUORIX_SOURCE_GUI_DIR ""
@@ -108,7 +109,8 @@ int run() {
   QuitOnConsoleEvent& console_events = QuitOnConsoleEvent::install();
 
   const std::filesystem::path exe_dir = executable_dir();
-  const std::filesystem::path dir = windows_base_dir(process_env, exe_dir, is_writable_dir);
+  const std::filesystem::path dir =
+      windows::WindowsDesktopIntegration(process_env).data_dir(exe_dir);
   std::error_code dir_ec;
   std::filesystem::create_directories(dir, dir_ec);
   // Before the facilities start their threads: a failure on any of them is reported.
@@ -120,6 +122,12 @@ int run() {
   Clock& clock = platform.clock();
   ErrorLog error_log(dir / ERROR_LOG_FILE_NAME, clock);
   error_log.open();
+
+  // The desktop shortcut of an installed build; never waited for.
+  ThreadGroup background;
+  background.spawn([dir, &desktop = platform.desktop()] {
+    desktop.ensure_launchers(windows::running_executable(), dir);
+  });
 
   // The saved window geometry is checked against the monitors that exist now.
   Win32Monitors monitors;

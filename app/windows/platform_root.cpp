@@ -4,9 +4,8 @@
 #include <exception>
 #include <iostream>
 
-#include "app/windows/data_folder.h"
-#include "assistant/server_manager.h"
 #include "platform/windows/authenticode_check.h"
+#include "platform/windows/windows_data_folder.h"
 #include "support/environment.h"
 
 namespace quorix {
@@ -29,7 +28,8 @@ bool cannot_install(const ComponentInfo& info, std::string* error) {
 }  // namespace
 
 WindowsPlatformRoot::WindowsPlatformRoot(const std::filesystem::path& exe_dir)
-    : speech_engine_({exe_dir}),
+    : desktop_(process_env),
+      speech_engine_({exe_dir}),
       inputs_(clock_),
       ollama_installer_(http_, clock_, [](const std::filesystem::path& file) {
         // Only an installer whose publisher Windows trusts is ever started.
@@ -54,9 +54,11 @@ ApiServices WindowsPlatformRoot::api_services(const std::filesystem::path& base_
   services.mouse_hook = inputs.mouse_hook;
   services.joysticks = inputs.joysticks;
   services.uninstall_registry = &uninstall_registry_;
-  services.ollama_data_dir = windows_ollama_data_dir(process_env);
+  services.ollama_data_dir = windows::windows_ollama_data_dir(process_env);
   services.ollama_installer = &ollama_installer_;
-  services.ollama.fallback_paths = assistant::windows_ollama_fallback_paths(process_env);
+  services.desktop = &desktop_;
+  services.desktop_launchers = desktop_.launcher_paths();
+  services.ollama.fallback_paths = desktop_.tool_fallback_paths("ollama");
   services.exit_process = [](int status) {
     std::cout.flush();
     std::_Exit(status);

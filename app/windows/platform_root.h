@@ -22,6 +22,7 @@
 #include "platform/windows/uninstall_registry_windows.h"
 #include "platform/windows/vosk_speech_windows.h"
 #include "platform/windows/wasapi_capture.h"
+#include "platform/windows/windows_desktop_integration.h"
 #include "platform/windows/windows_file_sync.h"
 #include "platform/windows/windows_process_runner.h"
 #include "platform/windows/winhttp_client.h"
@@ -44,6 +45,9 @@ class WindowsPlatformRoot {
   WindowsPlatformRoot& operator=(const WindowsPlatformRoot&) = delete;
 
   Clock& clock() { return clock_; }
+  // The data folder's rule, the desktop shortcut, the browser and the sound player of Windows;
+  // usable from any thread (the shortcut is written on a thread of its own).
+  DesktopIntegration& desktop() { return desktop_; }
 
   // The controller's services on this system's facilities, with the data folder and error log
   // of the run.
@@ -62,6 +66,7 @@ class WindowsPlatformRoot {
  private:
   SystemClock clock_;
   WindowsProcessRunner processes_;
+  windows::WindowsDesktopIntegration desktop_;
   WinHttpClient http_;
   WasapiCapture audio_capture_;
   WindowsVoskSpeechEngine speech_engine_;

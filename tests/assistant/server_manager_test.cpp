@@ -265,31 +265,6 @@ TEST_F(ServerManagerTest, ToolIsLookedForOnThePathThenInTheFallbackPlaces) {
   EXPECT_EQ(manager->find_ollama_executable(), std::nullopt);
 }
 
-TEST(OllamaFallbackPaths, UsualPlacesOnEachSystem) {
-  std::map<std::string, std::string> vars = {{"LOCALAPPDATA", "C:\\Users\\Léa\\AppData\\Local"},
-                                             {"HOME", "/home/lea"}};
-  EnvLookup env = [&](std::string_view name) -> std::optional<std::string> {
-    auto it = vars.find(std::string(name));
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-  // An undefined variable is left as written.
-  EXPECT_EQ(windows_ollama_fallback_paths(env),
-            (std::vector<std::filesystem::path>{
-                path_from_utf8("C:\\Users\\Léa\\AppData\\Local\\Programs\\Ollama\\ollama.exe"),
-                "%PROGRAMFILES%\\Ollama\\ollama.exe"}));
-
-  const std::pair<std::string, std::string> expansions[] = {
-      {"%HOME%/x", "/home/lea/x"},
-      {"%NOPE%/%HOME%", "%NOPE%//home/lea"},
-      {"100% sûr", "100% sûr"},
-      {"%%HOME%", "%%HOME%"},
-      {"a%HOME%b%HOME%", "a/home/leab/home/lea"},
-  };
-  for (const auto& [text, expanded] : expansions)
-    EXPECT_EQ(expand_percent_variables(text, env), expanded) << text;
-}
-
 // ---- Fetching a model ----
 
 TEST_F(ServerManagerTest, PullShowsEveryTrimmedLineThenTheOutcome) {

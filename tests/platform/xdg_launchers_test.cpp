@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "platform/desktop_integration.h"
 #include "tests/common/temp_dir.h"
 
 namespace quorix::test {

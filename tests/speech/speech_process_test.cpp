@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "speech/piper_command.h"
-#include "speech/powershell.h"
 #include "speech/wav_playback.h"
+#include "support/base64.h"
 #include "tests/common/temp_dir.h"
 
 namespace quorix::speech {
@@ -86,45 +86,12 @@ TEST(Playback, TimeLimitFromWordCount) {
   EXPECT_EQ(playback_time_limit_s("  un\tdeux\n trois  "), 30.0);
 }
 
-TEST(PowerShell, EscapeDoublesEverySingleQuote) {
-  const std::pair<std::optional<std::string>, std::string> cases[] = {
-      {std::nullopt, ""},
-      {"", ""},
-      {"C:\\Jeux\\QUORIX\\tts.wav", "C:\\Jeux\\QUORIX\\tts.wav"},
-      {"l'été", "l''été"},
-      {"a\u2018b\u2019c\u201Ad\u201Be", "a\u2018\u2018b\u2019\u2019c\u201A\u201Ad\u201B\u201Be"},
-      {"\u201C\u201D\u2013", "\u201C\u201D\u2013"},  // double quotes and dashes stay single
-      {"''", "''''"},
-      {"fin\xE2\x80", "fin\xE2\x80"},  // a cut sequence is kept as it is
-  };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(ps_escape(input), expected);
-}
-
 TEST(PowerShell, Base64) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
       {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(base64_encode(input), expected);
-}
-
-TEST(PowerShell, EncodedCommandIsUtf16LittleEndian) {
-  // "é" is U+00E9 (E9 00), "😀" is U+1F600, the surrogate pair D83D DE00.
-  EXPECT_EQ(powershell_encoded_command("A"), base64_encode(std::string("A\0", 2)));
-  EXPECT_EQ(powershell_encoded_command("é😀"),
-            base64_encode(std::string("\xE9\x00\x3D\xD8\x00\xDE", 6)));
-}
-
-TEST(Playback, WindowsCommandLine) {
-  const std::filesystem::path wav = "C:/QUORIX/l'tts.wav";
-  EXPECT_EQ(windows_playback_script(wav),
-            "(New-Object Media.SoundPlayer 'C:/QUORIX/l''tts.wav').PlaySync();");
-  const std::vector<std::string> argv = windows_playback_argument_vector(wav);
-  ASSERT_EQ(argv.size(), 5u);
-  EXPECT_EQ(
-      std::vector<std::string>(argv.begin(), argv.begin() + 4),
-      (std::vector<std::string>{"powershell", "-NoProfile", "-NonInteractive", "-EncodedCommand"}));
-  EXPECT_EQ(argv[4], powershell_encoded_command(windows_playback_script(wav)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/desktop_integration.h"
 #include "support/json_file.h"
 #include "support/path_text.h"
 #include "support/text.h"
@@ -53,18 +54,6 @@ void write_launcher(const fs::path& file, const std::string& text) {
 }
 
 }  // namespace
-
-bool is_development_run(const fs::path& executable) {
-  std::error_code ec;
-  fs::path dir = fs::absolute(executable, ec).parent_path();
-  if (ec) dir = executable.parent_path();
-  for (int level = 0; level <= BUILD_TREE_SEARCH_LEVELS && !dir.empty(); ++level) {
-    if (fs::exists(dir / "CMakeCache.txt", ec)) return true;
-    if (!dir.has_relative_path()) break;  // the root
-    dir = dir.parent_path();
-  }
-  return false;
-}
 
 std::string desktop_string_value(std::string_view value) {
   std::string out;

@@ -13,13 +13,6 @@ namespace quorix {
 
 inline constexpr std::string_view DESKTOP_LAUNCHER_FILE = "quorix.desktop";
 inline constexpr std::string_view OLD_DESKTOP_LAUNCHER_FILE = "Zezevevur Eruvevi.desktop";
-// How far above the executable's folder a CMakeCache.txt marks a build tree.
-inline constexpr int BUILD_TREE_SEARCH_LEVELS = 3;
-
-// True when the executable lies inside a build tree: a CMakeCache.txt in its folder or in one
-// of the BUILD_TREE_SEARCH_LEVELS folders above it.
-bool is_development_run(const std::filesystem::path& executable);
-
 // One argument of an Exec line: in double quotes, with ", `, $ and \ escaped by a backslash and
 // % doubled, then escaped as a string value of the file (so a backslash becomes four).
 std::string desktop_exec_argument(std::string_view argument);

@@ -1,12 +1,12 @@
-#include "speech/powershell.h"
-
-#include "support/base64.h"
+#include "platform/windows/powershell_script.h"
 
 #include <cstdint>
 
+#include "support/base64.h"
+#include "support/path_text.h"
 #include "support/text.h"
 
-namespace quorix::speech {
+namespace quorix::windows {
 
 std::string ps_escape(std::optional<std::string_view> value) {
   if (!value) return std::string();
@@ -53,4 +53,14 @@ std::string powershell_encoded_command(std::string_view script) {
   return base64_encode(utf16);
 }
 
-}  // namespace quorix::speech
+std::string windows_playback_script(const std::filesystem::path& wav_path) {
+  return "(New-Object Media.SoundPlayer '" + ps_escape(path_to_utf8(wav_path)) + "').PlaySync();";
+}
+
+std::vector<std::string> windows_playback_argument_vector(const std::filesystem::path& powershell,
+                                                          const std::filesystem::path& wav_path) {
+  return {path_to_utf8(powershell), "-NoProfile", "-NonInteractive", "-EncodedCommand",
+          powershell_encoded_command(windows_playback_script(wav_path))};
+}
+
+}  // namespace quorix::windows
