@@ -118,7 +118,7 @@ TEST_F(DataFilesTest, EverySaveOfThePlayersDataReachesTheDiskBeforeItsRename) {
     EXPECT_TRUE(folder_after);
   };
   file_sync.clear();
-  api->command_list().add_command("Tir", "space");
+  api->command_list().add_command({.phrase = "Tir", .keys = "space"});
   expect_durable(dir / "commands.json");
   expect_durable(dir / "profiles" / (*api->active_profile_id() + ".json"));
   api->profiles_create("Combat", true);

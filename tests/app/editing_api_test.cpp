@@ -222,8 +222,8 @@ TEST_F(EditingApiTest, EditCommandAndDeleteCommand) {
 TEST_F(EditingApiTest, EditsChainOnTheListAsLastEditedAndLeaveOtherProfilesAlone) {
   start();
   write_text(dir / "profiles" / "p2.json", R"({"name": "Autre", "commands": []})");
-  api->command_list().add_title("A");
-  api->command_list().move_item(5, "up");
+  api->command_list().add_title({"A"});
+  api->command_list().move_item(5, settings::MoveDirection::up);
   Json list = api->command_list().add_synonym(4, "A");  // the moved title
   EXPECT_EQ(list[4], (Json{{"type", "title"}, {"text", "A"}}));
   list = api->command_list().add_synonym(5, "feu");
@@ -346,9 +346,9 @@ TEST_F(EditingApiTest, OddArgumentsAreConvertedOrRefusedNeverFatal) {
 
 TEST_F(EditingApiTest, NumbersGivenForTextsBecomeTheirText) {
   start();
-  Json list = api->command_list().add_command(42, 7.5);
+  Json list = api->call("add_command", Json::array({42, 7.5})).value;
   EXPECT_EQ(list.back(), new_command("42", "7.5"));
-  list = api->command_list().add_synonym(-1, 12);
+  list = api->call("add_synonym", Json::array({-1, 12})).value;
   EXPECT_EQ(list.back()["synonyms"], Json::array({"12"}));
   EXPECT_EQ(api->call("profiles_create", Json::array({2024})).value["name"], "2024");
 }
@@ -397,7 +397,7 @@ TEST_F(EditingApiTest, ReadersSeeWholeListsWhileEditsAndSwitchesRun) {
     }
   });
   for (int i = 0; i < 40; ++i) {
-    api->command_list().add_title("T");      // 5 -> 6, or 1 -> 2
+    api->command_list().add_title({"T"});    // 5 -> 6, or 1 -> 2
     api->command_list().delete_command(-1);  // back
     if (i % 3 == 0)
       api->_cycle_profile();
