@@ -3,10 +3,10 @@
 // dispatch, the grammar and the checks read, so they see the old list or the new one, never half
 // an edit), its file commands.json, and the edits the control panel makes.
 //
-// One lock serialises the list, its saves and the profile operations. The profiles live beside
-// the list (the controller keeps them for now) and take this lock through lock(), so a profile
-// switch and an edit never interleave; a save that mirrors into the active profile calls the
-// mirror handed at construction, under the lock.
+// One lock serialises the list, its saves and the profile operations. The profiles
+// (ProfileService) live beside the list and take this lock through lock(), so a profile switch
+// and an edit never interleave; a save that mirrors into the active profile calls the mirror
+// handed at construction, under the lock.
 //
 // Threads: every method may be called from any thread; snapshot() never waits for an edit or
 // a save.
