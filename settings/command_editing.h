@@ -32,9 +32,9 @@ using NewItem = std::variant<NewCommand, voice::Title>;
 struct CommandChange {
   std::string phrase;
   std::string keys;
-  std::optional<bool> hold;
-  std::optional<std::int64_t> repeat_count;
-  std::optional<double> repeat_delay_s;
+  std::optional<bool> hold = std::nullopt;
+  std::optional<std::int64_t> repeat_count = std::nullopt;
+  std::optional<double> repeat_delay_s = std::nullopt;
 };
 
 // Position `index` in a list of `size` items, negatives counted from the end.
