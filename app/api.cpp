@@ -33,12 +33,24 @@ Api::Api(ApiServices services)
       diagnostics_(services.diagnostics),
       exit_process_(std::move(services.exit_process)),
       file_sync_(services.file_sync),
-      profile_store_(base_dir_, clock_, file_sync_),
       _command_list(base_dir_ / voice::CONFIG_FILE_NAME, file_sync_,
-                    [this](const Json& commands) { _mirror_to_active_profile(commands); }),
+                    [this](const Json& commands) { _profiles.mirror(commands); }),
+      _profiles(
+          base_dir_, clock_, file_sync_, _command_list,
+          ProfileHost{
+              .log = [this](std::string_view text, std::string_view kind) { _log(text, kind); },
+              .push = [this](std::string_view script) { _push(script); },
+              .set_aside_notice =
+                  [this](const std::filesystem::path& file, const std::string& shown_name,
+                         const std::string& reason) {
+                    return _set_aside_notice(file, shown_name, reason);
+                  },
+              .data_notice = [this](const std::string& text) { _data_notice(text); },
+          }),
       _ai_config_store(base_dir_ / assistant::AI_CONFIG_FILE, file_sync_) {
   _register_bridge_methods();
   _command_list.register_bridge_methods(_bridge);
+  _profiles.register_bridge_methods(_bridge);
   input_ = services.input;
   scan_codes_ = services.scan_codes;
   // Every field already holds its initial value (see the header); the steps below read the
@@ -49,7 +61,7 @@ Api::Api(ApiServices services)
   // Files that cannot be read are set aside before anything reads or saves over them.
   _recover_data_files();
   // 1. Profiles: first-run migration, active profile, its list into the working file.
-  _startup_profiles();
+  _profiles.start();
   // 2. The speech-recognition model folder; listening and the question wait start off.
   model_path_.set(base_dir_ / MODEL_DIR_NAME);
   // 3-4. The assistant's settings, the game-log switches and the command cooldown, read once.

@@ -14,7 +14,7 @@
 //   Phrase matching ............................. app/api_matching.cpp
 //   Recognised-text dispatch and execution ...... app/api_dispatch.cpp
 //   Key and mouse-button simulation ............. app/api_keys.cpp
-//   Profiles .................................... app/api_profiles.cpp
+//   Profiles (ProfileService) ................... app/profile_service.cpp
 //   Assistant settings .......................... app/api_ai_settings.cpp
 //   Conversation and language-model server ...... app/api_assistant.cpp
 //   Speech output and speech engine ............. app/api_speech.cpp
@@ -67,6 +67,7 @@
 #include "app/command_list_service.h"
 #include "app/game_log_service.h"
 #include "app/panel_channel.h"
+#include "app/profile_service.h"
 #include "assistant/ai_config.h"
 #include "assistant/ai_replies.h"
 #include "assistant/ai_settings.h"
@@ -235,11 +236,11 @@ class Api {
   // ---- Command list (CommandListService, app/command_list_service.h) ----
   // The list, its snapshots, its file and the panel's edits.
   CommandListService& command_list() { return _command_list; }
+  ProfileService& profiles() { return _profiles; }
   std::shared_ptr<const CommandSnapshot> commands_snapshot() const {
     return _command_list.snapshot();
   }
   Json commands() const { return _command_list.items(); }
-  std::optional<std::string> active_profile_id() const;
 
   // ---- Phrase matching ----
   std::optional<std::size_t> _find_strict_command_match(std::string_view text_norm,
@@ -269,15 +270,6 @@ class Api {
   void _press_keys(std::string_view keys_str, bool hold = false);
   void _press_keys_repeated(std::string_view keys_str, bool hold = false,
                             std::int64_t repeat_count = 1, double repeat_delay = 0.1);
-
-  // ---- Profiles ----
-  Json profiles_list();
-  Json profiles_switch(const Json& profile_id);
-  Json profiles_create(const Json& name, const Json& duplicate_current = false);
-  Json profiles_rename(const Json& profile_id, const Json& new_name);
-  Json profiles_delete(const Json& profile_id);
-  void _cycle_profile();
-  Json list_profiles() const;
 
   // ---- Big profiles: CSV, the key test (app/api_command_table.cpp) ----
   static constexpr double COMMAND_TEST_DELAY_S = 3.0;
@@ -517,7 +509,6 @@ class Api {
  private:
   // Adds the bridge methods the controller still answers itself (app/api_bridge.cpp).
   void _register_bridge_methods();
-  void _startup_profiles();
   void _start_speech(const ApiServices& services);
   void _start_assistant(const ApiServices& services);
   void _start_maintenance(const ApiServices& services);
@@ -533,11 +524,6 @@ class Api {
                                 const std::string& reason);
   // Records a notice: erreurs.log at once, the panel through get_state.
   void _data_notice(const std::string& text);
-  // Mirrors a save into the active profile's file (when it exists); a file found unusable is
-  // set aside first. Under the list's lock.
-  void _mirror_to_active_profile(const Json& commands);
-  // Reads the folder again into _profiles (after an import). Under the list's lock.
-  void _rescan_profiles();
   // The dispatch of one text: what came of it, for the journal line ("" for nothing), and the
   // line's kind ("success" when a command ran). Under _dispatch_mutex.
   std::string _dispatch_text(const std::string& text, std::string& kind);
@@ -547,7 +533,6 @@ class Api {
   // comes to `at_least`.
   std::string _nearest_command_text(const CommandSnapshot& snapshot, std::string_view text_norm,
                                     std::string_view prefix, double at_least = 0.0) const;
-  Json _switch_locked(const std::string& profile_id);
   std::ostream& _diagnostics() const;
 
   // ---- Services ----
@@ -563,20 +548,18 @@ class Api {
   std::ostream* diagnostics_ = nullptr;
   std::function<void(int)> exit_process_;
   FileSync* file_sync_ = nullptr;
-  settings::ProfileStore profile_store_;
   // What start-up (and later reads) set aside, for the panel.
   Guarded<std::vector<std::string>> _data_notices;
   // A file was set aside at this start: the day's backup runs again to keep it.
   bool _set_aside_at_start = false;
 
   // ---- Commands and listening ----
-  // The list, its snapshots and its lock, which also serialises the active profile id and the
-  // profile files ("the list's lock" below).
+  // The list, its snapshots and its lock, which also serialises the profiles ("the list's
+  // lock" below).
   CommandListService _command_list;
-  std::optional<std::string> _active_profile_id;  // under the list's lock
-  // The readable profiles, in list order: scanned once at start-up, then kept up to date by
-  // every operation that writes or removes a profile file. Under the list's lock.
-  std::vector<settings::ProfileEntry> _profiles;
+  // The profiles, the active one and the list of readable ones; saves of the list mirror into
+  // the active profile through it.
+  ProfileService _profiles;
   // Held by the dispatch of one text and by the reset, which clears the cooldowns and the
   // question wait while the listen thread may still be dispatching.
   std::recursive_mutex _dispatch_mutex;

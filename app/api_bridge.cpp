@@ -101,13 +101,6 @@ void Api::_register_bridge_methods() {
       {"stop_game_log_watcher", [this](const BridgeArgs&) { return stop_game_log_watcher(); }},
       {"set_game_log_path", [this](const BridgeArgs& a) { return set_game_log_path(a(0)); }},
       {"browse_game_log", [this](const BridgeArgs&) { return browse_game_log(); }},
-      // Profiles
-      {"profiles_list", [this](const BridgeArgs&) { return profiles_list(); }},
-      {"profiles_switch", [this](const BridgeArgs& a) { return profiles_switch(a(0)); }},
-      {"profiles_create",
-       [this](const BridgeArgs& a) { return profiles_create(a(0), a(1, false)); }},
-      {"profiles_rename", [this](const BridgeArgs& a) { return profiles_rename(a(0), a(1)); }},
-      {"profiles_delete", [this](const BridgeArgs& a) { return profiles_delete(a(0)); }},
       // Big profiles
       {"export_commands_csv", [this](const BridgeArgs&) { return export_commands_csv(); }},
       {"import_commands_csv", [this](const BridgeArgs&) { return import_commands_csv(); }},

@@ -51,14 +51,7 @@ Json notes_json(const std::vector<settings::CsvRowNote>& notes) {
 Json Api::export_commands_csv() {
   WebViewWindow* window = panel_.window();
   if (!window) return refusal("Fenêtre non initialisée.");
-  std::string profile;
-  {
-    auto lock = _command_list.lock();
-    if (_active_profile_id) {
-      if (const auto* entry = settings::find_profile_entry(_profiles, *_active_profile_id))
-        profile = entry->name;
-    }
-  }
+  const std::string profile = _profiles.active_name();
   const std::tm now = local_time(clock_.now_s());
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &now);

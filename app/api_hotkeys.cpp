@@ -193,7 +193,7 @@ void Api::_register_profile_cycle_hotkey() {
     std::shared_ptr<HotkeyCallbackGate> gate = _profile_cycle_gate;
     _profile_cycle_hotkey_id = keyboard_hook->add_hotkey(*hotkey, [this, gate] {
       std::lock_guard pass(gate->mutex);
-      if (gate->open) _cycle_profile();
+      if (gate->open) _profiles.cycle();
     });
     _profile_cycle_hotkey_registered.set(hotkey);
   } catch (const std::exception& error) {

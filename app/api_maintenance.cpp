@@ -6,7 +6,7 @@ namespace quorix {
 void Api::_start_maintenance(const ApiServices& services) {
   settings::ConfigBackup::Hooks hooks;
   hooks.log = [this](std::string_view msg, std::string_view kind) { _log(msg, kind); };
-  hooks.active_profile = [this] { return active_profile_id(); };
+  hooks.active_profile = [this] { return _profiles.active_id(); };
   // The archive's files are read and the import's files written under the lock that
   // serialises the command list and the profile files.
   hooks.serialise = [this](const std::function<void()>& work) {
@@ -42,8 +42,7 @@ Json Api::import_config() {
   Json result = _backup->import_config(panel_.window());
   if (result.value("ok", false)) {
     // The files on disk changed; the list of profiles shown follows them.
-    auto lock = _command_list.lock();
-    _rescan_profiles();
+    _profiles.rescan();
   }
   return result;
 }

@@ -178,8 +178,7 @@ void Api::_reset_config_files_and_state() {
     auto failure = remove_tree(base_dir_ / settings::PROFILES_DIR_NAME);
     if (!failure) failure = remove_file(base_dir_ / settings::PROFILES_META_FILE_NAME);
     if (failure) _log("[Erreur réinitialisation] Suppression des profils : " + *failure, "error");
-    _active_profile_id.reset();
-    _profiles.clear();
+    _profiles.forget();
   }
   if (auto error = remove_file(base_dir_ / WINDOW_CONFIG_FILE_NAME))
     _log("[Erreur réinitialisation] Suppression de window_config.json : " + *error, "error");

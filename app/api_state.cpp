@@ -52,8 +52,8 @@ Json Api::get_state() {
   state["listenHotkeyAvailable"] = _hotkey_module_available();
   state["kbLayout"] = kb_layout_.get();
   state["appVersion"] = get_app_version();
-  state["profiles"] = list_profiles();
-  state["activeProfile"] = optional_text(active_profile_id());
+  state["profiles"] = _profiles.entries();
+  state["activeProfile"] = optional_text(_profiles.active_id());
   state["profileCycleHotkey"] = optional_text(profile_cycle_hotkey_.get());
   state["dataNotices"] = _data_notices.get();
   state["reactivity"] = voice::reactivity_text(_reactivity.load());

@@ -12,21 +12,58 @@ CommandListService::CommandListService(std::filesystem::path commands_file, File
     : commands_file_(std::move(commands_file)), file_sync_(file_sync), mirror_(std::move(mirror)) {}
 
 void CommandListService::register_bridge_methods(BridgeTable& table) {
+  using settings::index_argument;
+  // An argument with no usable form changes nothing: the page gets the list as it is.
   table.add("add_command", [this](const BridgeArgs& a) {
-    return add_command(a(0), a(1), a(2, false), a(3, 1), a(4, 0.1));
+    return add_command(settings::command_argument(a(0), a(1), a(2, false), a(3, 1), a(4, 0.1)));
   });
-  table.add("add_title", [this](const BridgeArgs& a) { return add_title(a(0)); });
-  table.add("edit_title", [this](const BridgeArgs& a) { return edit_title(a(0), a(1)); });
-  table.add("move_item", [this](const BridgeArgs& a) { return move_item(a(0), a(1)); });
-  table.add("add_synonym", [this](const BridgeArgs& a) { return add_synonym(a(0), a(1)); });
+  table.add("add_title", [this](const BridgeArgs& a) {
+    return add_title(voice::Title{settings::argument_text(a(0))});
+  });
+  table.add("edit_title", [this](const BridgeArgs& a) {
+    const auto index = index_argument(a(0));
+    return index ? edit_title(*index, voice::Title{settings::argument_text(a(1))}) : items();
+  });
+  table.add("move_item", [this](const BridgeArgs& a) {
+    const auto index = index_argument(a(0));
+    const auto direction = settings::direction_argument(a(1));
+    return index && direction ? move_item(*index, *direction) : items();
+  });
+  table.add("add_synonym", [this](const BridgeArgs& a) {
+    const auto index = index_argument(a(0));
+    return index ? add_synonym(*index, settings::argument_text(a(1))) : items();
+  });
   table.add("edit_command", [this](const BridgeArgs& a) {
-    return edit_command(a(0), a(1), a(2), a(3), a(4), a(5));
+    const auto index = index_argument(a(0));
+    return index ? edit_command(*index,
+                                settings::command_change_argument(a(1), a(2), a(3), a(4), a(5)))
+                 : items();
   });
-  table.add("edit_synonym", [this](const BridgeArgs& a) { return edit_synonym(a(0), a(1), a(2)); });
-  table.add("delete_command", [this](const BridgeArgs& a) { return delete_command(a(0)); });
-  table.add("delete_synonym", [this](const BridgeArgs& a) { return delete_synonym(a(0), a(1)); });
-  table.add("move_item_to", [this](const BridgeArgs& a) { return move_item_to(a(0), a(1)); });
-  table.add("append_items", [this](const BridgeArgs& a) { return append_items(a(0)); });
+  table.add("edit_synonym", [this](const BridgeArgs& a) {
+    const auto cmd_index = index_argument(a(0));
+    const auto syn_index = index_argument(a(1));
+    return cmd_index && syn_index
+               ? edit_synonym(*cmd_index, *syn_index, settings::argument_text(a(2)))
+               : items();
+  });
+  table.add("delete_command", [this](const BridgeArgs& a) {
+    const auto index = index_argument(a(0));
+    return index ? delete_command(*index) : items();
+  });
+  table.add("delete_synonym", [this](const BridgeArgs& a) {
+    const auto cmd_index = index_argument(a(0));
+    const auto syn_index = index_argument(a(1));
+    return cmd_index && syn_index ? delete_synonym(*cmd_index, *syn_index) : items();
+  });
+  table.add("move_item_to", [this](const BridgeArgs& a) {
+    const auto index = index_argument(a(0));
+    const auto target = index_argument(a(1));
+    return index && target ? move_item_to(*index, *target) : items();
+  });
+  table.add("append_items", [this](const BridgeArgs& a) {
+    const auto new_items = settings::items_argument(a(0));
+    return new_items ? append_items(*new_items) : items();
+  });
 }
 
 std::shared_ptr<const CommandSnapshot> CommandListService::snapshot() const {
@@ -67,55 +104,48 @@ Json CommandListService::edit(const std::function<bool(Json&)>& change) {
   return list;
 }
 
-Json CommandListService::add_command(const Json& phrase, const Json& keys, const Json& hold,
-                                     const Json& repeat_count, const Json& repeat_delay) {
-  return edit([&](Json& l) {
-    return settings::add_command(l, phrase, keys, hold, repeat_count, repeat_delay);
-  });
+Json CommandListService::add_command(const voice::Command& command) {
+  return edit([&](Json& l) { return settings::add_command(l, command); });
 }
 
-Json CommandListService::add_title(const Json& text) {
-  return edit([&](Json& l) { return settings::add_title(l, text); });
+Json CommandListService::add_title(const voice::Title& title) {
+  return edit([&](Json& l) { return settings::add_title(l, title); });
 }
 
-Json CommandListService::edit_title(const Json& index, const Json& text) {
-  return edit([&](Json& l) { return settings::edit_title(l, index, text); });
+Json CommandListService::edit_title(std::int64_t index, const voice::Title& title) {
+  return edit([&](Json& l) { return settings::edit_title(l, index, title); });
 }
 
-Json CommandListService::move_item(const Json& index, const Json& direction) {
+Json CommandListService::move_item(std::int64_t index, settings::MoveDirection direction) {
   return edit([&](Json& l) { return settings::move_item(l, index, direction); });
 }
 
-Json CommandListService::add_synonym(const Json& index, const Json& synonym) {
+Json CommandListService::add_synonym(std::int64_t index, const std::string& synonym) {
   return edit([&](Json& l) { return settings::add_synonym(l, index, synonym); });
 }
 
-Json CommandListService::edit_command(const Json& index, const Json& phrase, const Json& keys,
-                                      const Json& hold, const Json& repeat_count,
-                                      const Json& repeat_delay) {
-  return edit([&](Json& l) {
-    return settings::edit_command(l, index, phrase, keys, hold, repeat_count, repeat_delay);
-  });
+Json CommandListService::edit_command(std::int64_t index, const settings::CommandChange& change) {
+  return edit([&](Json& l) { return settings::edit_command(l, index, change); });
 }
 
-Json CommandListService::edit_synonym(const Json& cmd_index, const Json& syn_index,
-                                      const Json& new_text) {
-  return edit([&](Json& l) { return settings::edit_synonym(l, cmd_index, syn_index, new_text); });
+Json CommandListService::edit_synonym(std::int64_t cmd_index, std::int64_t syn_index,
+                                      const std::string& text) {
+  return edit([&](Json& l) { return settings::edit_synonym(l, cmd_index, syn_index, text); });
 }
 
-Json CommandListService::delete_command(const Json& index) {
+Json CommandListService::delete_command(std::int64_t index) {
   return edit([&](Json& l) { return settings::delete_command(l, index); });
 }
 
-Json CommandListService::delete_synonym(const Json& cmd_index, const Json& syn_index) {
+Json CommandListService::delete_synonym(std::int64_t cmd_index, std::int64_t syn_index) {
   return edit([&](Json& l) { return settings::delete_synonym(l, cmd_index, syn_index); });
 }
 
-Json CommandListService::move_item_to(const Json& index, const Json& target) {
+Json CommandListService::move_item_to(std::int64_t index, std::int64_t target) {
   return edit([&](Json& l) { return settings::move_item_to(l, index, target); });
 }
 
-Json CommandListService::append_items(const Json& items) {
+Json CommandListService::append_items(const std::vector<settings::NewItem>& items) {
   return edit([&](Json& l) { return settings::append_items(l, items); });
 }
 

@@ -3,20 +3,23 @@
 // dispatch, the grammar and the checks read, so they see the old list or the new one, never half
 // an edit), its file commands.json, and the edits the control panel makes.
 //
-// One lock serialises the list, its saves and the profile operations. The profiles live beside
-// the list (the controller keeps them for now) and take this lock through lock(), so a profile
-// switch and an edit never interleave; a save that mirrors into the active profile calls the
-// mirror handed at construction, under the lock.
+// One lock serialises the list, its saves and the profile operations. The profiles
+// (ProfileService) live beside the list and take this lock through lock(), so a profile switch
+// and an edit never interleave; a save that mirrors into the active profile calls the mirror
+// handed at construction, under the lock.
 //
 // Threads: every method may be called from any thread; snapshot() never waits for an edit or
 // a save.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "app/bridge_table.h"
+#include "settings/command_editing.h"
 #include "support/file_sync.h"
 #include "support/json.h"
 #include "voice/command.h"
@@ -63,24 +66,23 @@ class CommandListService {
   void replace(Json items);
 
   // ---- The panel's edits: each answers the whole list ----
-  // The page's arguments arrive as they were sent and are read by the list's edit rules; an
-  // edit that cannot be carried out leaves the list (and the files) as they were.
-  Json add_command(const Json& phrase, const Json& keys, const Json& hold = false,
-                   const Json& repeat_count = 1, const Json& repeat_delay = 0.1);
-  Json add_title(const Json& text);
-  Json edit_title(const Json& index, const Json& text);
-  Json move_item(const Json& index, const Json& direction);
-  Json add_synonym(const Json& index, const Json& synonym);
-  Json edit_command(const Json& index, const Json& phrase, const Json& keys,
-                    const Json& hold = nullptr, const Json& repeat_count = nullptr,
-                    const Json& repeat_delay = nullptr);
-  Json edit_synonym(const Json& cmd_index, const Json& syn_index, const Json& new_text);
-  Json delete_command(const Json& index);
-  Json delete_synonym(const Json& cmd_index, const Json& syn_index);
+  // The typed requests follow the list's edit rules (settings/command_editing.h); an edit that
+  // cannot be carried out leaves the list (and the files) as they were. The bridge methods
+  // convert the page's arguments into these once; an argument with no usable form (an index
+  // that is not a number, a direction other than "up" or "down") changes nothing either.
+  Json add_command(const voice::Command& command);
+  Json add_title(const voice::Title& title);
+  Json edit_title(std::int64_t index, const voice::Title& title);
+  Json move_item(std::int64_t index, settings::MoveDirection direction);
+  Json add_synonym(std::int64_t index, const std::string& synonym);
+  Json edit_command(std::int64_t index, const settings::CommandChange& change);
+  Json edit_synonym(std::int64_t cmd_index, std::int64_t syn_index, const std::string& text);
+  Json delete_command(std::int64_t index);
+  Json delete_synonym(std::int64_t cmd_index, std::int64_t syn_index);
   // Moves the item at `index` to `target` in one edit.
-  Json move_item_to(const Json& index, const Json& target);
+  Json move_item_to(std::int64_t index, std::int64_t target);
   // Appends items (an import the player agreed to).
-  Json append_items(const Json& items);
+  Json append_items(const std::vector<settings::NewItem>& items);
 
  private:
   Json edit(const std::function<bool(Json&)>& change);

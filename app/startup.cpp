@@ -105,11 +105,11 @@ bool Startup::start_tray() {
   Api* api = api_.get();
   setup.profiles = [api] {
     ProfileListing listing;
-    listing.profiles = api->list_profiles();
-    listing.active_id = api->active_profile_id();
+    listing.profiles = api->profiles().entries();
+    listing.active_id = api->profiles().active_id();
     return listing;
   };
-  setup.switch_profile = [api](const std::string& id) { return api->profiles_switch(id); };
+  setup.switch_profile = [api](const std::string& id) { return api->profiles().switch_to(id); };
   setup.current_commands = [api] { return api->commands(); };
   setup.run_in_page = [api](const std::string& script) { api->_push(script); };
   std::weak_ptr<WebViewWindow> window = main_window();

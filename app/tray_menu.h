@@ -17,7 +17,8 @@ inline constexpr const char* TRAY_ICON_IDENTIFIER = "quorix";
 inline constexpr const char* TRAY_ICON_TITLE = "QUORIX";
 inline constexpr const char* TRAY_ICON_FILE = "icon.ico";
 
-// The profile list as list_profiles() gives it (each entry's id, name, count) and the active id.
+// The profile list as ProfileService::entries() gives it (each entry's id, name, count) and the
+// active id.
 struct ProfileListing {
   Json profiles = Json::array();
   std::optional<std::string> active_id;
@@ -46,7 +47,7 @@ struct SystemTraySetup {
   std::filesystem::path base_dir;
   // Called on the tray's thread each time the menu is built; may throw (no profile entry).
   std::function<ProfileListing()> profiles;
-  // profiles_switch: a mapping with ok, and on success name.
+  // ProfileService::switch_to: a mapping with ok, and on success name.
   std::function<Json(const std::string& profile_id)> switch_profile;
   // The controller's command list after a switch.
   std::function<Json()> current_commands;

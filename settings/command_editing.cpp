@@ -10,22 +10,19 @@
 namespace quorix::settings {
 namespace {
 
-std::optional<std::int64_t> repeat_count_of(const Json& value) {
-  auto n = integer_form(value);
-  if (!n) return std::nullopt;
-  return clamp_int(*n, voice::REPEAT_COUNT_MIN, voice::REPEAT_COUNT_MAX);
+std::int64_t clamped_repeat_count(std::int64_t count) {
+  return clamp_int(count, voice::REPEAT_COUNT_MIN, voice::REPEAT_COUNT_MAX);
 }
 
-std::optional<double> repeat_delay_of(const Json& value) {
-  auto d = real_form(value);
-  if (!d) return std::nullopt;
+double clamped_repeat_delay(double delay_s) {
+  if (std::isnan(delay_s)) return voice::REPEAT_DELAY_DEFAULT_S;
   // Adding 0.0 turns a negative zero (from -0.0 or "-0") into 0.0, which the clamp lets through.
-  return clamp_real(*d, voice::REPEAT_DELAY_MIN_S, voice::REPEAT_DELAY_MAX_S) + 0.0;
+  return clamp_real(delay_s, voice::REPEAT_DELAY_MIN_S, voice::REPEAT_DELAY_MAX_S) + 0.0;
 }
 
 // The command item at `index`, or null for a bad index or a title item.
-Json* command_at(Json& list, const Json& index) {
-  auto pos = resolve_index(index, list.size());
+Json* command_at(Json& list, std::int64_t index) {
+  auto pos = resolve_position(index, list.size());
   if (!pos) return nullptr;
   Json& item = list[*pos];
   if (voice::is_title_item(item)) return nullptr;
@@ -38,109 +35,89 @@ Json* synonyms_of(Json& item) {
   return it != item.end() && it->is_array() ? &*it : nullptr;
 }
 
-}  // namespace
-
-std::string argument_text(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_null() || value.is_array() || value.is_object()) return "";
-  // JSON has no NaN or infinity (a page sends null for them); dump() would give the text "null".
-  if (value.is_number_float() && !std::isfinite(value.get<double>())) return "";
-  return value.dump();
+// A position 0 to size-1, as the moves take it.
+std::optional<std::size_t> move_position(std::int64_t index, std::size_t size) {
+  if (index < 0 || index >= static_cast<std::int64_t>(size)) return std::nullopt;
+  return static_cast<std::size_t>(index);
 }
 
-std::optional<std::size_t> resolve_index(const Json& index, std::size_t size) {
-  auto i = integer_form(index);
-  if (!i) return std::nullopt;
+}  // namespace
+
+std::optional<std::size_t> resolve_position(std::int64_t index, std::size_t size) {
   std::int64_t n = static_cast<std::int64_t>(size);
-  std::int64_t pos = *i < 0 ? *i + n : *i;
+  std::int64_t pos = index < 0 ? index + n : index;
   if (pos < 0 || pos >= n) return std::nullopt;
   return static_cast<std::size_t>(pos);
 }
 
-bool add_command(Json& list, const Json& phrase, const Json& keys, const Json& hold,
-                 const Json& repeat_count, const Json& repeat_delay) {
-  std::string p = trim(argument_text(phrase));
-  std::string k = lower_trim(argument_text(keys));
+bool add_command(Json& list, const voice::Command& command) {
+  std::string p = trim(command.phrase);
+  std::string k = lower_trim(command.keys);
   if (p.empty() || k.empty()) return false;
   Json item = Json::object();
   item["type"] = "command";
   item["phrase"] = p;
   item["keys"] = k;
   item["synonyms"] = Json::array();
-  item["hold"] = truth_value(hold);
-  item["repeat_count"] = repeat_count_of(repeat_count).value_or(1);
-  item["repeat_delay"] = repeat_delay_of(repeat_delay).value_or(voice::REPEAT_DELAY_DEFAULT_S);
+  item["hold"] = command.hold;
+  item["repeat_count"] = clamped_repeat_count(command.repeat_count);
+  item["repeat_delay"] = clamped_repeat_delay(command.repeat_delay_s);
   list.push_back(std::move(item));
   return true;
 }
 
-bool add_title(Json& list, const Json& text) {
-  std::string t = trim(argument_text(text));
+bool add_title(Json& list, const voice::Title& title) {
+  std::string t = trim(title.text);
   if (t.empty()) return false;
   list.push_back(Json::object({{"type", "title"}, {"text", t}}));
   return true;
 }
 
-bool edit_title(Json& list, const Json& index, const Json& text) {
-  std::string t = trim(argument_text(text));
-  auto pos = resolve_index(index, list.size());
+bool edit_title(Json& list, std::int64_t index, const voice::Title& title) {
+  std::string t = trim(title.text);
+  auto pos = resolve_position(index, list.size());
   if (!pos || !voice::is_title_item(list[*pos]) || t.empty()) return false;
   list[*pos]["text"] = t;
   return true;
 }
 
-bool move_item(Json& list, const Json& index, const Json& direction) {
-  auto i = integer_form(index);
-  std::int64_t n = static_cast<std::int64_t>(list.size());
-  if (!i || *i < 0 || *i >= n) return false;
-  std::string dir = direction.is_string() ? direction.get<std::string>() : "";
-  std::int64_t target;
-  if (dir == "up")
-    target = *i - 1;
-  else if (dir == "down")
-    target = *i + 1;
-  else
-    return false;
-  if (target < 0 || target >= n) return false;
-  std::swap(list[static_cast<std::size_t>(*i)], list[static_cast<std::size_t>(target)]);
+bool move_item(Json& list, std::int64_t index, MoveDirection direction) {
+  auto from = move_position(index, list.size());
+  if (!from) return false;
+  auto to = move_position(direction == MoveDirection::up ? index - 1 : index + 1, list.size());
+  if (!to) return false;
+  std::swap(list[*from], list[*to]);
   return true;
 }
 
-bool move_item_to(Json& list, const Json& index, const Json& target) {
-  auto i = integer_form(index);
-  auto t = integer_form(target);
-  std::int64_t n = static_cast<std::int64_t>(list.size());
-  if (!i || !t || *i < 0 || *i >= n || *t < 0 || *t >= n || *i == *t) return false;
-  Json item = std::move(list[static_cast<std::size_t>(*i)]);
-  list.erase(list.begin() + *i);
-  list.insert(list.begin() + *t, std::move(item));
+bool move_item_to(Json& list, std::int64_t index, std::int64_t target) {
+  auto from = move_position(index, list.size());
+  auto to = move_position(target, list.size());
+  if (!from || !to || *from == *to) return false;
+  Json item = std::move(list[*from]);
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(*from));
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(*to), std::move(item));
   return true;
 }
 
-bool append_items(Json& list, const Json& items) {
-  if (!items.is_array()) return false;
+bool append_items(Json& list, const std::vector<NewItem>& items) {
   bool changed = false;
-  for (const Json& item : items) {
-    if (!item.is_object()) continue;
-    if (voice::is_title_item(item)) {
-      changed |= add_title(list, item.value("text", Json("")));
+  for (const NewItem& item : items) {
+    if (const auto* title = std::get_if<voice::Title>(&item)) {
+      changed |= add_title(list, *title);
       continue;
     }
-    if (!add_command(list, item.value("phrase", Json("")), item.value("keys", Json("")),
-                     item.value("hold", Json(false)), item.value("repeat_count", Json(1)),
-                     item.value("repeat_delay", Json(voice::REPEAT_DELAY_DEFAULT_S))))
-      continue;
+    const auto& command = std::get<NewCommand>(item);
+    if (!add_command(list, command.command)) continue;
     changed = true;
-    if (auto synonyms = item.find("synonyms"); synonyms != item.end() && synonyms->is_array()) {
-      const Json last = static_cast<std::int64_t>(list.size()) - 1;
-      for (const Json& s : *synonyms) add_synonym(list, last, s);
-    }
+    const auto last = static_cast<std::int64_t>(list.size()) - 1;
+    for (const std::string& s : command.synonyms) add_synonym(list, last, s);
   }
   return changed;
 }
 
-bool add_synonym(Json& list, const Json& index, const Json& synonym) {
-  std::string s = lower_trim(argument_text(synonym));
+bool add_synonym(Json& list, std::int64_t index, const std::string& synonym) {
+  std::string s = lower_trim(synonym);
   Json* item = command_at(list, index);
   if (!item || s.empty()) return false;
   Json* syns = synonyms_of(*item);
@@ -154,50 +131,118 @@ bool add_synonym(Json& list, const Json& index, const Json& synonym) {
   return true;
 }
 
-bool edit_command(Json& list, const Json& index, const Json& phrase, const Json& keys,
-                  const Json& hold, const Json& repeat_count, const Json& repeat_delay) {
-  std::string p = trim(argument_text(phrase));
-  std::string k = lower_trim(argument_text(keys));
+bool edit_command(Json& list, std::int64_t index, const CommandChange& change) {
+  std::string p = trim(change.phrase);
+  std::string k = lower_trim(change.keys);
   Json* item = command_at(list, index);
   if (!item || p.empty() || k.empty()) return false;
   (*item)["phrase"] = p;
   (*item)["keys"] = k;
-  if (!hold.is_null()) (*item)["hold"] = truth_value(hold);
-  if (!repeat_count.is_null())
-    if (auto n = repeat_count_of(repeat_count)) (*item)["repeat_count"] = *n;
-  if (!repeat_delay.is_null())
-    if (auto d = repeat_delay_of(repeat_delay)) (*item)["repeat_delay"] = *d;
+  if (change.hold) (*item)["hold"] = *change.hold;
+  if (change.repeat_count) (*item)["repeat_count"] = clamped_repeat_count(*change.repeat_count);
+  if (change.repeat_delay_s && !std::isnan(*change.repeat_delay_s))
+    (*item)["repeat_delay"] = clamped_repeat_delay(*change.repeat_delay_s);
   return true;
 }
 
-bool edit_synonym(Json& list, const Json& cmd_index, const Json& syn_index, const Json& new_text) {
-  std::string t = lower_trim(argument_text(new_text));
+bool edit_synonym(Json& list, std::int64_t cmd_index, std::int64_t syn_index,
+                  const std::string& text) {
+  std::string t = lower_trim(text);
   Json* item = command_at(list, cmd_index);
   if (!item) return false;
   Json* syns = synonyms_of(*item);
   if (!syns) return false;
-  auto pos = resolve_index(syn_index, syns->size());
+  auto pos = resolve_position(syn_index, syns->size());
   if (!pos || t.empty()) return false;
   (*syns)[*pos] = t;
   return true;
 }
 
-bool delete_command(Json& list, const Json& index) {
-  auto pos = resolve_index(index, list.size());
+bool delete_command(Json& list, std::int64_t index) {
+  auto pos = resolve_position(index, list.size());
   if (!pos) return false;
   list.erase(list.begin() + static_cast<std::ptrdiff_t>(*pos));
   return true;
 }
 
-bool delete_synonym(Json& list, const Json& cmd_index, const Json& syn_index) {
+bool delete_synonym(Json& list, std::int64_t cmd_index, std::int64_t syn_index) {
   Json* item = command_at(list, cmd_index);
   if (!item) return false;
   Json* syns = synonyms_of(*item);
   if (!syns) return false;
-  auto pos = resolve_index(syn_index, syns->size());
+  auto pos = resolve_position(syn_index, syns->size());
   if (!pos) return false;
   syns->erase(syns->begin() + static_cast<std::ptrdiff_t>(*pos));
   return true;
+}
+
+// ---- The page's arguments ----
+
+std::string argument_text(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null() || value.is_array() || value.is_object()) return "";
+  // JSON has no NaN or infinity (a page sends null for them); dump() would give the text "null".
+  if (value.is_number_float() && !std::isfinite(value.get<double>())) return "";
+  return value.dump();
+}
+
+std::optional<std::size_t> resolve_index(const Json& index, std::size_t size) {
+  auto i = integer_form(index);
+  if (!i) return std::nullopt;
+  return resolve_position(*i, size);
+}
+
+std::optional<std::int64_t> index_argument(const Json& index) {
+  return integer_form(index);
+}
+
+std::optional<MoveDirection> direction_argument(const Json& direction) {
+  if (direction == "up") return MoveDirection::up;
+  if (direction == "down") return MoveDirection::down;
+  return std::nullopt;
+}
+
+voice::Command command_argument(const Json& phrase, const Json& keys, const Json& hold,
+                                const Json& repeat_count, const Json& repeat_delay) {
+  voice::Command command;
+  command.phrase = argument_text(phrase);
+  command.keys = argument_text(keys);
+  command.hold = truth_value(hold);
+  command.repeat_count = integer_form(repeat_count).value_or(1);
+  command.repeat_delay_s = real_form(repeat_delay).value_or(voice::REPEAT_DELAY_DEFAULT_S);
+  return command;
+}
+
+CommandChange command_change_argument(const Json& phrase, const Json& keys, const Json& hold,
+                                      const Json& repeat_count, const Json& repeat_delay) {
+  CommandChange change;
+  change.phrase = argument_text(phrase);
+  change.keys = argument_text(keys);
+  if (!hold.is_null()) change.hold = truth_value(hold);
+  change.repeat_count = integer_form(repeat_count);
+  change.repeat_delay_s = real_form(repeat_delay);
+  return change;
+}
+
+std::optional<std::vector<NewItem>> items_argument(const Json& items) {
+  if (!items.is_array()) return std::nullopt;
+  std::vector<NewItem> out;
+  for (const Json& item : items) {
+    if (!item.is_object()) continue;
+    if (voice::is_title_item(item)) {
+      out.emplace_back(voice::Title{argument_text(item.value("text", Json("")))});
+      continue;
+    }
+    NewCommand command;
+    command.command =
+        command_argument(item.value("phrase", Json("")), item.value("keys", Json("")),
+                         item.value("hold", Json(false)), item.value("repeat_count", Json(1)),
+                         item.value("repeat_delay", Json(voice::REPEAT_DELAY_DEFAULT_S)));
+    if (auto synonyms = item.find("synonyms"); synonyms != item.end() && synonyms->is_array())
+      for (const Json& s : *synonyms) command.synonyms.push_back(argument_text(s));
+    out.emplace_back(std::move(command));
+  }
+  return out;
 }
 
 }  // namespace quorix::settings

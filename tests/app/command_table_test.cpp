@@ -38,8 +38,12 @@ TEST_F(CommandTableTest, AMoveAcrossTheListIsOneEditAndOneSave) {
 }
 
 TEST_F(CommandTableTest, CsvGoesOutThroughTheSaveDialogAndComesBackAsAPreview) {
-  api->command_list().add_title("Armes");
-  api->command_list().add_command("tir", "mouseleft", true, 3, 0.25);
+  api->command_list().add_title({"Armes"});
+  api->command_list().add_command({.phrase = "tir",
+                                   .keys = "mouseleft",
+                                   .hold = true,
+                                   .repeat_count = 3,
+                                   .repeat_delay_s = 0.25});
   const fs::path out = dir / "partage";
   window.queue_dialog_answer(std::vector<std::string>{out.string()});
   Json exported = api->export_commands_csv();
@@ -65,7 +69,7 @@ TEST_F(CommandTableTest, CsvGoesOutThroughTheSaveDialogAndComesBackAsAPreview) {
   EXPECT_EQ(preview["commands"], 6);
   EXPECT_EQ(preview["sections"], 1);
   EXPECT_EQ(api->commands(), before);
-  Json list = api->command_list().append_items(preview["items"]);
+  Json list = api->call("append_items", Json::array({preview["items"]})).value;
   EXPECT_EQ(list.size(), 2 * before.size());
 
   // Cancelled dialogs, and a file that is not a list.
@@ -94,8 +98,8 @@ TEST_F(CommandTableTest, TheKeyTestWaitsThreeSecondsThenPressesOnce) {
 }
 
 TEST_F(CommandTableTest, TheKeyTestRefusesWhatItCannotPress) {
-  api->command_list().add_title("Divers");
-  api->command_list().add_command("inconnue", "ctrl+bidule");
+  api->command_list().add_title({"Divers"});
+  api->command_list().add_command({.phrase = "inconnue", .keys = "ctrl+bidule"});
   EXPECT_EQ(api->test_command(5)["error"], "Commande introuvable.");  // the title
   EXPECT_EQ(api->test_command(99)["error"], "Commande introuvable.");
   EXPECT_THAT(api->test_command(6)["error"].get<std::string>(),

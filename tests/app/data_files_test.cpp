@@ -118,10 +118,10 @@ TEST_F(DataFilesTest, EverySaveOfThePlayersDataReachesTheDiskBeforeItsRename) {
     EXPECT_TRUE(folder_after);
   };
   file_sync.clear();
-  api->command_list().add_command("Tir", "space");
+  api->command_list().add_command({.phrase = "Tir", .keys = "space"});
   expect_durable(dir / "commands.json");
-  expect_durable(dir / "profiles" / (*api->active_profile_id() + ".json"));
-  api->profiles_create("Combat", true);
+  expect_durable(dir / "profiles" / (*api->profiles().active_id() + ".json"));
+  api->profiles().create("Combat", true);
   expect_durable(dir / "profiles_config.json");
   api->ai_set_name("Orion");
   expect_durable(dir / "ai_config.json");

@@ -67,7 +67,7 @@ TEST_F(DispatchTest, CooldownIsPerNormalisedPhraseAndSharedBetweenPaths) {
   EXPECT_EQ(pressed().size(), 4u);
 
   // Two items whose phrases differ only in case and blanks share one cooldown.
-  api->command_list().add_command("  SCANNER ", "k");
+  api->command_list().add_command({.phrase = "  SCANNER ", .keys = "k"});
   clock.set_s(1004.0);
   api->_execute_command(5);
   EXPECT_EQ(pressed().size(), 4u);
@@ -160,8 +160,9 @@ TEST_F(DispatchTest, EmptyNameMeansPlainSpeechOnly) {
 }
 
 TEST_F(DispatchTest, HoldsAndRepetitionsRunOnTheirOwnThread) {
-  api->command_list().add_command("tir", "space", true);
-  api->command_list().add_command("rafale", "f", false, 3, 0);
+  api->command_list().add_command({.phrase = "tir", .keys = "space", .hold = true});
+  api->command_list().add_command(
+      {.phrase = "rafale", .keys = "f", .repeat_count = 3, .repeat_delay_s = 0});
   api->ai_toggle_confirm_commands(true);
   api->_handle_text("tir");
   api->_handle_text("rafale");
@@ -175,7 +176,7 @@ TEST_F(DispatchTest, HoldsAndRepetitionsRunOnTheirOwnThread) {
 }
 
 TEST_F(DispatchTest, ItemsWithoutTextFieldsOrGoneAreHarmless) {
-  api->command_list().add_command("z", "z");
+  api->command_list().add_command({.phrase = "z", .keys = "z"});
   api->_execute_command(999);
   EXPECT_TRUE(pressed().empty());
 }
@@ -187,8 +188,8 @@ TEST_F(DispatchTest, AnEditDuringTheDispatchNeverRunsAnotherItemsKeys) {
   std::thread editor([&] {
     // "scanner" (v) and "poste combustion" (shift) trade places, again and again.
     while (!done.load()) {
-      api->command_list().move_item(1, "down");
-      api->command_list().move_item(2, "up");
+      api->command_list().move_item(1, settings::MoveDirection::down);
+      api->command_list().move_item(2, settings::MoveDirection::up);
     }
   });
   for (int i = 0; i < 3000; ++i) {

@@ -222,8 +222,8 @@ TEST_F(EditingApiTest, EditCommandAndDeleteCommand) {
 TEST_F(EditingApiTest, EditsChainOnTheListAsLastEditedAndLeaveOtherProfilesAlone) {
   start();
   write_text(dir / "profiles" / "p2.json", R"({"name": "Autre", "commands": []})");
-  api->command_list().add_title("A");
-  api->command_list().move_item(5, "up");
+  api->command_list().add_title({"A"});
+  api->command_list().move_item(5, settings::MoveDirection::up);
   Json list = api->command_list().add_synonym(4, "A");  // the moved title
   EXPECT_EQ(list[4], (Json{{"type", "title"}, {"text", "A"}}));
   list = api->command_list().add_synonym(5, "feu");
@@ -346,9 +346,9 @@ TEST_F(EditingApiTest, OddArgumentsAreConvertedOrRefusedNeverFatal) {
 
 TEST_F(EditingApiTest, NumbersGivenForTextsBecomeTheirText) {
   start();
-  Json list = api->command_list().add_command(42, 7.5);
+  Json list = api->call("add_command", Json::array({42, 7.5})).value;
   EXPECT_EQ(list.back(), new_command("42", "7.5"));
-  list = api->command_list().add_synonym(-1, 12);
+  list = api->call("add_synonym", Json::array({-1, 12})).value;
   EXPECT_EQ(list.back()["synonyms"], Json::array({"12"}));
   EXPECT_EQ(api->call("profiles_create", Json::array({2024})).value["name"], "2024");
 }
@@ -392,17 +392,17 @@ TEST_F(EditingApiTest, ReadersSeeWholeListsWhileEditsAndSwitchesRun) {
   // The tray thread's kind of caller: listings and renames, which never change the list.
   std::thread tray([&] {
     for (int i = 0; i < 40; ++i) {
-      api->profiles_rename("p2", "Deux " + std::to_string(i));
-      api->profiles_list();
+      api->profiles().rename("p2", "Deux " + std::to_string(i));
+      api->profiles().list();
     }
   });
   for (int i = 0; i < 40; ++i) {
-    api->command_list().add_title("T");      // 5 -> 6, or 1 -> 2
+    api->command_list().add_title({"T"});    // 5 -> 6, or 1 -> 2
     api->command_list().delete_command(-1);  // back
     if (i % 3 == 0)
-      api->_cycle_profile();
+      api->profiles().cycle();
     else
-      api->profiles_switch(i % 2 ? "p1" : "p2");
+      api->profiles().switch_to(i % 2 ? "p1" : "p2");
   }
   tray.join();
   while (reads.load() == 0 && !reader_ended.load()) std::this_thread::yield();
@@ -410,9 +410,9 @@ TEST_F(EditingApiTest, ReadersSeeWholeListsWhileEditsAndSwitchesRun) {
   reader.join();
   EXPECT_GT(reads.load(), 0);
   // The two profiles still hold their own lists.
-  api->profiles_switch("p1");
+  api->profiles().switch_to("p1");
   EXPECT_EQ(api->commands(), BASE);
-  api->profiles_switch("p2");
+  api->profiles().switch_to("p2");
   EXPECT_EQ(api->commands().size(), 1u);
 }
 

@@ -283,15 +283,15 @@ TEST_F(HotkeysTest, ConfiguredModeStartsPollingAtConstruction) {
 
 TEST_F(HotkeysTest, ProfileCycleHotkeyIsStoredRegisteredAndCyclesProfiles) {
   make_input_api();
-  while_time_moves([&] { return api->profiles_create("Second"); });
-  const auto first = api->active_profile_id();
+  while_time_moves([&] { return api->profiles().create("Second"); });
+  const auto first = api->profiles().active_id();
   Json answer = api->set_profile_cycle_hotkey("  CTRL+Shift+F1 ");
   EXPECT_EQ(answer, (Json{{"ok", true}, {"hotkey", "ctrl+shift+f1"}}));
   EXPECT_TRUE(logged("Raccourci de changement de profil défini : ctrl+shift+f1."));
   EXPECT_EQ(keyboard.registered(), std::vector<std::string>{"ctrl+shift+f1"});
   EXPECT_EQ(read_json_file(dir / "audio_config.json")["profile_cycle_hotkey"], "ctrl+shift+f1");
   EXPECT_EQ(while_time_moves([&] { return keyboard.fire("ctrl+shift+f1"); }), 1);
-  EXPECT_NE(api->active_profile_id(), first);
+  EXPECT_NE(api->profiles().active_id(), first);
 
   answer = api->set_profile_cycle_hotkey("");
   EXPECT_EQ(answer, (Json{{"ok", true}, {"hotkey", nullptr}}));

@@ -228,7 +228,7 @@ TEST_F(ListeningTest, TheCommandGrammarFollowsTheListAndTheNameOpensFreeSpeech) 
   EXPECT_EQ(recognizers[3].blocks, (std::vector<std::string>{block_of(1000), block_of(0)}));
 
   // A new command reaches the grammar at the next block.
-  api->command_list().add_command("rentre les ailes", "w");
+  api->command_list().add_command({.phrase = "rentre les ailes", .keys = "w"});
   audio.feed(block_of(0));
   ASSERT_TRUE(until([&] { return speech.recognizers().size() == 5u; }));
   const std::vector<std::string> edited = speech.recognizers()[4].grammar.value();

@@ -8,7 +8,7 @@ class MaintenanceApiTest : public ApiFixture {};
 
 TEST_F(MaintenanceApiTest, ExportThenImportThroughTheDialogs) {
   make_api();
-  api->command_list().add_command("Tir", "space");
+  api->command_list().add_command({.phrase = "Tir", .keys = "space"});
   auto archive = dir / "export.zip";
   window.queue_dialog_answer(std::vector<std::string>{archive.string()});
   Json exported = api->call("export_config", Json::array({true})).value;

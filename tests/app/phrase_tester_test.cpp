@@ -86,8 +86,8 @@ TEST_F(PhraseTesterTest, RoutesAsRecognisedSpeechWould) {
 // A command whose keys the input facility does not know, and one that a phrase of an earlier
 // command hides: the tester says so instead of reporting them as bound.
 TEST_F(PhraseTesterTest, TellsUnknownKeysAndTheCommandsATriggerHides) {
-  api->command_list().add_command("radar", "ctrl+bidule+é");
-  api->command_list().add_command("Sortir le train", "g");
+  api->command_list().add_command({.phrase = "radar", .keys = "ctrl+bidule+é"});
+  api->command_list().add_command({.phrase = "Sortir le train", .keys = "g"});
   api->command_list().add_synonym(4, "Radar");
   Json radar = api->test_phrase("radar");
   EXPECT_EQ(radar["index"], 4);
@@ -140,7 +140,7 @@ TEST_F(PhraseTesterTest, PhraseChecksNameTheCommandThatWins) {
   EXPECT_EQ(api->check_phrase("missile", 3)["conflicts"], Json::array());
   EXPECT_EQ(api->check_phrase("   ")["empty"], true);
 
-  api->command_list().add_command("Missile", "m");
+  api->command_list().add_command({.phrase = "Missile", .keys = "m"});
   EXPECT_EQ(api->command_conflicts(),
             Json::parse(R"([{"index": 4, "by": 3, "trigger": "missile"}])"));
 }

@@ -79,7 +79,7 @@ TEST_F(ProfilesApiTest, FirstRunWithoutWorkingFileCreatesDefaultFromTheDefaults)
   EXPECT_EQ(read_text(config_file()), dump_json(Json{{"active", id}}));
   EXPECT_EQ(read_text(commands_file()), dump_json(defaults));
   EXPECT_EQ(api->commands(), defaults);
-  EXPECT_EQ(api->profiles_list(),
+  EXPECT_EQ(api->profiles().list(),
             (Json{{"profiles", Json::array({Json{{"id", id}, {"name", "Défaut"}, {"count", 5}}})},
                   {"active", id}}));
   EXPECT_EQ(diagnostics.str(), "");
@@ -109,7 +109,7 @@ TEST_F(ProfilesApiTest, FirstRunTakesAReadableWorkingFile) {
   make_api();
   const Json expected = list_of(R"([{"phrase": "Feu", "keys": "Space"},
                                     {"type": "title", "text": "T"}])");
-  auto id = api->active_profile_id();
+  auto id = api->profiles().active_id();
   ASSERT_TRUE(id.has_value());
   EXPECT_EQ(read_text(profile_file(*id)),
             dump_json(Json{{"name", "Défaut"}, {"commands", expected}}));
@@ -134,7 +134,7 @@ TEST_F(ProfilesApiTest, FirstRunSetsAsideAWorkingFileThatCannotBeRead) {
     make_api();
     EXPECT_EQ(read_text(dir / aside_name), bytes);
     const Json defaults = voice::normalized_default_commands();
-    auto id = api->active_profile_id();
+    auto id = api->profiles().active_id();
     ASSERT_TRUE(id.has_value());
     EXPECT_EQ(read_text(profile_file(*id)),
               dump_json(Json{{"name", "Défaut"}, {"commands", defaults}}));
@@ -189,11 +189,11 @@ TEST_F(ProfilesApiTest, AnActiveProfileThatCannotBeReadIsRecoveredFromTheWorking
     EXPECT_EQ(read_text(dir / aside), bytes);
     EXPECT_EQ(api->commands(), last);
     EXPECT_EQ(read_text(commands_file()), dump_json(last));
-    const std::string id = *api->active_profile_id();
+    const std::string id = *api->profiles().active_id();
     EXPECT_EQ(read_text(profile_file(id)),
               dump_json(Json{{"name", "Profil récupéré"}, {"commands", last}}));
     EXPECT_EQ(read_text(config_file()), dump_json(Json{{"active", id}}));
-    EXPECT_EQ(ids(api->profiles_list()["profiles"]), (std::vector<std::string>{"b2", "c3", id}));
+    EXPECT_EQ(ids(api->profiles().list()["profiles"]), (std::vector<std::string>{"b2", "c3", id}));
     const Json notices = api->get_state()["dataNotices"];
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_THAT(notices[0].get<std::string>(),
@@ -210,8 +210,8 @@ TEST_F(ProfilesApiTest, NoProfileIsRecoveredWhenTheWorkingListIsTheOneInUse) {
   write_text(profile_file("a1"), "{");
   write_text(commands_file(), dump_json(LIST_B));
   make_api();
-  EXPECT_EQ(api->active_profile_id(), "b2");
-  EXPECT_EQ(ids(api->profiles_list()["profiles"]), (std::vector<std::string>{"b2", "c3"}));
+  EXPECT_EQ(api->profiles().active_id(), "b2");
+  EXPECT_EQ(ids(api->profiles().list()["profiles"]), (std::vector<std::string>{"b2", "c3"}));
   const Json notices = api->get_state()["dataNotices"];
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_THAT(notices[0].get<std::string>(),
@@ -224,8 +224,8 @@ TEST_F(ProfilesApiTest, AnotherProfileThatCannotBeReadIsSetAsideAndNothingElseCh
   write_text(profile_file("b2"), "{\"name\": ");
   write_text(commands_file(), dump_json(LIST_A));
   make_api();
-  EXPECT_EQ(api->active_profile_id(), "a1");
-  EXPECT_EQ(ids(api->profiles_list()["profiles"]), (std::vector<std::string>{"a1", "c3"}));
+  EXPECT_EQ(api->profiles().active_id(), "a1");
+  EXPECT_EQ(ids(api->profiles().list()["profiles"]), (std::vector<std::string>{"a1", "c3"}));
   EXPECT_EQ(read_text(dir / "profiles" /
                       file_name_text(set_aside_name("b2.json", local_time(clock.now_s())))),
             "{\"name\": ");
@@ -255,7 +255,7 @@ TEST_F(ProfilesApiTest, StartUpUsesTheStoredActiveIdOrFallsBackToTheFirstListed)
     write_text(commands_file(), "[]");
     if (c.config) write_text(config_file(), *c.config);
     make_api();
-    EXPECT_EQ(api->active_profile_id(), c.expected_id);
+    EXPECT_EQ(api->profiles().active_id(), c.expected_id);
     EXPECT_EQ(api->commands(), c.expected_list);
     EXPECT_EQ(read_text(commands_file()), dump_json(c.expected_list));
     EXPECT_EQ(read_text(config_file()),
@@ -290,7 +290,7 @@ TEST_F(ProfilesApiTest, LeftoverTemporaryFileDoesNotPreventMigration) {
   write_text(dir / "profiles" / "p5.json.tmp",
              dump_json(Json{{"name", "A"}, {"commands", LIST_A}}));
   make_api();
-  Json listed = api->profiles_list()["profiles"];
+  Json listed = api->profiles().list()["profiles"];
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["name"], "Défaut");
   EXPECT_EQ(api->commands(), voice::normalized_default_commands());
@@ -325,7 +325,7 @@ TEST_F(ProfilesApiTest, SwitchBringsTheLeftProfileUpToDateAndLoadsTheTarget) {
   window.clear();
   EXPECT_EQ(call("profiles_switch", Json::array({"b2"})),
             (Json{{"ok", true}, {"name", "bravo"}, {"commands", LIST_B}}));
-  EXPECT_EQ(api->active_profile_id(), "b2");
+  EXPECT_EQ(api->profiles().active_id(), "b2");
   EXPECT_EQ(api->commands(), LIST_B);
   EXPECT_EQ(read_text(profile_file("a1")),
             dump_json(Json{{"name", "Renommé"}, {"commands", LIST_A}}));
@@ -352,7 +352,7 @@ TEST_F(ProfilesApiTest, SwitchRefusesIdsThatAreNotListed) {
   }
   EXPECT_EQ(call("profiles_switch", Json::array()),
             (Json{{"ok", false}, {"error", "Profil introuvable."}}));
-  EXPECT_EQ(api->active_profile_id(), "a1");
+  EXPECT_EQ(api->profiles().active_id(), "a1");
   EXPECT_EQ(api->commands(), LIST_A);
   EXPECT_EQ(read_text(commands_file()), commands_marker);
   EXPECT_TRUE(window.scripts().empty());
@@ -393,7 +393,7 @@ TEST_F(ProfilesApiTest, CreateWithAndWithoutDuplicateMakesTheNewProfileActive) {
     EXPECT_EQ(r["name"], "Combat");
     EXPECT_EQ(r["commands"], c.expected_list);
     EXPECT_EQ(ids(r["profiles"]), (std::vector<std::string>{"a1", "b2", "c3", id}));
-    EXPECT_EQ(api->active_profile_id(), id);
+    EXPECT_EQ(api->profiles().active_id(), id);
     EXPECT_EQ(api->commands(), c.expected_list);
     EXPECT_EQ(read_text(profile_file(id)),
               dump_json(Json{{"name", "Combat"}, {"commands", c.expected_list}}));
@@ -409,7 +409,7 @@ TEST_F(ProfilesApiTest, CreateTwiceInTheSameMillisecondGivesDistinctIds) {
   std::string first = call("profiles_create", Json::array({"Un"}))["id"];
   std::string second = call("profiles_create", Json::array({"Deux"}))["id"];
   EXPECT_NE(first, second);
-  EXPECT_EQ(api->profiles_list()["profiles"].size(), 3u);
+  EXPECT_EQ(api->profiles().list()["profiles"].size(), 3u);
 }
 
 TEST_F(ProfilesApiTest, CreateAndRenameRefuseBlankNames) {
@@ -476,7 +476,7 @@ TEST_F(ProfilesApiTest, RenameRewritesOneFileAndLaterSavesKeepTheNewName) {
 
   // Renaming a profile that is not active leaves the active one alone.
   call("profiles_rename", Json::array({"c3", "Delta"}));
-  EXPECT_EQ(api->active_profile_id(), "a1");
+  EXPECT_EQ(api->profiles().active_id(), "a1");
 
   Json list = call("add_title", Json::array({"Vol"}));
   EXPECT_EQ(read_text(profile_file("a1")), dump_json(Json{{"name", "Zoulou"}, {"commands", list}}));
@@ -510,7 +510,7 @@ TEST_F(ProfilesApiTest, RenameRefusals) {
 
 TEST_F(ProfilesApiTest, DeletingTheLastProfileIsRefusedWhateverTheId) {
   make_api();
-  const std::string id = *api->active_profile_id();
+  const std::string id = *api->profiles().active_id();
   window.clear();
   const Json refusal = {{"ok", false},
                         {"error", "Impossible de supprimer le dernier profil restant."}};
@@ -551,7 +551,7 @@ TEST_F(ProfilesApiTest, DeletingTheActiveProfileSwitchesToTheFirstRemaining) {
                      {"active", "a1"},
                      {"name", "Alpha"},
                      {"commands", LIST_A}}));
-  EXPECT_EQ(api->active_profile_id(), "a1");
+  EXPECT_EQ(api->profiles().active_id(), "a1");
   EXPECT_EQ(api->commands(), LIST_A);
   EXPECT_EQ(json_entries(), (std::vector<std::string>{"a1.json", "c3.json"}));  // not recreated
   EXPECT_EQ(read_text(config_file()), dump_json(Json{{"active", "a1"}}));
@@ -568,7 +568,7 @@ TEST_F(ProfilesApiTest, CycleWithOneProfileDoesNothing) {
   make_api();
   const std::string marker = mark(commands_file());
   window.clear();
-  api->_cycle_profile();
+  api->profiles().cycle();
   EXPECT_TRUE(window.scripts().empty());
   EXPECT_EQ(read_text(commands_file()), marker);
 }
@@ -577,8 +577,8 @@ TEST_F(ProfilesApiTest, CycleWrapsAndPushesTheSwitch) {
   three_profiles("c3");
   make_api();
   window.clear();
-  api->_cycle_profile();
-  EXPECT_EQ(api->active_profile_id(), "a1");
+  api->profiles().cycle();
+  EXPECT_EQ(api->profiles().active_id(), "a1");
   EXPECT_EQ(api->commands(), LIST_A);
   EXPECT_EQ(read_text(config_file()), dump_json(Json{{"active", "a1"}}));
   EXPECT_EQ(log_lines(), (LogLines{{"Profil de commandes actif : « Alpha ».", "info"}}));
@@ -589,8 +589,8 @@ TEST_F(ProfilesApiTest, CycleWrapsAndPushesTheSwitch) {
                 R"("repeat_delay":0.1}]))"}));
   EXPECT_EQ(window.scripts().size(), 2u);
   window.clear();
-  api->_cycle_profile();
-  EXPECT_EQ(api->active_profile_id(), "b2");
+  api->profiles().cycle();
+  EXPECT_EQ(api->profiles().active_id(), "b2");
   auto pushed = window.calls_of("profileSwitchedExternally");
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(pushed[0], "profileSwitchedExternally(\"bravo\", \"b2\", " + LIST_B.dump() + ")");
@@ -600,8 +600,8 @@ TEST_F(ProfilesApiTest, CycleFromAnUnlistedActiveIdGoesToTheFirst) {
   three_profiles("c3");
   make_api();
   fs::remove(profile_file("c3"));  // the active profile disappears behind the program's back
-  api->_cycle_profile();
-  EXPECT_EQ(api->active_profile_id(), "a1");
+  api->profiles().cycle();
+  EXPECT_EQ(api->profiles().active_id(), "a1");
   EXPECT_FALSE(fs::exists(profile_file("c3")));
 }
 
@@ -649,8 +649,8 @@ TEST_F(ProfilesApiTest, SwitchingToAProfileDamagedSinceStartUpSetsItAside) {
   Json r = call("profiles_switch", Json::array({"b2"}));
   EXPECT_EQ(r["ok"], false);
   EXPECT_THAT(r["error"].get<std::string>(), StartsWith("Impossible de charger ce profil : "));
-  EXPECT_EQ(api->active_profile_id(), "a1");
-  EXPECT_EQ(ids(api->profiles_list()["profiles"]), (std::vector<std::string>{"a1", "c3"}));
+  EXPECT_EQ(api->profiles().active_id(), "a1");
+  EXPECT_EQ(ids(api->profiles().list()["profiles"]), (std::vector<std::string>{"a1", "c3"}));
   EXPECT_EQ(read_text(dir / "profiles" /
                       file_name_text(set_aside_name("b2.json", local_time(clock.now_s())))),
             "[{");

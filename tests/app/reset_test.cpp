@@ -15,8 +15,8 @@ class ResetTest : public ApiFixture {};
 TEST_F(ResetTest, LeavesAFirstLaunchBehind) {
   error_log.open();
   make_api();
-  api->command_list().add_command("Tir", "space");
-  api->profiles_create("Combat", true);
+  api->command_list().add_command({.phrase = "Tir", .keys = "space"});
+  api->profiles().create("Combat", true);
   api->ai_set_name("Nova");
   api->set_mic_gain(1.5);
   api->log_error("ancienne erreur");

@@ -145,7 +145,7 @@ TEST(SaveKill, FilesStayWholeWhileSavingAndWhenTheProcessIsKilled) {
     services.clock = &clock;
     services.diagnostics = &diagnostics;
     Api api(std::move(services));
-    EXPECT_EQ(api.active_profile_id(), id);
+    EXPECT_EQ(api.profiles().active_id(), id);
     EXPECT_EQ(api.commands(), read_json_file(dir / "profiles" / (id + ".json"))["commands"]);
     EXPECT_EQ(diagnostics.str(), "");
   }

@@ -11,12 +11,13 @@ int main(int argc, char** argv) {
   services.base_dir = argv[1];
   services.clock = &clock;
   quorix::Api api(std::move(services));
-  std::string id = *api.active_profile_id();
+  std::string id = *api.profiles().active_id();
   std::cout << "ready" << std::endl;
   for (long i = 0;; ++i) {
-    api.command_list().add_command("commande numéro " + std::to_string(i) + std::string(200, 'x'),
-                                   "ctrl+a");
+    api.command_list().add_command(
+        {.phrase = "commande numéro " + std::to_string(i) + std::string(200, 'x'),
+         .keys = "ctrl+a"});
     if (api.commands().size() > 40) api.command_list().delete_command(0);
-    api.profiles_rename(id, "Profil " + std::to_string(i));
+    api.profiles().rename(id, "Profil " + std::to_string(i));
   }
 }

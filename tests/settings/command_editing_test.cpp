@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "voice/command_list.h"
@@ -72,15 +73,17 @@ TEST(CommandEditingArguments, TextsFromAnyJsonValue) {
   for (const auto& c : cases) EXPECT_EQ(settings::argument_text(c.value), c.text) << c.value.dump();
   // So a NaN phrase is refused like a missing one instead of becoming the text "null".
   Json list = Json::array();
-  EXPECT_FALSE(
-      settings::add_command(list, std::numeric_limits<double>::quiet_NaN(), "k", false, 1, 0.1));
+  EXPECT_FALSE(settings::add_command(
+      list,
+      settings::command_argument(std::numeric_limits<double>::quiet_NaN(), "k", false, 1, 0.1)));
   EXPECT_TRUE(list.empty());
 }
 
 TEST(CommandEditing, NewItemsHaveTheirKeysInOrder) {
   Json list = Json::array();
-  ASSERT_TRUE(settings::add_command(list, " Éjection ", " CTRL+E ", 1, "4", 0.5));
-  ASSERT_TRUE(settings::add_title(list, "\t Vol  "));
+  ASSERT_TRUE(settings::add_command(
+      list, settings::command_argument(" Éjection ", " CTRL+E ", 1, "4", 0.5)));
+  ASSERT_TRUE(settings::add_title(list, {"\t Vol  "}));
   EXPECT_EQ(list.dump(),
             R"([{"type":"command","phrase":"Éjection","keys":"ctrl+e","synonyms":[],"hold":true,)"
             R"("repeat_count":4,"repeat_delay":0.5},{"type":"title","text":"Vol"}])");
@@ -121,12 +124,18 @@ std::vector<std::string> names(const Json& list) {
 TEST(CommandEditing, MoveToTakesAnItemAcrossTheListInOneStep) {
   Json list = voice::normalize_commands(Json::parse(R"([{"type": "title", "text": "T"},
       {"phrase": "a", "keys": "a"}, {"phrase": "b", "keys": "b"}, {"phrase": "c", "keys": "c"}])"));
-  EXPECT_TRUE(settings::move_item_to(list, 3, 1));
+  // As the bridge does it: the page's indices converted once, then the typed edit.
+  const auto move_to = [&list](const Json& from, const Json& to) {
+    const auto i = settings::index_argument(from);
+    const auto t = settings::index_argument(to);
+    return i && t && settings::move_item_to(list, *i, *t);
+  };
+  EXPECT_TRUE(move_to(3, 1));
   EXPECT_EQ(names(list), (std::vector<std::string>{"T", "c", "a", "b"}));
-  EXPECT_TRUE(settings::move_item_to(list, "0", 3));
+  EXPECT_TRUE(move_to("0", 3));
   EXPECT_EQ(names(list), (std::vector<std::string>{"c", "a", "b", "T"}));
   for (auto [from, to] : {std::pair<Json, Json>{1, 1}, {-1, 0}, {0, 4}, {"x", 0}, {0, nullptr}}) {
-    EXPECT_FALSE(settings::move_item_to(list, from, to)) << from << " " << to;
+    EXPECT_FALSE(move_to(from, to)) << from << " " << to;
   }
   EXPECT_EQ(names(list), (std::vector<std::string>{"c", "a", "b", "T"}));
 }
@@ -141,15 +150,56 @@ TEST(CommandEditing, AppendedItemsFollowTheRulesOfTheOneByOneEdits) {
       {"type": "title", "text": " "},
       "pas un objet",
       {"phrase": "bouclier", "keys": "insert", "synonyms": "pas une liste"}])");
-  EXPECT_TRUE(settings::append_items(list, items));
+  EXPECT_TRUE(settings::append_items(list, *settings::items_argument(items)));
   EXPECT_EQ(list, Json::parse(R"([
       {"type": "title", "text": "Vol"},
       {"type": "command", "phrase": "Train", "keys": "n", "synonyms": ["roues"], "hold": true,
        "repeat_count": 50, "repeat_delay": 0.1},
       {"type": "command", "phrase": "bouclier", "keys": "insert", "synonyms": [], "hold": false,
        "repeat_count": 1, "repeat_delay": 0.1}])"));
-  EXPECT_FALSE(settings::append_items(list, Json::array({Json{{"phrase", " "}, {"keys", "v"}}})));
-  EXPECT_FALSE(settings::append_items(list, "non"));
+  EXPECT_FALSE(settings::append_items(
+      list, *settings::items_argument(Json::array({Json{{"phrase", " "}, {"keys", "v"}}}))));
+  EXPECT_FALSE(settings::items_argument("non").has_value());
+}
+
+// Typed requests made in C++ (not only the page's) are held to the list's rules.
+TEST(CommandEditing, TypedRequestsAreHeldToTheRules) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::int64_t repeat_count;
+    double repeat_delay_s;
+    std::int64_t stored_count;
+    double stored_delay_s;
+  } cases[] = {
+      {0, -1.0, 1, 0.0},
+      {999, 12.0, 50, 10.0},
+      {-5, -0.0, 1, 0.0},
+      {3, nan, 3, 0.1},
+      {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<double>::infinity(), 50, 10.0},
+  };
+  for (const Case& c : cases) {
+    Json list = Json::array();
+    ASSERT_TRUE(settings::add_command(list, {.phrase = " Tir ",
+                                             .keys = " MouseLeft ",
+                                             .repeat_count = c.repeat_count,
+                                             .repeat_delay_s = c.repeat_delay_s}));
+    EXPECT_EQ(list[0]["phrase"], "Tir");
+    EXPECT_EQ(list[0]["keys"], "mouseleft");
+    EXPECT_EQ(list[0]["repeat_count"], c.stored_count) << c.repeat_count;
+    EXPECT_EQ(list[0]["repeat_delay"].dump(), Json(c.stored_delay_s).dump()) << c.repeat_delay_s;
+    // An edit clamps the same way; a delay that is not a number leaves the stored one.
+    ASSERT_TRUE(settings::edit_command(list, 0,
+                                       {.phrase = "Feu",
+                                        .keys = "f",
+                                        .repeat_count = c.repeat_count,
+                                        .repeat_delay_s = c.repeat_delay_s}));
+    EXPECT_EQ(list[0]["repeat_count"], c.stored_count);
+    EXPECT_EQ(list[0]["repeat_delay"].dump(), Json(c.stored_delay_s).dump());
+  }
+  Json list = Json::array();
+  EXPECT_FALSE(settings::add_command(list, {.phrase = "  ", .keys = "f"}));
+  EXPECT_FALSE(settings::add_title(list, {"\t"}));
+  EXPECT_TRUE(list.empty());
 }
 
 }  // namespace
