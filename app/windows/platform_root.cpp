@@ -85,11 +85,6 @@ std::vector<RuntimeComponent> WindowsPlatformRoot::component_table() {
   WindowsVoskSpeechEngine& vosk = speech_engine_;
   AudioCapture& audio = audio_capture_;
   WindowsInputFacilities& inputs = inputs_;
-  auto not_yet = [](RuntimeComponent& c, std::string_view name) {
-    c.info.name = name;
-    c.test = [] { return false; };
-    c.cause = [] { return std::string(WINDOWS_NOT_YET_AVAILABLE); };
-  };
   for (RuntimeComponent& c : table) {
     c.info.debian_package = {};
     switch (c.info.role) {
@@ -141,10 +136,12 @@ std::vector<RuntimeComponent> WindowsPlatformRoot::component_table() {
         c.test = [&inputs] { return inputs.joystick(); };
         break;
       case ComponentRole::TrayIcon:
-        not_yet(c, "Shell_NotifyIcon");
+        c.info.name = "Shell_NotifyIcon";
+        c.test = [] { return true; };  // linked into the program
         break;
       case ComponentRole::TrayImage:
-        not_yet(c, "GDI");
+        c.info.name = "GDI";
+        c.test = [] { return true; };  // linked into the program
         break;
     }
     const ComponentInfo info = c.info;

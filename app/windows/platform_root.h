@@ -30,10 +30,6 @@
 
 namespace quorix {
 
-// Why a facility without a Windows backend is missing, as the start-up check says it.
-inline constexpr const char* WINDOWS_NOT_YET_AVAILABLE =
-    "pas encore disponible dans la version Windows";
-
 // The process's environment as UTF-8, read as the controller's helpers take it.
 std::optional<std::string> process_env(std::string_view name);
 
