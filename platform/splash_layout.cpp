@@ -5,6 +5,17 @@
 #include <numbers>
 
 namespace quorix {
+
+std::string read_splash_status(const std::function<std::string()>& status_text,
+                               const std::string& fallback) {
+  if (!status_text) return fallback;
+  try {
+    return status_text();
+  } catch (...) {
+    return fallback;
+  }
+}
+
 namespace {
 
 int hex_digit(char c) {

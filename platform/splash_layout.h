@@ -3,6 +3,7 @@
 // goes, where each part of the card is drawn, the nodes of the small network drawing, and how
 // the progress bar creeps forward. The native backends measure the texts and draw.
 #include <array>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,11 @@ struct SplashRgb {
 
 // "#rrggbb" as components of 0 to 1; black for anything else.
 SplashRgb splash_colour(const std::string& hex);
+
+// The status line to show: the source's text, or `fallback` when there is no source or it
+// fails (a failing source leaves the line as it was).
+std::string read_splash_status(const std::function<std::string()>& status_text,
+                               const std::string& fallback);
 
 inline constexpr const char* SPLASH_BACKGROUND = "#0a0e14";
 inline constexpr const char* SPLASH_ACCENT = "#2dd4ff";

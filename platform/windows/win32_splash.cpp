@@ -49,16 +49,6 @@ HFONT make_splash_font(HDC dc, int points, bool bold) {
                      DEFAULT_PITCH | FF_SWISS, SPLASH_FONT_FACE);
 }
 
-std::string read_splash_status(const std::function<std::string()>& status_text,
-                               const std::string& fallback) {
-  if (!status_text) return fallback;
-  try {
-    return status_text();
-  } catch (...) {
-    return fallback;  // a failing source leaves the line as it was
-  }
-}
-
 // The window's pieces and what it shows; used on the splash's thread only.
 struct SplashWindowState {
   int width = 0;

@@ -117,16 +117,6 @@ void draw_nodes(cairo_t* cr, const SplashRect& box) {
   circle(centre_x, centre_y, SPLASH_HUB_RADIUS, SPLASH_HUB_WIDTH, SPLASH_HUB_FILL);
 }
 
-std::string read_status(const std::function<std::string()>& status_text,
-                        const std::string& fallback) {
-  if (!status_text) return fallback;
-  try {
-    return status_text();
-  } catch (...) {
-    return fallback;  // a failing source leaves the line as it was
-  }
-}
-
 // The pieces of one running splash window, drawn on demand.
 class SplashPainter {
  public:
@@ -282,7 +272,7 @@ bool X11Splash::run_impl(const Event& stop, const std::function<std::string()>& 
 
   std::optional<SplashPainter> painter;
   painter.emplace(cr.get(), width, height);
-  std::string shown = read_status(status_text, "");
+  std::string shown = read_splash_status(status_text, "");
   painter->set_text(shown);
   double progress = 0.0;
 
@@ -314,7 +304,7 @@ bool X11Splash::run_impl(const Event& stop, const std::function<std::string()>& 
       redraw = true;
     } else {
       if (current >= next_poll) {
-        std::string text = read_status(status_text, shown);
+        std::string text = read_splash_status(status_text, shown);
         if (text != shown) {
           shown = std::move(text);
           painter->set_text(shown);
