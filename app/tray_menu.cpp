@@ -158,7 +158,7 @@ std::unique_ptr<TrayIcon> _start_system_tray(SystemTraySetup setup) {
     run_quietly(shared_setup->on_quit);
   };
 
-  TrayIconSpec request;
+  TrayIconSettings request;
   request.identifier = TRAY_ICON_IDENTIFIER;
   request.title = TRAY_ICON_TITLE;
   request.image = _build_tray_icon_image(setup.base_dir, *setup.images);

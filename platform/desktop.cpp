@@ -58,7 +58,7 @@ void TrayIcon::refresh_menu() noexcept {
   }
 }
 
-std::unique_ptr<TrayIcon> TrayFacility::start(TrayIconSpec icon_spec) noexcept {
+std::unique_ptr<TrayIcon> TrayFacility::start(TrayIconSettings icon_spec) noexcept {
   try {
     return start_impl(std::move(icon_spec));
   } catch (...) {

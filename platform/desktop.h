@@ -89,7 +89,7 @@ struct TrayMenuEntry {
   std::vector<TrayMenuEntry> children;  // submenu entries
 };
 
-struct TrayIconSpec {
+struct TrayIconSettings {
   std::string identifier;
   std::string title;  // the tooltip
   RgbaImage image;
@@ -114,10 +114,10 @@ class TrayFacility {
  public:
   virtual ~TrayFacility() = default;
   // The icon, shown and served by the facility's own thread; null when the facility fails.
-  std::unique_ptr<TrayIcon> start(TrayIconSpec icon_spec) noexcept;
+  std::unique_ptr<TrayIcon> start(TrayIconSettings icon_spec) noexcept;
 
  protected:
-  virtual std::unique_ptr<TrayIcon> start_impl(TrayIconSpec icon_spec) = 0;
+  virtual std::unique_ptr<TrayIcon> start_impl(TrayIconSettings icon_spec) = 0;
 };
 
 // Where the splash goes: the main window's size, and its saved position when both are known

@@ -371,11 +371,11 @@ void NotifyIconTrayIcon::stop_impl() {
 }
 
 void NotifyIconTrayIcon::refresh_menu_impl() {
-  // Nothing to prepare: the menu is built from the spec's builder each time it opens, so it
+  // Nothing to prepare: the menu is built from the settings' menu builder each time it opens, so it
   // always shows the profiles of that moment.
 }
 
-std::unique_ptr<TrayIcon> NotifyIconTray::start_impl(TrayIconSpec icon_spec) {
+std::unique_ptr<TrayIcon> NotifyIconTray::start_impl(TrayIconSettings icon_spec) {
   auto state = std::make_shared<NotifyIconState>();
   state->tip = windows::to_wide(icon_spec.title);
   state->image = std::move(icon_spec.image);

@@ -1,8 +1,8 @@
 #pragma once
 // The tray icon on Windows: Shell_NotifyIconW for a hidden window of the icon's own, served by a
 // thread of its own with its message loop. A left click on the icon runs the menu's default
-// entry; a right click builds the menu (on that thread, from the spec's builder) and shows it
-// with TrackPopupMenuEx; the chosen entry's action runs on that thread too. When Explorer starts
+// entry; a right click builds the menu (on that thread, from the settings' menu builder) and shows
+// it with TrackPopupMenuEx; the chosen entry's action runs on that thread too. When Explorer starts
 // again (its "TaskbarCreated" broadcast), the icon is added again.
 //
 // Threads: start() waits for the icon's thread to add the icon; stop() may be called from any
@@ -66,7 +66,7 @@ class NotifyIconTray final : public TrayFacility {
  protected:
   // Null when the icon cannot be added (no notification area: closing the main window must
   // then end the program rather than hide it out of reach).
-  std::unique_ptr<TrayIcon> start_impl(TrayIconSpec icon_spec) override;
+  std::unique_ptr<TrayIcon> start_impl(TrayIconSettings icon_spec) override;
 };
 
 }  // namespace quorix

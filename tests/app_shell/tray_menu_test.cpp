@@ -156,11 +156,11 @@ class FakeIcon final : public TrayIcon {
 
 class FakeTray final : public TrayFacility {
  public:
-  std::optional<TrayIconSpec> started;
+  std::optional<TrayIconSettings> started;
   std::vector<std::string> log;
 
  protected:
-  std::unique_ptr<TrayIcon> start_impl(TrayIconSpec s) override {
+  std::unique_ptr<TrayIcon> start_impl(TrayIconSettings s) override {
     started = std::move(s);
     return std::make_unique<FakeIcon>(&log);
   }

@@ -161,7 +161,7 @@ class GtkTrayTest : public ::testing::Test {
   std::optional<FakeXEmbedTray> xembed_tray_;
 
   std::unique_ptr<GtkTrayIcon> start() {
-    TrayIconSpec icon_spec{"quorix", "QUORIX", test_image(), [this] { return model_.build(); }};
+    TrayIconSettings icon_spec{"quorix", "QUORIX", test_image(), [this] { return model_.build(); }};
     std::unique_ptr<TrayIcon> icon = tray_.start(std::move(icon_spec));
     auto* gtk_icon = dynamic_cast<GtkTrayIcon*>(icon.get());
     if (gtk_icon == nullptr) return nullptr;

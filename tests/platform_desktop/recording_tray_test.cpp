@@ -20,7 +20,7 @@ TrayMenuEntry entry(std::string label, Kind kind, std::function<void()> action =
 TEST(RecordingTray, RunsEntriesByLabelPathUntilStopped) {
   RecordingTrayFacility tray;
   std::vector<std::string> ran;
-  TrayIconSpec icon_spec;
+  TrayIconSettings icon_spec;
   icon_spec.identifier = "quorix";
   icon_spec.build_menu = [&ran] {
     TrayMenuEntry show = entry("Afficher QUORIX", Kind::Action, [&ran] { ran.push_back("show"); });

@@ -125,16 +125,16 @@ bool shell_knows(HWND window, unsigned id) {
   return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
-TrayIconSpec spec_with(std::function<std::vector<TrayMenuEntry>()> build_menu) {
-  TrayIconSpec spec;
-  spec.identifier = TRAY_ICON_IDENTIFIER;
-  spec.title = TRAY_ICON_TITLE;
+TrayIconSettings settings_with(std::function<std::vector<TrayMenuEntry>()> build_menu) {
+  TrayIconSettings settings;
+  settings.identifier = TRAY_ICON_IDENTIFIER;
+  settings.title = TRAY_ICON_TITLE;
   RgbaImage image;
   image.width = image.height = 16;
   image.rgba.assign(16 * 16 * 4, 200);
-  spec.image = image;
-  spec.build_menu = std::move(build_menu);
-  return spec;
+  settings.image = image;
+  settings.build_menu = std::move(build_menu);
+  return settings;
 }
 
 void click(HWND window, unsigned id, UINT mouse_message) {
@@ -146,7 +146,7 @@ TEST(NotifyIconTrayTest, RegistersTheIconRunsTheDefaultEntryOnAClickAndTakesItAw
   std::atomic<int> shown{0}, builds{0};
   std::atomic<DWORD> action_thread{0};
   NotifyIconTray tray;
-  auto started = tray.start(spec_with([&] {
+  auto started = tray.start(settings_with([&] {
     ++builds;
     TrayMenuActions actions;
     actions.show_window = [&] {
@@ -180,7 +180,7 @@ TEST(NotifyIconTrayTest, RegistersTheIconRunsTheDefaultEntryOnAClickAndTakesItAw
 TEST(NotifyIconTrayTest, ComesBackWhenExplorerAnnouncesANewTaskbar) {
   QUORIX_REQUIRE_WINE_SCREEN(screen);
   NotifyIconTray tray;
-  auto started = tray.start(spec_with([] { return build_tray_menu({}, {}); }));
+  auto started = tray.start(settings_with([] { return build_tray_menu({}, {}); }));
   ASSERT_NE(started, nullptr);
   auto* icon = dynamic_cast<NotifyIconTrayIcon*>(started.get());
   const HWND window = icon->window();
@@ -212,7 +212,7 @@ TEST(NotifyIconTrayTest, RightClickShowsTheMenuAndItsQuitEntryStopsItsOwnIcon) {
   std::atomic<int> quits{0};
   std::atomic<TrayIcon*> own{nullptr};
   NotifyIconTray tray;
-  auto started = tray.start(spec_with([&] {
+  auto started = tray.start(settings_with([&] {
     TrayMenuActions actions;
     // As start-up's quit does: the icon goes first, from its own thread, then the program.
     actions.quit = [&] {

@@ -504,7 +504,7 @@ GtkTray::GtkTray(UiDispatcher run_on_ui)
 
 GtkTray::~GtkTray() = default;
 
-std::unique_ptr<TrayIcon> GtkTray::start_impl(TrayIconSpec icon_spec) {
+std::unique_ptr<TrayIcon> GtkTray::start_impl(TrayIconSettings icon_spec) {
   if (!run_on_ui_) return nullptr;
   auto state = std::make_shared<GtkTrayState>();
   state->run_on_ui = run_on_ui_;

@@ -28,7 +28,7 @@ class GtkTray final : public TrayFacility {
   GtkTray& operator=(const GtkTray&) = delete;
 
  protected:
-  std::unique_ptr<TrayIcon> start_impl(TrayIconSpec icon_spec) override;
+  std::unique_ptr<TrayIcon> start_impl(TrayIconSettings icon_spec) override;
 
  private:
   UiDispatcher run_on_ui_;

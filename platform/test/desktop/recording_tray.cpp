@@ -8,7 +8,7 @@ struct RecordingTrayFacility::State {
   mutable std::mutex mutex;
   bool fail_start = false;
   int starts = 0;
-  std::optional<TrayIconSpec> icon_spec;
+  std::optional<TrayIconSettings> icon_spec;
   bool stopped = false;
   int stop_calls = 0;
   int refresh_calls = 0;
@@ -73,7 +73,7 @@ int RecordingTrayFacility::starts() const {
   return state_->starts;
 }
 
-std::optional<TrayIconSpec> RecordingTrayFacility::icon_spec() const {
+std::optional<TrayIconSettings> RecordingTrayFacility::icon_spec() const {
   std::lock_guard lock(state_->mutex);
   return state_->icon_spec;
 }
@@ -129,7 +129,7 @@ bool RecordingTrayFacility::icon_destroyed() const {
   return state_->destroyed;
 }
 
-std::unique_ptr<TrayIcon> RecordingTrayFacility::start_impl(TrayIconSpec icon_spec) {
+std::unique_ptr<TrayIcon> RecordingTrayFacility::start_impl(TrayIconSettings icon_spec) {
   std::lock_guard lock(state_->mutex);
   if (state_->fail_start) return nullptr;
   ++state_->starts;

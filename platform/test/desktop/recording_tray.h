@@ -21,7 +21,7 @@ class RecordingTrayFacility final : public TrayFacility {
 
   // How many icons were started; what the last one was started with.
   int starts() const;
-  std::optional<TrayIconSpec> icon_spec() const;
+  std::optional<TrayIconSettings> icon_spec() const;
   // Builds the last icon's menu now (empty when none was started).
   std::vector<TrayMenuEntry> build_menu() const;
   // Builds the menu and runs the entry reached by these labels ({"Profil de commandes",
@@ -39,7 +39,7 @@ class RecordingTrayFacility final : public TrayFacility {
   struct State;
 
  protected:
-  std::unique_ptr<TrayIcon> start_impl(TrayIconSpec icon_spec) override;
+  std::unique_ptr<TrayIcon> start_impl(TrayIconSettings icon_spec) override;
 
  private:
   std::shared_ptr<State> state_;
