@@ -47,10 +47,18 @@ Api::Api(ApiServices services)
                   },
               .data_notice = [this](const std::string& text) { _data_notice(text); },
           }),
-      _ai_config_store(base_dir_ / assistant::AI_CONFIG_FILE, file_sync_) {
+      _ai_config_store(base_dir_ / assistant::AI_CONFIG_FILE, file_sync_),
+      overlay_(
+          base_dir_, clock_, file_sync_,
+          OverlayHost{
+              .log = [this](std::string_view text, std::string_view kind) { _log(text, kind); },
+              .web_view_host = [this] { return _host.load(); },
+              .listening = [this] { return listening_.load(); },
+          }) {
   _register_bridge_methods();
   _command_list.register_bridge_methods(_bridge);
   _profiles.register_bridge_methods(_bridge);
+  overlay_.register_bridge_methods(_bridge);
   input_ = services.input;
   scan_codes_ = services.scan_codes;
   // Every field already holds its initial value (see the header); the steps below read the
@@ -76,12 +84,7 @@ Api::Api(ApiServices services)
   _start_assistant(services);
   _start_maintenance(services);
   // 7. Whether the overlay was on, and where, read once.
-  {
-    overlay::OverlayConfig overlay =
-        overlay::load_overlay_config(base_dir_ / overlay::OVERLAY_CONFIG_FILE);
-    _overlay_saved_enabled = overlay.enabled;
-    _overlay_saved_pos = overlay.position;
-  }
+  overlay_.start();
   if (_ai_settings.get().game_log_enabled) _start_game_log_watcher();
   // 8-9. The hotkey polling for the configured mode, and the profile-cycle hotkey.
   _sync_hotkey_poll();
@@ -90,12 +93,8 @@ Api::Api(ApiServices services)
 }
 
 Api::~Api() {
-  _app_closing = true;
-  {
-    // An overlay event already past the gate finishes first; none starts afterwards.
-    std::lock_guard gate(_overlay_events_gate->mutex);
-    _overlay_events_gate->open = false;
-  }
+  // No overlay event reaches the controller from here on.
+  overlay_.stop();
   // The poll loop, captures, installations, listening runs and mic monitor first: they use
   // the speech worker, the dispatch and the facilities.
   _stop_input_parts();

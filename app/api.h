@@ -3,7 +3,7 @@
 // and answers both pages: `call` runs the bridge methods of its BridgeTable, which the services
 // fill with their own and app/api_bridge.cpp with those still here (the public methods without
 // a leading underscore). The controller reaches the control-panel page only through the push
-// channel (_push, _log, _status, _flash) and the overlay through _overlay_push.
+// channel (_push, _log, _status, _flash) and the overlay through its OverlayService.
 //
 // Sections, and the file that implements each:
 //   Construction and fields ..................... app/api.cpp
@@ -19,8 +19,7 @@
 //   Conversation and language-model server ...... app/api_assistant.cpp
 //   Speech output and speech engine ............. app/api_speech.cpp
 //   Game events ................................. app/api_game_log.cpp
-//   Overlay state feed .......................... app/api_overlay.cpp
-//   Overlay window .............................. app/api_overlay_window.cpp
+//   Overlay feed and window (OverlayService) .... app/overlay_service.cpp
 //   Phrase tester, typed questions .............. app/api_phrase_tester.cpp
 //   Checks of typed keys and phrases ............ app/api_input_checks.cpp
 //   Big profiles: CSV, the key test ............. app/api_command_table.cpp
@@ -66,6 +65,7 @@
 #include "app/bridge_table.h"
 #include "app/command_list_service.h"
 #include "app/game_log_service.h"
+#include "app/overlay_service.h"
 #include "app/panel_channel.h"
 #include "app/profile_service.h"
 #include "assistant/ai_config.h"
@@ -209,6 +209,9 @@ class Api {
 
   // ---- Panel state, error log, window, model folder ----
   void set_window(WebViewWindow* window);
+  // The web-view host that creates windows (the overlay's) and says whether dialogs are
+  // native; null until start-up has loaded it.
+  void set_host(WebViewHost* host);
   // The panel's state. Besides the keys the page draws from, `dataNotices`: what the program
   // could not read and set aside since it started, and what it uses instead (French texts,
   // oldest first; each also went to erreurs.log when it happened).
@@ -237,6 +240,8 @@ class Api {
   // The list, its snapshots, its file and the panel's edits.
   CommandListService& command_list() { return _command_list; }
   ProfileService& profiles() { return _profiles; }
+  // The overlay's feed and window.
+  OverlayService& overlay() { return overlay_; }
   std::shared_ptr<const CommandSnapshot> commands_snapshot() const {
     return _command_list.snapshot();
   }
@@ -371,38 +376,6 @@ class Api {
   // The game-state block for the assistant's prompt ("" without a watcher or facts).
   std::string _game_state_block() const;
   bool game_log_watcher_set() const;
-
-  // ---- Overlay state feed ----
-  void _overlay_set_mic(const Json& active);
-  void _overlay_set_listening(const Json& active);
-  void _overlay_set_phrase(std::string_view text);
-  void _overlay_set_ai(std::string_view text);
-  void _overlay_set_zone(std::string_view text);
-  void _overlay_set_last_command(std::string_view text);
-  void _overlay_push(std::string_view script);
-  void _push_overlay_full_state();
-  Json overlay_last_state() const { return _overlay_last_state.last_state(); }
-  // Sets the overlay window (not owned) and whether it is on, as the window's code does (tests).
-  void _set_overlay_window(WebViewWindow* window, bool enabled);
-
-  // ---- Overlay window (app/api_overlay_window.cpp) ----
-  static constexpr double OVERLAY_RECREATE_GRACE_S = 0.6;
-  static constexpr const char* OVERLAY_PAGE = "overlay.html";
-  // The web-view host that creates windows; null until start-up has loaded it.
-  void set_host(WebViewHost* host);
-  Json overlay_get_state();
-  Json overlay_set_enabled(const Json& enabled);
-  Json overlay_set_edit_mode(const Json& editable);
-  Json overlay_start_native_drag();
-  Json overlay_report_error(const Json& message);
-  void _create_overlay_window(std::optional<bool> transparent = std::nullopt,
-                              std::optional<bool> edit_mode = std::nullopt);
-  void _destroy_overlay_window();
-  void _finalize_overlay_window();
-  // The main window's closing: the program really ends, the overlay goes with it and its file
-  // keeps saying it was on.
-  void _close_overlay_for_exit();
-  bool overlay_saved_enabled() const { return _overlay_saved_enabled; }
 
   // ---- Phrase tester and typed questions (app/api_phrase_tester.cpp) ----
   // The route a typed phrase would take as recognised speech, without any effect.
@@ -611,30 +584,9 @@ class Api {
   std::unique_ptr<maintenance::UpdateChecker> _updates;
 
   // ---- Overlay ----
-  // The window pointer, the saved position and whether the host has the native window are
-  // read and written whole under _overlay_mutex, never held while calling the host.
-  std::shared_ptr<WebViewWindow> _current_overlay_window() const;
-  bool _is_current_overlay(const WebViewWindow& window) const;
-  void _on_overlay_loaded(WebViewWindow& window);
-  void _on_overlay_moved(WebViewWindow& window, int x, int y);
-  void _on_overlay_closed(WebViewWindow& window);
-  // Saves whether the overlay is on (a window exists) and its position. Saves are serialised
-  // (_overlay_save_mutex) and each writes the state as it is when its turn comes, so two saves
-  // from the create, move, close and destroy paths at once leave the file with the last state.
-  void _save_overlay_config();
   std::atomic<WebViewHost*> _host{nullptr};
-  std::mutex _overlay_save_mutex;
-  mutable std::mutex _overlay_mutex;
-  std::mutex _overlay_create_mutex;
-  std::shared_ptr<WebViewWindow> _overlay_window;  // under _overlay_mutex
-  bool _overlay_handle_known = false;              // under _overlay_mutex
-  std::atomic<bool> overlay_enabled_{false};
-  std::atomic<bool> overlay_edit_mode_{false};
-  std::atomic<bool> _overlay_recreating{false};
-  std::atomic<bool> _app_closing{false};
-  bool _overlay_saved_enabled = false;  // read once from the file by the constructor
-  std::optional<overlay::OverlayPosition> _overlay_saved_pos;  // under _overlay_mutex
-  overlay::OverlayFeed _overlay_last_state;
+  // The feed and the window; after the journal and the panel, which its lines reach.
+  OverlayService overlay_;
 
   // ---- Listening, audio settings, hotkeys, captures ----
   void _start_listening_parts(const ApiServices& services);
@@ -687,8 +639,6 @@ class Api {
   std::mutex _profile_cycle_mutex;
   std::optional<KeyboardHook::HotkeyId> _profile_cycle_hotkey_id;
   std::shared_ptr<HotkeyCallbackGate> _profile_cycle_gate = std::make_shared<HotkeyCallbackGate>();
-  // The same for the overlay window's events, which the host delivers on its own thread.
-  std::shared_ptr<HotkeyCallbackGate> _overlay_events_gate = std::make_shared<HotkeyCallbackGate>();
   // Poll loops, captures and model installations; joined at the start of the destructor.
   ThreadGroup _input_threads;
 

@@ -25,7 +25,7 @@ void Api::_start_assistant(const ApiServices& services) {
   server.settings = settings;
   server.push = push;
   server.log = [this](std::string_view msg, std::string_view kind) { _log(msg, kind); };
-  server.overlay_set_ai = [this](std::string_view text) { _overlay_set_ai(text); };
+  server.overlay_set_ai = [this](std::string_view text) { overlay_.set_ai(text); };
   server.thread_failure = failure;
   assistant::ServerManagerSettings server_settings = services.ollama;
   server_settings.base_dir = base_dir_;

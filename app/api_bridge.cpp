@@ -20,15 +20,6 @@ void Api::_register_bridge_methods() {
       {"key_names", [this](const BridgeArgs&) { return key_names(); }},
       {"check_phrase", [this](const BridgeArgs& a) { return check_phrase(a(0, ""), a(1), a(2)); }},
       {"command_conflicts", [this](const BridgeArgs&) { return command_conflicts(); }},
-      // Overlay window
-      {"overlay_get_state", [this](const BridgeArgs&) { return overlay_get_state(); }},
-      {"overlay_set_enabled", [this](const BridgeArgs& a) { return overlay_set_enabled(a(0)); }},
-      {"overlay_set_edit_mode",
-       [this](const BridgeArgs& a) { return overlay_set_edit_mode(a(0)); }},
-      {"overlay_start_native_drag",
-       [this](const BridgeArgs&) { return overlay_start_native_drag(); }},
-      {"overlay_report_error",
-       [this](const BridgeArgs& a) { return overlay_report_error(a(0, "")); }},
       // Listening, audio settings, hotkeys, captures, speech-model installer
       {"start_listening", [this](const BridgeArgs& a) { return start_listening(a(0)); }},
       {"stop_listening", [this](const BridgeArgs&) { return stop_listening(); }},

@@ -21,6 +21,10 @@ void Api::set_window(WebViewWindow* window) {
   panel_.set_window(window);
 }
 
+void Api::set_host(WebViewHost* host) {
+  _host = host;
+}
+
 std::string Api::get_app_version() const {
   return _updates->get_app_version();
 }

@@ -91,7 +91,7 @@ TEST_F(CommandTableTest, TheKeyTestWaitsThreeSecondsThenPressesOnce) {
   EXPECT_EQ(log_lines().back().first, "Test de « scanner » : touche(s) 'v' envoyée(s).");
   EXPECT_EQ(window.calls_of("commandTestDone"), std::vector<std::string>{"commandTestDone(1)"});
   // Not a run of the command: no cooldown started, no overlay line.
-  EXPECT_FALSE(api->overlay_last_state().contains("lastCommand"));
+  EXPECT_FALSE(api->overlay().last_state().contains("lastCommand"));
   recorder.clear();
   api->_handle_text("scanner");
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"down v", "up v"}));

@@ -127,7 +127,7 @@ TEST_F(DataFilesTest, EverySaveOfThePlayersDataReachesTheDiskBeforeItsRename) {
   expect_durable(dir / "ai_config.json");
   api->set_mic_gain(1.5);
   expect_durable(dir / "audio_config.json");
-  api->overlay_set_enabled(true);
+  api->overlay().set_enabled(true);
   expect_durable(dir / "overlay_config.json");
 
   const fs::path archive = dir / "export.zip";
