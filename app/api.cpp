@@ -93,6 +93,8 @@ Api::Api(ApiServices services)
 }
 
 Api::~Api() {
+  // A reset under way first: its steps reach most of the controller.
+  if (reset_) reset_->stop();
   // No overlay event reaches the controller from here on.
   overlay_.stop();
   // The poll loop, captures, installations, listening runs and mic monitor first: they use

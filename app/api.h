@@ -23,14 +23,15 @@
 //   Phrase tester, typed questions .............. app/api_phrase_tester.cpp
 //   Checks of typed keys and phrases ............ app/api_input_checks.cpp
 //   Big profiles: CSV, the key test ............. app/api_command_table.cpp
-//   The first-run checklist ..................... app/api_checklist.cpp
 //   Listening loop .............................. app/api_listening.cpp
 //   Audio and listening settings, mic monitor ... app/api_audio.cpp
 //   Listen hotkey, push-to-talk, profile hotkey . app/api_hotkeys.cpp
 //   Mouse and joystick capture .................. app/api_capture.cpp
 //   Speech-model installation ................... app/api_vosk_model.cpp
-//   Backups, export, import, update check ....... app/api_maintenance.cpp
-//   Reset ....................................... app/api_reset.cpp
+//   Backups, export, import, update check, first-run checklist (MaintenanceService)
+//                                                 app/maintenance_service.cpp
+//   Reset (ResetService) ........................ app/reset_service.cpp
+//   Both made; what the reset asks of Api ....... app/api_maintenance.cpp, app/api_reset.cpp
 //   Runtime components loaded after construction  app/api_listening.cpp
 //
 // Start-up, the main window, the tray and the desktop launcher are not part of the controller:
@@ -65,9 +66,11 @@
 #include "app/bridge_table.h"
 #include "app/command_list_service.h"
 #include "app/game_log_service.h"
+#include "app/maintenance_service.h"
 #include "app/overlay_service.h"
 #include "app/panel_channel.h"
 #include "app/profile_service.h"
+#include "app/reset_service.h"
 #include "assistant/ai_config.h"
 #include "assistant/ai_replies.h"
 #include "assistant/ai_settings.h"
@@ -226,7 +229,6 @@ class Api {
   Json journal_clear();
   Json close_application();
   Json browse_model();
-  std::string get_app_version() const;
   std::filesystem::path model_path() const { return model_path_.get(); }
   bool _hotkey_module_available() const;
 
@@ -242,6 +244,9 @@ class Api {
   ProfileService& profiles() { return _profiles; }
   // The overlay's feed and window.
   OverlayService& overlay() { return overlay_; }
+  // Backups, export and import, the update check, the first-run checklist.
+  MaintenanceService& maintenance() { return *maintenance_; }
+  ResetService& reset() { return *reset_; }
   std::shared_ptr<const CommandSnapshot> commands_snapshot() const {
     return _command_list.snapshot();
   }
@@ -289,15 +294,6 @@ class Api {
   Json test_command(const Json& index);
   Json cancel_command_test();
 
-  // ---- The first-run checklist (app/api_checklist.cpp) ----
-  static constexpr const char* CHECKLIST_FILE = "checklist.json";
-  // What the player marked: `done` and `later` (items "mic", "mode", "speech", "assistant"),
-  // and whether the list is `hidden`.
-  Json checklist_get();
-  // Marks an item "done", "later" or neither (any other state), or hides the list (item
-  // "hidden", state true or false); answers the checklist. A failed save fails the call.
-  Json checklist_mark(const Json& item, const Json& state);
-
   // ---- Assistant settings (each setter answers the value in force) ----
   Json ai_get_state();
   Json ai_set_name(const Json& name);
@@ -339,25 +335,6 @@ class Api {
   Json piper_download_voice(const Json& voice_id);
   Json piper_delete_voice(const Json& voice_id);
   Json ai_test_piper_voice(const Json& voice_id = nullptr);
-
-  // ---- Backups, export and import, update check ----
-  Json export_config(const Json& all_profiles = false);
-  Json import_config();
-  Json get_patch_notes();
-  Json check_for_update();
-  Json open_update_url(const Json& url);
-
-  // ---- Reset ----
-  // Whether the reset can uninstall the language-model server (its registered uninstaller and
-  // service are Windows things); elsewhere the page does not offer it.
-  static bool server_uninstall_available();
-  // Starts the reset thread and answers at once; the process ends with status 0 at its end.
-  Json reset_application(const Json& remove_ollama = false);
-  void _reset_application_thread(bool remove_ollama);
-  void _remove_desktop_shortcut();
-  void _uninstall_ollama();
-  void _reset_error_log_file();
-  void _reset_config_files_and_state();
 
   // ---- Game events ----
   Json set_game_log_enabled(const Json& enabled);
@@ -486,6 +463,8 @@ class Api {
   void _start_assistant(const ApiServices& services);
   void _start_maintenance(const ApiServices& services);
   void _start_daily_backup();
+  // What the reset asks of the controller (app/api_reset.cpp).
+  ResetHost _reset_host();
   // Start-up pieces for files that cannot be read: leftovers of interrupted saves and imports
   // go, unusable settings files are set aside before their readers see them.
   void _recover_data_files();
@@ -575,13 +554,10 @@ class Api {
   std::unique_ptr<speech::PiperInstaller> _piper_installer;
   std::unique_ptr<assistant::AssistantReplies> _ai_replies;
   std::unique_ptr<assistant::ServerManager> _ollama;
-  std::unique_ptr<settings::ConfigBackup> _backup;
-  std::vector<std::filesystem::path> desktop_launchers_;
-  // What the reset's removal of the server uses (see ApiServices).
-  ProcessRunner* reset_processes_ = nullptr;
-  UninstallRegistry* uninstall_registry_ = nullptr;
-  std::filesystem::path ollama_data_dir_;
-  std::unique_ptr<maintenance::UpdateChecker> _updates;
+  // ---- Maintenance and reset ----
+  // Made by _start_maintenance; the reset's thread is stopped first by the destructor.
+  std::unique_ptr<MaintenanceService> maintenance_;
+  std::unique_ptr<ResetService> reset_;
 
   // ---- Overlay ----
   std::atomic<WebViewHost*> _host{nullptr};
@@ -642,7 +618,6 @@ class Api {
   // Poll loops, captures and model installations; joined at the start of the destructor.
   ThreadGroup _input_threads;
 
-  std::mutex _checklist_mutex;  // one change of checklist.json at a time
   // The command test counting down: a newer test or a cancel makes an older one do nothing.
   std::atomic<std::uint64_t> _command_test_generation{0};
 

@@ -75,14 +75,6 @@ void Api::_register_bridge_methods() {
       {"piper_download_voice", [this](const BridgeArgs& a) { return piper_download_voice(a(0)); }},
       {"piper_delete_voice", [this](const BridgeArgs& a) { return piper_delete_voice(a(0)); }},
       {"ai_test_piper_voice", [this](const BridgeArgs& a) { return ai_test_piper_voice(a(0)); }},
-      // Backups, export and import, update check
-      {"export_config", [this](const BridgeArgs& a) { return export_config(a(0, false)); }},
-      {"import_config", [this](const BridgeArgs&) { return import_config(); }},
-      {"get_patch_notes", [this](const BridgeArgs&) { return get_patch_notes(); }},
-      {"check_for_update", [this](const BridgeArgs&) { return check_for_update(); }},
-      {"open_update_url", [this](const BridgeArgs& a) { return open_update_url(a(0)); }},
-      // Reset
-      {"reset_application", [this](const BridgeArgs& a) { return reset_application(a(0, false)); }},
       // Game events
       {"set_game_log_enabled", [this](const BridgeArgs& a) { return set_game_log_enabled(a(0)); }},
       {"set_game_log_announce",
@@ -97,9 +89,6 @@ void Api::_register_bridge_methods() {
       {"import_commands_csv", [this](const BridgeArgs&) { return import_commands_csv(); }},
       {"test_command", [this](const BridgeArgs& a) { return test_command(a(0)); }},
       {"cancel_command_test", [this](const BridgeArgs&) { return cancel_command_test(); }},
-      // First-run checklist
-      {"checklist_get", [this](const BridgeArgs&) { return checklist_get(); }},
-      {"checklist_mark", [this](const BridgeArgs& a) { return checklist_mark(a(0), a(1)); }},
   };
   for (auto& [name, handler] : methods) _bridge.add(name, std::move(handler));
 }

@@ -51,7 +51,7 @@ void Api::_recover_data_files() {
                       "L'overlay reprend ses réglages par défaut.");
   _set_aside_unusable(settings::PROFILES_META_FILE_NAME, JsonTop::Object,
                       "Le profil actif est choisi à nouveau.");
-  _set_aside_unusable(CHECKLIST_FILE, JsonTop::Object,
+  _set_aside_unusable(MaintenanceService::CHECKLIST_FILE, JsonTop::Object,
                       "La liste des premiers pas de l'accueil repart de zéro.");
 }
 
