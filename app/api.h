@@ -80,8 +80,6 @@
 #include "input/hotkey_value.h"
 #include "input/joystick_access.h"
 #include "maintenance/update_check.h"
-#include "overlay/overlay_config.h"
-#include "overlay/overlay_feed.h"
 #include "platform/audio_capture.h"
 #include "platform/desktop_integration.h"
 #include "platform/http_client.h"
@@ -93,7 +91,6 @@
 #include "platform/synthetic_input.h"
 #include "platform/uninstall_registry.h"
 #include "platform/web_view.h"
-#include "settings/backup.h"
 #include "settings/mic_monitor.h"
 #include "settings/profiles.h"
 #include "speech/piper_install.h"
@@ -461,6 +458,7 @@ class Api {
   void _register_bridge_methods();
   void _start_speech(const ApiServices& services);
   void _start_assistant(const ApiServices& services);
+  // Makes the maintenance and reset services and adds their bridge methods.
   void _start_maintenance(const ApiServices& services);
   void _start_daily_backup();
   // What the reset asks of the controller (app/api_reset.cpp).

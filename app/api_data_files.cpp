@@ -2,6 +2,7 @@
 // over them, and the notices that tell the player.
 #include "app/api.h"
 #include "app/error_log.h"
+#include "overlay/overlay_config.h"
 #include "settings/staged_files.h"
 #include "support/json_file.h"
 #include "support/local_time.h"

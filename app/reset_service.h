@@ -64,16 +64,16 @@ class ResetService {
 
   // Where the reset works and what it removes besides the data folder's files.
   struct Settings {
-    std::filesystem::path base_dir;
-    std::filesystem::path model_dir;  // the downloaded speech model
+    std::filesystem::path base_dir{};
+    std::filesystem::path model_dir{};  // the downloaded speech model
     // The launchers an installed build keeps in the applications menu and on the desktop.
-    std::vector<std::filesystem::path> desktop_launchers;
+    std::vector<std::filesystem::path> desktop_launchers{};
     // The server's removal: the system's list of installed programs (null: that removal is
     // left to the player) and the server's data folder (empty: left alone).
     UninstallRegistry* uninstall_registry = nullptr;
-    std::filesystem::path server_data_dir;
+    std::filesystem::path server_data_dir{};
     // Ends the process at once with the status; empty: the process goes on.
-    std::function<void(int status)> exit_process;
+    std::function<void(int status)> exit_process{};
   };
 
   // `clock` and `processes` must outlive this object; `error_log` may be null.
