@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "app/api.h"
 #include "app/browser_mode.h"
@@ -24,6 +25,7 @@
 #include "platform/browser/loopback_host.h"
 #include "platform/windows/crash_filter.h"
 #include "platform/windows/dpi_awareness.h"
+#include "platform/windows/instance_lock_windows.h"
 #include "platform/windows/win32_monitors.h"
 #include "platform/windows/windows_desktop_integration.h"
 #include "support/path_text.h"
@@ -113,6 +115,20 @@ int run() {
       windows::WindowsDesktopIntegration(process_env).data_dir(exe_dir);
   std::error_code dir_ec;
   std::filesystem::create_directories(dir, dir_ec);
+  // One program per data folder: a second start says where the first one's panel is and leaves,
+  // rather than a second listener pressing every key twice.
+  windows::InstanceLock instance(dir);
+  if (std::optional<unsigned long> holder = instance.holder()) {
+    for (int i = 0; i < 20 && instance.holder_address().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      instance.reread_holder();
+    }
+    std::cout << "QUORIX est déjà lancé pour ce dossier de données (processus " << *holder << ")."
+              << std::endl;
+    if (!instance.holder_address().empty())
+      std::cout << "QUORIX : panneau de contrôle sur " << instance.holder_address() << std::endl;
+    return 0;
+  }
   // Before the facilities start their threads: a failure on any of them is reported.
   _install_crash_handler(dir, &windows::show_error_box);
   windows::install_unhandled_exception_filter(&report_crash_and_exit);
@@ -150,8 +166,10 @@ int run() {
   int status = 0;
   try {
     status = run_browser_mode(std::move(services), std::move(options), gui_dir, dir, &monitors,
-                              window_config, std::cout,
-                              [&](LoopbackHost& host) { return console_events.watch(host); });
+                              window_config, std::cout, [&](LoopbackHost& host) {
+                                instance.publish_address(host.panel_address());
+                                return console_events.watch(host);
+                              });
   } catch (const std::exception& error) {
     // The controller or the host could not be made: the same report as a crash.
     report_fatal_failure(dir, clock, error, &windows::show_error_box);
