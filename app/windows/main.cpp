@@ -12,20 +12,20 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "app/api.h"
 #include "app/browser_mode.h"
 #include "app/crash_handler.h"
 #include "app/data_folders.h"
 #include "app/error_log.h"
+#include "app/running_instance.h"
 #include "app/startup.h"
 #include "app/window_geometry.h"
 #include "app/windows/platform_root.h"
 #include "platform/browser/loopback_host.h"
+#include "platform/instance_lock.h"
 #include "platform/windows/crash_filter.h"
 #include "platform/windows/dpi_awareness.h"
-#include "platform/windows/instance_lock_windows.h"
 #include "platform/windows/win32_monitors.h"
 #include "platform/windows/windows_desktop_integration.h"
 #include "support/path_text.h"
@@ -117,18 +117,8 @@ int run() {
   std::filesystem::create_directories(dir, dir_ec);
   // One program per data folder: a second start says where the first one's panel is and leaves,
   // rather than a second listener pressing every key twice.
-  windows::InstanceLock instance(dir);
-  if (std::optional<unsigned long> holder = instance.holder()) {
-    for (int i = 0; i < 20 && instance.holder_address().empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      instance.reread_holder();
-    }
-    std::cout << "QUORIX est déjà lancé pour ce dossier de données (processus " << *holder << ")."
-              << std::endl;
-    if (!instance.holder_address().empty())
-      std::cout << "QUORIX : panneau de contrôle sur " << instance.holder_address() << std::endl;
-    return 0;
-  }
+  InstanceLock instance(dir);
+  if (leave_for_running_instance(instance, std::cout)) return 0;
   // Before the facilities start their threads: a failure on any of them is reported.
   _install_crash_handler(dir, &windows::show_error_box);
   windows::install_unhandled_exception_filter(&report_crash_and_exit);

@@ -1,10 +1,9 @@
-#include "platform/windows/instance_lock_windows.h"
-
 #include <windows.h>
 
+#include "platform/instance_lock.h"
 #include "platform/windows/basics/wide_text.h"
 
-namespace quorix::windows {
+namespace quorix {
 
 namespace {
 
@@ -23,6 +22,10 @@ std::string read_lock_file(const std::filesystem::path& path) {
   return text;
 }
 
+HANDLE as_handle(std::intptr_t value) {
+  return reinterpret_cast<HANDLE>(value);
+}
+
 }  // namespace
 
 InstanceLock::InstanceLock(const std::filesystem::path& dir)
@@ -31,7 +34,7 @@ InstanceLock::InstanceLock(const std::filesystem::path& dir)
   HANDLE file = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
-    handle_ = file;
+    handle_ = reinterpret_cast<std::intptr_t>(file);
     write_content("");
     return;
   }
@@ -41,25 +44,26 @@ InstanceLock::InstanceLock(const std::filesystem::path& dir)
     reread_holder();
     return;
   }
-  error_ = error_text(code);
+  error_ = windows::error_text(code);
 }
 
 InstanceLock::~InstanceLock() {
-  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));  // the lock goes with the handle
+  if (handle_ != NO_HANDLE) CloseHandle(as_handle(handle_));  // the lock goes with the handle
 }
 
-std::optional<unsigned long> InstanceLock::holder() const {
+std::optional<long> InstanceLock::holder() const {
   if (!taken_) return std::nullopt;
   return holder_;
 }
 
 void InstanceLock::reread_holder() {
   if (!taken_) return;
+  // The holder's handle lets nobody else write: its id and address are what it wrote.
   const std::string content = read_lock_file(path_);
   const std::size_t first = content.find('\n');
   if (first == std::string::npos) return;
   try {
-    holder_ = std::stoul(content.substr(0, first));
+    holder_ = std::stol(content.substr(0, first));
   } catch (const std::exception&) {
     holder_ = 0;
   }
@@ -69,7 +73,7 @@ void InstanceLock::reread_holder() {
 }
 
 void InstanceLock::write_content(const std::string& address) {
-  HANDLE file = static_cast<HANDLE>(handle_);
+  HANDLE file = as_handle(handle_);
   const std::string content = std::to_string(GetCurrentProcessId()) + "\n" + address + "\n";
   if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return;
   if (!SetEndOfFile(file)) return;
@@ -82,4 +86,9 @@ void InstanceLock::publish_address(const std::string& address) {
   if (held()) write_content(address);
 }
 
-}  // namespace quorix::windows
+bool InstanceLock::ask_holder_to_come_forward() const {
+  // Browser mode has no window of its own to bring forward; the player opens the address again.
+  return false;
+}
+
+}  // namespace quorix

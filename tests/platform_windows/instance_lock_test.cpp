@@ -1,7 +1,7 @@
 // One program per data folder on Windows: the lock file held open without write sharing.
 // Sharing is checked per open handle, so a second lock in this process meets the first as a
 // second program's would.
-#include "platform/windows/instance_lock_windows.h"
+#include "platform/instance_lock.h"
 
 #include <windows.h>
 
@@ -12,7 +12,7 @@
 #include "support/path_text.h"
 #include "tests/common/temp_dir.h"
 
-namespace quorix::windows {
+namespace quorix {
 namespace {
 
 TEST(WindowsInstanceLock, OneHolderPerFolderWhichLaterStartsLearnAbout) {
@@ -54,4 +54,4 @@ TEST(WindowsInstanceLock, AFolderWithoutALockRunsUnguarded) {
 }
 
 }  // namespace
-}  // namespace quorix::windows
+}  // namespace quorix
