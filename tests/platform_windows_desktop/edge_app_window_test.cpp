@@ -92,7 +92,6 @@ class EdgeHostRun {
     test::write_text(dir_ / "gui/index.html",
                      std::string("<!doctype html><html><head><meta charset=\"utf-8\"><title>") +
                          PAGE_TITLE + "</title></head><body></body></html>");
-    fs::create_directories(user_data_dir());
     loopback_ = std::make_unique<LoopbackHost>(dir_ / "gui", dir_ / "tmp");
     EdgeAppOptions options;
     options.executable = fs::path(executable);

@@ -229,6 +229,8 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   g_resident = mode == L"resident";
+  // Edge makes its profile folder when it is missing.
+  if (!g_user_data_dir.empty()) CreateDirectoryW(g_user_data_dir.c_str(), nullptr);
 
   // Another instance on this folder takes the address.
   if (HWND running =

@@ -1,0 +1,102 @@
+// quorix.exe started as a player starts it (no --browser): the desktop mode shows the real panel
+// in the Edge named by QUORIX_EDGE (the stand-in), in the profile folder under the data folder,
+// at the place window_config.json saved; the stand-in goes with the program.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/windows/basics/wide_text.h"
+#include "tests/common/eventually.h"
+#include "tests/common/temp_dir.h"
+#include "tests/platform_windows_desktop/wine_display.h"
+
+namespace quorix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::eventually;
+
+// The build gives paths as this side sees them; Wine reads them under drive Z:.
+std::wstring program_side(std::string path) {
+  if (!path.empty() && path[0] == '/') {
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    path = "Z:" + path;
+  }
+  return windows::to_wide(path);
+}
+
+// "<pid> <hwnd> <title>" of the stand-in's first window; nothing before it has one.
+struct Shown {
+  DWORD pid = 0;
+  HWND window = nullptr;
+  std::string title;
+};
+
+std::optional<Shown> first_shown(const fs::path& report) {
+  std::ifstream in(report, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  std::istringstream fields(line);
+  Shown shown;
+  unsigned long long handle = 0;
+  fields >> shown.pid >> handle;
+  std::getline(fields >> std::ws, shown.title);
+  shown.window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle));
+  return shown;
+}
+
+TEST(DesktopMode, ThePanelOpensInEdgeAtTheSavedPlaceAndEdgeGoesWithTheProgram) {
+  QUORIX_REQUIRE_WINE_SCREEN(screen);
+  test::TempDir dir;
+  test::write_text(dir / "window_config.json",
+                   R"({"width": 900, "height": 700, "x": 140, "y": 110})");
+  SetEnvironmentVariableW(L"QUORIX_BASE_DIR", dir.path().c_str());
+  SetEnvironmentVariableW(L"QUORIX_EDGE", program_side(QUORIX_FAKE_EDGE).c_str());
+  SetEnvironmentVariableW(L"QUORIX_UI", nullptr);
+  std::wstring line = L"\"" + program_side(QUORIX_PROGRAM) + L"\"";
+  // Its output in a file, told when the test fails.
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const fs::path output = dir / "sortie.txt";
+  HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherit, CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  PROCESS_INFORMATION program{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &startup, &program));
+  CloseHandle(program.hThread);
+  CloseHandle(out);
+  SetEnvironmentVariableW(L"QUORIX_BASE_DIR", nullptr);
+  SetEnvironmentVariableW(L"QUORIX_EDGE", nullptr);
+
+  const fs::path report = dir / "webview/fake_edge_windows.txt";
+  std::optional<Shown> shown;
+  const bool opened = eventually([&] { return (shown = first_shown(report)).has_value(); });
+  RECT r{};
+  if (opened) {
+    EXPECT_EQ(shown->title, "QUORIX — panneau de contrôle");
+    EXPECT_TRUE(eventually([&] {
+      return GetWindowRect(shown->window, &r) && r.left == 140 && r.top == 110 &&
+             r.right - r.left == 900 && r.bottom - r.top == 700;
+    })) << r.left
+        << "," << r.top << " " << r.right - r.left << "x" << r.bottom - r.top;
+  }
+  // The program ends (here cut short): Edge's processes end with it.
+  TerminateProcess(program.hProcess, 0);
+  WaitForSingleObject(program.hProcess, 30000);
+  CloseHandle(program.hProcess);
+  ASSERT_TRUE(opened) << "no window of the stand-in; the program said:\n"
+                      << test::read_text(output);
+  EXPECT_TRUE(eventually([&] { return !IsWindow(shown->window); }));
+}
+
+}  // namespace
+}  // namespace quorix
