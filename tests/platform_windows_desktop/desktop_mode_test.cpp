@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "app/windows/desktop_mode.h"
+#include "platform/test/recording_desktop_integration.h"
 #include "platform/windows/basics/wide_text.h"
 #include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
@@ -96,6 +100,35 @@ TEST(DesktopMode, ThePanelOpensInEdgeAtTheSavedPlaceAndEdgeGoesWithTheProgram) {
   ASSERT_TRUE(opened) << "no window of the stand-in; the program said:\n"
                       << test::read_text(output);
   EXPECT_TRUE(eventually([&] { return !IsWindow(shown->window); }));
+}
+
+// Without Edge: the reason and the address's opening in the default browser, or, when that
+// fails too, the address to open by hand.
+TEST(DesktopMode, WithoutEdgeThePanelGoesToTheDefaultBrowserWithALine) {
+  const std::string address = "http://127.0.0.1:41234/t/abc/";
+  struct Case {
+    const char* what;
+    std::optional<std::string> open_error;
+    const char* line;
+  };
+  for (const Case& c :
+       {Case{"opened", std::nullopt,
+             "QUORIX : Microsoft Edge est introuvable ; le panneau s'ouvre dans le navigateur par "
+             "défaut.\n"},
+        Case{"the opener fails", std::string("aucun navigateur"),
+             "QUORIX : Microsoft Edge est introuvable ; le panneau s'ouvre dans le navigateur par "
+             "défaut.\nQUORIX : le navigateur par défaut n'a pas pu être ouvert (aucun "
+             "navigateur) : ouvre http://127.0.0.1:41234/t/abc/ à la main.\n"}}) {
+    SCOPED_TRACE(c.what);
+    RecordingDesktopIntegration desktop;
+    desktop.set_open_error(c.open_error);
+    std::ostringstream out;
+    open_panel_in_default_browser(desktop, address, "Microsoft Edge est introuvable", out);
+    EXPECT_EQ(out.str(), c.line);
+    if (!c.open_error) {
+      EXPECT_EQ(desktop.opened(), std::vector<std::string>{address});
+    }
+  }
 }
 
 }  // namespace
