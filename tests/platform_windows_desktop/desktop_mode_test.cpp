@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "platform/windows/basics/wide_text.h"
 #include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
+#include "tests/platform_windows_desktop/fake_edge_report.h"
 #include "tests/platform_windows_desktop/wine_display.h"
 
 namespace quorix {
@@ -24,45 +24,15 @@ namespace {
 namespace fs = std::filesystem;
 using test::eventually;
 
-// The build gives paths as this side sees them; Wine reads them under drive Z:.
-std::wstring program_side(std::string path) {
-  if (!path.empty() && path[0] == '/') {
-    for (char& c : path)
-      if (c == '/') c = '\\';
-    path = "Z:" + path;
-  }
-  return windows::to_wide(path);
-}
-
-// "<pid> <hwnd> <title>" of the stand-in's first window; nothing before it has one.
-struct Shown {
-  DWORD pid = 0;
-  HWND window = nullptr;
-  std::string title;
-};
-
-std::optional<Shown> first_shown(const fs::path& report) {
-  std::ifstream in(report, std::ios::binary);
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
-  std::istringstream fields(line);
-  Shown shown;
-  unsigned long long handle = 0;
-  fields >> shown.pid >> handle;
-  std::getline(fields >> std::ws, shown.title);
-  shown.window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle));
-  return shown;
-}
-
 TEST(DesktopMode, ThePanelOpensInEdgeAtTheSavedPlaceAndEdgeGoesWithTheProgram) {
   QUORIX_REQUIRE_WINE_SCREEN(screen);
   test::TempDir dir;
   test::write_text(dir / "window_config.json",
                    R"({"width": 900, "height": 700, "x": 140, "y": 110})");
   SetEnvironmentVariableW(L"QUORIX_BASE_DIR", dir.path().c_str());
-  SetEnvironmentVariableW(L"QUORIX_EDGE", program_side(QUORIX_FAKE_EDGE).c_str());
+  SetEnvironmentVariableW(L"QUORIX_EDGE", test::wine_side_path(QUORIX_FAKE_EDGE).c_str());
   SetEnvironmentVariableW(L"QUORIX_UI", nullptr);
-  std::wstring line = L"\"" + program_side(QUORIX_PROGRAM) + L"\"";
+  std::wstring line = L"\"" + test::wine_side_path(QUORIX_PROGRAM) + L"\"";
   // Its output in a file, told when the test fails.
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const fs::path output = dir / "sortie.txt";
@@ -81,9 +51,12 @@ TEST(DesktopMode, ThePanelOpensInEdgeAtTheSavedPlaceAndEdgeGoesWithTheProgram) {
   SetEnvironmentVariableW(L"QUORIX_BASE_DIR", nullptr);
   SetEnvironmentVariableW(L"QUORIX_EDGE", nullptr);
 
-  const fs::path report = dir / "webview/fake_edge_windows.txt";
-  std::optional<Shown> shown;
-  const bool opened = eventually([&] { return (shown = first_shown(report)).has_value(); });
+  std::optional<test::FakeEdgeWindow> shown;
+  const bool opened = eventually([&] {
+    const std::vector<test::FakeEdgeWindow> windows = test::fake_edge_windows(dir / "webview");
+    if (!windows.empty()) shown = windows.front();
+    return shown.has_value();
+  });
   RECT r{};
   if (opened) {
     EXPECT_EQ(shown->title, "QUORIX — panneau de contrôle");

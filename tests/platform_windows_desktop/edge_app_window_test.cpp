@@ -11,10 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +27,7 @@
 #include "support/path_text.h"
 #include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
+#include "tests/platform_windows_desktop/fake_edge_report.h"
 #include "tests/platform_windows_desktop/wine_display.h"
 
 namespace quorix {
@@ -41,38 +40,8 @@ using windows::EdgeAppOptions;
 
 constexpr const char* PAGE_TITLE = "Panneau d'essai — Hélène";
 
-// The build gives the stand-in's path as this side sees it; Wine reads it under drive Z:.
 std::wstring fake_edge_path() {
-  std::string path = QUORIX_FAKE_EDGE;
-  if (!path.empty() && path[0] == '/') {
-    for (char& c : path)
-      if (c == '/') c = '\\';
-    path = "Z:" + path;
-  }
-  return windows::to_wide(path);
-}
-
-struct FakeWindow {
-  DWORD pid = 0;
-  HWND window = nullptr;
-  std::string title;
-};
-
-// The windows the stand-in opened, from the lines it writes in its profile folder.
-std::vector<FakeWindow> fake_windows(const fs::path& user_data_dir) {
-  std::vector<FakeWindow> found;
-  std::ifstream in(user_data_dir / "fake_edge_windows.txt", std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    FakeWindow w;
-    unsigned long long handle = 0;
-    fields >> w.pid >> handle;
-    std::getline(fields >> std::ws, w.title);
-    w.window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle));
-    found.push_back(w);
-  }
-  return found;
+  return test::wine_side_path(QUORIX_FAKE_EDGE);
 }
 
 WindowGeometry rect_of(HWND window) {
@@ -207,7 +176,7 @@ TEST(EdgeAppWindow, FoundByItsProcessPlacedAsSavedAndItsChangesAndClosingSaved) 
   // host took that window, the one of the process it started.
   ASSERT_TRUE(eventually([&] { return run.handle() != nullptr && main.loads > 0; }))
       << "no window found or page never loaded";
-  const std::vector<FakeWindow> opened = fake_windows(run.user_data_dir());
+  const std::vector<test::FakeEdgeWindow> opened = test::fake_edge_windows(run.user_data_dir());
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].title, PAGE_TITLE);
   EXPECT_EQ(run.handle(), opened[0].window);
@@ -307,7 +276,7 @@ TEST(EdgeAppWindow, TheWindowOfAChildOrOfTheRunningInstanceIsFound) {
     run.open(config, main.events());
     ASSERT_TRUE(eventually([&] { return run.handle() != nullptr; }));
     SetEnvironmentVariableW(L"QUORIX_FAKE_EDGE_MODE", nullptr);
-    const std::vector<FakeWindow> opened = fake_windows(run.user_data_dir());
+    const std::vector<test::FakeEdgeWindow> opened = test::fake_edge_windows(run.user_data_dir());
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(run.handle(), opened[0].window);
     if (c.resident_first) {
