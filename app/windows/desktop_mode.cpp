@@ -30,6 +30,7 @@ int run_desktop_mode(ApiServices services, StartupOptions options, DesktopModeSe
   std::ostream& out = setup.out ? *setup.out : std::cout;
   LoopbackHost loopback(setup.gui_dir, setup.base_dir / BROWSER_TEMP_DIR_NAME);
   print_panel_addresses(loopback, out);
+  if (setup.serving) setup.serving(loopback.panel_address());
 
   windows::EdgeAppOptions edge;
   edge.executable = setup.edge;

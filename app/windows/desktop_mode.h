@@ -41,6 +41,8 @@ struct DesktopModeSetup {
   WindowsDesktopFacilities* facilities = nullptr;  // the tray, images and splash; may be null
   DesktopIntegration* desktop = nullptr;           // the default browser, when Edge fails
   std::ostream* out = nullptr;
+  // Told the panel's address once it is served (the instance lock publishes it).
+  std::function<void(const std::string& address)> serving;
   HostWatch watch;
 };
 

@@ -23,11 +23,13 @@
 #include "app/crash_handler.h"
 #include "app/data_folders.h"
 #include "app/error_log.h"
+#include "app/running_instance.h"
 #include "app/startup.h"
 #include "app/window_geometry.h"
 #include "app/windows/desktop_mode.h"
 #include "app/windows/platform_root.h"
 #include "platform/browser/loopback_host.h"
+#include "platform/instance_lock.h"
 #include "platform/windows/crash_filter.h"
 #include "platform/windows/desktop_facilities_windows.h"
 #include "platform/windows/dpi_awareness.h"
@@ -128,6 +130,10 @@ int run(bool browser_asked) {
       windows::WindowsDesktopIntegration(process_env).data_dir(exe_dir);
   std::error_code dir_ec;
   std::filesystem::create_directories(dir, dir_ec);
+  // One program per data folder: a second start says where the first one's panel is and leaves,
+  // rather than a second listener pressing every key twice.
+  InstanceLock instance(dir);
+  if (leave_for_running_instance(instance, std::cout)) return 0;
   // Before the facilities start their threads: a failure on any of them is reported.
   _install_crash_handler(dir, &windows::show_error_box);
   windows::install_unhandled_exception_filter(&report_crash_and_exit);
@@ -177,11 +183,13 @@ int run(bool browser_asked) {
       setup.facilities = &facilities;
       setup.desktop = &platform.desktop();
       setup.out = &std::cout;
+      setup.serving = [&](const std::string& address) { instance.publish_address(address); };
       setup.watch = [&](WebViewHost& host) { return console_events.watch(host); };
       status = run_desktop_mode(std::move(services), std::move(options), std::move(setup));
     } else {
       status = run_browser_mode(std::move(services), std::move(options), gui_dir, dir, &monitors,
                                 window_config, std::cout, [&](LoopbackHost& host) {
+                                  instance.publish_address(host.panel_address());
                                   if (!browser_asked)
                                     open_panel_in_default_browser(
                                         platform.desktop(), host.panel_address(),
