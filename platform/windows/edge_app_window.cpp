@@ -248,37 +248,16 @@ class EdgeAppWindow final : public WebViewWindow {
 
   void resize_impl(int width, int height) override {
     if (width <= 0 || height <= 0) throw std::invalid_argument("taille de fenêtre invalide");
-    HWND window = nullptr;
-    {
-      std::lock_guard lock(mutex_);
-      require_open_locked();
-      wanted_.width = width;
-      wanted_.height = height;
-      window = hwnd_;
-    }
-    if (window && !SetWindowPos(window, nullptr, 0, 0, width, height,
-                                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS))
-      throw std::runtime_error(error_text(GetLastError()));
+    place(0, 0, width, height, SWP_NOMOVE);
   }
 
   void move_impl(int x, int y) override {
     // The main window's correction divides the saved position by the primary display's scale
     // before it calls here; the window itself takes physical pixels.
     const double scale = options_.move_scale ? options_.move_scale() : 1.0;
-    const int px = static_cast<int>(std::lround(x * (scale > 0 ? scale : 1.0)));
-    const int py = static_cast<int>(std::lround(y * (scale > 0 ? scale : 1.0)));
-    HWND window = nullptr;
-    {
-      std::lock_guard lock(mutex_);
-      require_open_locked();
-      wanted_.x = px;
-      wanted_.y = py;
-      wanted_position_ = true;
-      window = hwnd_;
-    }
-    if (window && !SetWindowPos(window, nullptr, px, py, 0, 0,
-                                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS))
-      throw std::runtime_error(error_text(GetLastError()));
+    const double factor = scale > 0 ? scale : 1.0;
+    place(static_cast<int>(std::lround(x * factor)), static_cast<int>(std::lround(y * factor)), 0,
+          0, SWP_NOSIZE);
   }
 
   void destroy_impl() override {
@@ -330,6 +309,28 @@ class EdgeAppWindow final : public WebViewWindow {
   }
 
  private:
+  // The size (`keep` SWP_NOMOVE) or the place (SWP_NOSIZE) wanted: kept for a window not found
+  // yet, given at once to the one there is.
+  void place(int x, int y, int width, int height, UINT keep) {
+    HWND window = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      require_open_locked();
+      if (keep == SWP_NOSIZE) {
+        wanted_.x = x;
+        wanted_.y = y;
+        wanted_position_ = true;
+      } else {
+        wanted_.width = width;
+        wanted_.height = height;
+      }
+      window = hwnd_;
+    }
+    if (window && !SetWindowPos(window, nullptr, x, y, width, height,
+                                keep | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS))
+      throw std::runtime_error(error_text(GetLastError()));
+  }
+
   static std::optional<WindowGeometry> read_rect(HWND window) {
     RECT r{};
     if (!GetWindowRect(window, &r)) return std::nullopt;
@@ -392,6 +393,7 @@ class EdgeAppWindow final : public WebViewWindow {
         process_ = info.hProcess;
         pid_ = info.dwProcessId;
         launching_ = true;
+        told_late_ = false;
         launched_at_ = EdgeSteady::now();
       }
     }
@@ -527,14 +529,20 @@ class EdgeAppWindow final : public WebViewWindow {
       adopt(found);
       return;
     }
-    if (waited_too_long) {
-      {
-        std::lock_guard lock(mutex_);
-        launching_ = false;
-      }
+    if (!waited_too_long) return;
+    // Told once. A slow Edge that is still running may show its window later: it is taken
+    // then; one that has ended is looked for no more.
+    bool tell = false;
+    {
+      std::lock_guard lock(mutex_);
+      tell = !told_late_;
+      told_late_ = true;
+      const bool ended = process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+      if (ended && !job_has_processes(job)) launching_ = false;
+    }
+    if (tell)
       report_unavailable("la fenêtre de Microsoft Edge n'est pas apparue en " +
                          std::to_string(static_cast<int>(options_.window_wait_s)) + " s");
-    }
   }
 
   // The window is ours from now on: the wanted geometry first, then its events.
@@ -648,6 +656,7 @@ class EdgeAppWindow final : public WebViewWindow {
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
   bool launching_ = false;
+  bool told_late_ = false;  // the wait for this start's window was told to be over
   EdgeSteady::time_point launched_at_;
   HWND hwnd_ = nullptr;
   WindowGeometry wanted_;

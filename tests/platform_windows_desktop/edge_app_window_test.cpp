@@ -57,7 +57,8 @@ bool same(const WindowGeometry& a, const WindowConfig& b) {
 // A panel page, its loopback host and the Edge host around it, run on a thread of the test.
 class EdgeHostRun {
  public:
-  explicit EdgeHostRun(const std::wstring& executable) {
+  explicit EdgeHostRun(const std::wstring& executable,
+                       double window_wait_s = windows::EDGE_WINDOW_WAIT_S) {
     test::write_text(dir_ / "gui/index.html",
                      std::string("<!doctype html><html><head><meta charset=\"utf-8\"><title>") +
                          PAGE_TITLE + "</title></head><body></body></html>");
@@ -67,6 +68,7 @@ class EdgeHostRun {
     options.user_data_dir = user_data_dir();
     options.address = loopback_->panel_address();
     options.window_title = windows::html_file_title(dir_ / "gui/index.html");
+    options.window_wait_s = window_wait_s;
     options.on_unavailable = [this](const std::string& reason) {
       std::lock_guard lock(mutex_);
       unavailable_.push_back(reason);
@@ -305,6 +307,21 @@ TEST(EdgeAppWindow, AProgramThatCannotStartIsReportedAndThePageStaysServed) {
   EXPECT_FALSE(run.run_ended());
   EXPECT_TRUE(run.window()->destroy());
   EXPECT_TRUE(eventually([&] { return run.run_ended(); }));
+}
+
+// A window later than the wait is told once, and still taken when it comes.
+TEST(EdgeAppWindow, AWindowLaterThanTheWaitIsToldOnceAndStillTaken) {
+  QUORIX_REQUIRE_WINE_SCREEN(screen);
+  EdgeHostRun run(fake_edge_path(), 0.0);
+  const WindowConfig config = saved_at(130, 95, 900, 690);
+  MainHandlers main(run.base_dir(), config);
+  run.open(config, main.events());
+  ASSERT_TRUE(eventually([&] { return run.handle() != nullptr; }));
+  EXPECT_TRUE(same(rect_of(run.handle()), config));
+  ASSERT_EQ(run.unavailable().size(), 1u);
+  EXPECT_NE(run.unavailable()[0].find("n'est pas apparue en 0 s"), std::string::npos)
+      << run.unavailable()[0];
+  EXPECT_TRUE(run.window()->destroy());
 }
 
 TEST(EdgeAppWindow, PageTitleAsABrowserShowsIt) {
