@@ -148,6 +148,10 @@ class EdgeAppWindow final : public WebViewWindow {
       else
         watcher_.join();
     }
+    // The program ends with the window still open (the console's Ctrl+C): Edge closes it as
+    // the player would, rather than being cut short by the job, so that it does not offer to
+    // restore a crashed session at its next start. No handler runs any more.
+    if (hwnd_ && !destroying_) close_and_wait(hwnd_);
     if (process_) CloseHandle(process_);
     // Whatever of Edge's processes is still there ends with the job.
     if (job_) CloseHandle(job_);
@@ -271,14 +275,9 @@ class EdgeAppWindow final : public WebViewWindow {
       window = hwnd_;
       inner = inner_;
     }
-    if (window) {
-      // Edge closes its window as when the player does; what is left of it after that ends
-      // with the job.
-      PostMessageW(window, WM_CLOSE, 0, 0);
-      const auto deadline = EdgeSteady::now() + std::chrono::duration<double>(EDGE_CLOSE_WAIT_S);
-      while (IsWindow(window) && EdgeSteady::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // Edge closes its window as when the player does; what is left of it after that ends with
+    // the job.
+    if (window) close_and_wait(window);
     if (inner) {
       try {
         inner->destroy();
@@ -309,6 +308,13 @@ class EdgeAppWindow final : public WebViewWindow {
   }
 
  private:
+  static void close_and_wait(HWND window) {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const auto deadline = EdgeSteady::now() + std::chrono::duration<double>(EDGE_CLOSE_WAIT_S);
+    while (IsWindow(window) && EdgeSteady::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
   // The size (`keep` SWP_NOMOVE) or the place (SWP_NOSIZE) wanted: kept for a window not found
   // yet, given at once to the one there is.
   void place(int x, int y, int width, int height, UINT keep) {

@@ -309,8 +309,9 @@ TEST(EdgeAppWindow, AProgramThatCannotStartIsReportedAndThePageStaysServed) {
   EXPECT_TRUE(eventually([&] { return run.run_ended(); }));
 }
 
-// A window later than the wait is told once, and still taken when it comes.
-TEST(EdgeAppWindow, AWindowLaterThanTheWaitIsToldOnceAndStillTaken) {
+// A window later than the wait is told once, and still taken when it comes; at the program's
+// end it is closed as a window, not cut short.
+TEST(EdgeAppWindow, AWindowLaterThanTheWaitIsToldOnceStillTakenAndClosedAtTheEnd) {
   QUORIX_REQUIRE_WINE_SCREEN(screen);
   EdgeHostRun run(fake_edge_path(), 0.0);
   const WindowConfig config = saved_at(130, 95, 900, 690);
@@ -321,7 +322,14 @@ TEST(EdgeAppWindow, AWindowLaterThanTheWaitIsToldOnceAndStillTaken) {
   ASSERT_EQ(run.unavailable().size(), 1u);
   EXPECT_NE(run.unavailable()[0].find("n'est pas apparue en 0 s"), std::string::npos)
       << run.unavailable()[0];
-  EXPECT_TRUE(run.window()->destroy());
+
+  // The program ends with the window open (its loop quit, the window let go): Edge closes its
+  // window as the player would, rather than being ended with the job.
+  const HWND window = run.handle();
+  run.host().quit();
+  run.window().reset();
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(test::fake_edge_closed(run.user_data_dir()), std::vector<HWND>{window});
 }
 
 TEST(EdgeAppWindow, PageTitleAsABrowserShowsIt) {

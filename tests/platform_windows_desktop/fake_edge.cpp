@@ -9,7 +9,8 @@
 // It ends when its last window is closed (WM_CLOSE, as by the close button).
 //
 // For the tests it also writes, per window, one line "<pid> <hwnd> <title>" to
-// <folder>\fake_edge_windows.txt, and it takes two modes from QUORIX_FAKE_EDGE_MODE:
+// <folder>\fake_edge_windows.txt and, when the window is closed, "<hwnd>" to
+// <folder>\fake_edge_closed.txt, and it takes two modes from QUORIX_FAKE_EDGE_MODE:
 // "child" (the started process starts a child with the same arguments and ends at once: the
 // window belongs to a child process) and "resident" (stays running without any window when
 // started without --app, the Edge that a later start hands over to).
@@ -143,6 +144,13 @@ void hold_event_stream(AppWindow* app) {
 
 LRESULT CALLBACK app_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) {
+    // Closed as a window is (not cut short with the process): told in a file of its own.
+    const std::wstring closed = g_user_data_dir + L"\\fake_edge_closed.txt";
+    if (FILE* file = _wfopen(closed.c_str(), L"ab")) {
+      std::fprintf(file, "%llu\n",
+                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(window)));
+      std::fclose(file);
+    }
     auto* app = reinterpret_cast<AppWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (app) {
       app->closing = true;

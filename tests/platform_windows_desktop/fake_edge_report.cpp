@@ -33,4 +33,13 @@ std::vector<FakeEdgeWindow> fake_edge_windows(const std::filesystem::path& user_
   return found;
 }
 
+std::vector<HWND> fake_edge_closed(const std::filesystem::path& user_data_dir) {
+  std::vector<HWND> closed;
+  std::ifstream in(user_data_dir / "fake_edge_closed.txt", std::ios::binary);
+  unsigned long long handle = 0;
+  while (in >> handle)
+    closed.push_back(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle)));
+  return closed;
+}
+
 }  // namespace quorix::test
