@@ -15,8 +15,8 @@
 //   Recognised-text dispatch and execution ...... app/api_dispatch.cpp
 //   Key and mouse-button simulation ............. app/api_keys.cpp
 //   Profiles (ProfileService) ................... app/profile_service.cpp
-//   Assistant settings, conversation, server (AssistantService) app/assistant_service.cpp
-//   Speech output and speech engine (SpeechService) app/speech_service.cpp
+//   Assistant (AssistantService) ................ app/assistant_service.cpp
+//   Speech output (SpeechService) ............... app/speech_service.cpp
 //   Game events ................................. app/api_game_log.cpp
 //   Overlay state feed .......................... app/api_overlay.cpp
 //   Overlay window .............................. app/api_overlay_window.cpp
