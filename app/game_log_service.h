@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "game_log_watcher/game_log_watcher.h"
 #include "support/clock.h"
