@@ -10,9 +10,9 @@ ResetHost Api::_reset_host() {
           [this] {
             stop_listening();
             stop_mic_monitor();
-            _interrupt_speech();
+            speech_->interrupt();
           },
-      .server_program = [this] { return _ollama->find_ollama_executable(); },
+      .server_program = [this] { return assistant_->server_executable(); },
       .restore_default_commands =
           [this] {
             auto lock = _command_list.lock();
@@ -28,17 +28,8 @@ ResetHost Api::_reset_host() {
           },
       // A stop without a journal line: the reset's own lines tell the story.
       .stop_game_log = [this] { game_log_->stop(); },
-      .reset_assistant_settings =
-          [this] {
-            _ai_history.clear();
-            // The defaults and their file under the one lock of the setters, so that a setter
-            // running beside the reset cannot leave the file and the settings in force apart.
-            _ai_settings.with([this](assistant::AiSettings& settings) {
-              settings = assistant::AiSettings{};
-              _ai_config_store.write_reset_form();
-              return 0;
-            });
-          },
+      // The conversation goes, the defaults are in force and written.
+      .reset_assistant_settings = [this] { assistant_->reset(); },
       .reset_audio_settings =
           [this] {
             std::lock_guard lock(_audio_config_mutex);
