@@ -16,6 +16,7 @@
 
 #include "app/api.h"
 #include "app/browser_mode.h"
+#include "app/build_info.h"
 #include "app/crash_handler.h"
 #include "app/data_folders.h"
 #include "app/error_log.h"
@@ -31,16 +32,6 @@
 #include "platform/linux/gtk/gtk_tray.h"
 #include "platform/linux/input/x11_display.h"
 #include "platform/linux/instance_lock.h"
-
-#ifndef QUORIX_SOURCE_GUI_DIR
-#define QUORIX_SOURCE_GUI_DIR ""
-#endif
-#ifndef QUORIX_VERSION
-#define QUORIX_VERSION ""
-#endif
-#ifndef QUORIX_UPDATE_MANIFEST_HOST
-#define QUORIX_UPDATE_MANIFEST_HOST ""
-#endif
 
 namespace {
 
@@ -175,7 +166,7 @@ int main() {
     instance.ask_holder_to_come_forward();
     return 0;
   }
-  const std::filesystem::path gui_dir = resolve_resource_dir(exe_dir, QUORIX_SOURCE_GUI_DIR);
+  const std::filesystem::path gui_dir = resolve_resource_dir(exe_dir, BUILD_SOURCE_GUI_DIR);
   LinuxPlatformRoot platform(exe_dir);
   Clock& clock = platform.clock();
   ErrorLog error_log(dir / ERROR_LOG_FILE_NAME, clock);
@@ -198,8 +189,8 @@ int main() {
   const WindowConfig window_config = load_window_config(dir, monitors.get());
 
   ApiServices services = platform.api_services(dir, &error_log);
-  services.update.app_version = QUORIX_VERSION;
-  services.update.manifest_host = QUORIX_UPDATE_MANIFEST_HOST;
+  services.update.app_version = BUILD_VERSION;
+  services.update.manifest_host = BUILD_UPDATE_MANIFEST_HOST;
   services.update.notes_dirs = {exe_dir};
 
   StartupOptions options;
