@@ -75,7 +75,7 @@ class LinuxPlatformRoot {
   CurlHttpClient http_;
   PortAudioCapture audio_capture_;
   VoskSpeechEngine speech_engine_;
-  InputFacilities inputs_;
+  LinuxInputFacilities inputs_;
   PosixFileSync file_sync_;
 };
 
