@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "app/api.h"
+#include "bench/app/bench_services.h"
 #include "bench/app/key_down_watcher.h"
 #include "platform/linux/input/key_names.h"
 #include "platform/linux/input/xtest_input.h"
@@ -198,21 +199,9 @@ int run(std::size_t count) {
   Figures via_listen;
   Figures via_handle;
   {
-    ApiServices s;
-    s.start_daily_backup = false;  // not what this looks at
-    s.base_dir = dir;
-    s.clock = &clock;
-    s.input = &input;
-    s.scan_codes = &scan_codes;
-    s.diagnostics = &diagnostics;
-    s.exit_process = [](int) {};
-    s.start_speech_worker = false;
-    s.audio_capture = &audio;
-    s.speech_engine = &engine;
-    Api api(std::move(s));
+    Api api(bench::listening_services(dir, clock, input, scan_codes, audio, engine, diagnostics));
     api.set_window(&window);
-    api.ai_toggle_confirm_commands(false);
-    const double cooldown = api.ai_set_trigger_cooldown(0.0).get<double>();
+    const double cooldown = bench::run_commands_at_once(api);
     std::printf("cooldown %.2f s, %zu phrases in turn, %zu commands per path\n", cooldown, COMMANDS,
                 count);
 

@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "app/api.h"
+#include "bench/app/bench_services.h"
 #include "bench/app/key_down_watcher.h"
 #include "platform/linux/audio/portaudio_capture.h"
 #include "platform/linux/audio/vosk_speech.h"
@@ -672,21 +673,10 @@ int run(std::size_t count, const std::vector<Setting>& settings) {
   std::vector<SettingResult> results;
   {
     // No commands.json: the program's default list, the one the model was made for.
-    ApiServices s;
-    s.start_daily_backup = false;
-    s.base_dir = dir.path();
-    s.clock = &clock;
-    s.input = &input;
-    s.scan_codes = &scan_codes;
-    s.diagnostics = &diagnostics;
-    s.exit_process = [](int) {};
-    s.start_speech_worker = false;
-    s.audio_capture = &capture;
-    s.speech_engine = &engine;
-    Api api(std::move(s));
+    Api api(bench::listening_services(dir.path(), clock, input, scan_codes, capture, engine,
+                                      diagnostics));
     api.set_window(&window);
-    api.ai_toggle_confirm_commands(false);
-    const double cooldown = api.ai_set_trigger_cooldown(0.0).get<double>();
+    const double cooldown = bench::run_commands_at_once(api);
     std::printf(
         "cooldown %.2f s; per setting: %zu utterances of %zu commands, %zu paused commands, "
         "%zu everyday phrases; blocks of %zu frames; model %s\n",
