@@ -59,6 +59,7 @@
 #include "platform/linux/audio/vosk_speech.h"
 #include "platform/linux/input/key_names.h"
 #include "platform/linux/input/xtest_input.h"
+#include "platform/test/audio/tapped_capture.h"
 #include "platform/test/recording_window.h"
 #include "support/clock.h"
 #include "tests/common/temp_dir.h"
@@ -92,9 +93,9 @@ double process_cpu_s() {
 
 // Passes every call to the real capture and keeps, for each block of the stream opened last,
 // the moment the callback received it, and the whole stream's samples.
-class StampingCapture final : public AudioCapture {
+class StampingCapture final : public TappedCapture {
  public:
-  explicit StampingCapture(AudioCapture& real) : real_(real) {}
+  using TappedCapture::TappedCapture;
   bool wait_for_blocks(std::size_t count, double timeout_s) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, std::chrono::duration<double>(timeout_s),
@@ -117,26 +118,18 @@ class StampingCapture final : public AudioCapture {
   }
 
  protected:
-  std::vector<AudioDeviceInfo> devices_impl() override { return real_.devices(); }
-  std::optional<AudioDeviceInfo> default_input_device_impl() override {
-    return real_.default_input_device();
-  }
-  std::unique_ptr<AudioInputStream> open_input_impl(const AudioStreamRequest& request,
-                                                    AudioBlockCallback on_block) override {
-    reset();
-    return real_.open_input(request, [this, on_block](std::string_view block) {
-      {
-        std::lock_guard lock(mutex_);
-        stamps_.push_back(now());
-        stream_.append(block);
-      }
-      cv_.notify_all();
-      on_block(block);
-    });
+  // A new stream: its blocks are not the last one's.
+  void tap_open() override { reset(); }
+  void tap_block(std::string_view block) override {
+    {
+      std::lock_guard lock(mutex_);
+      stamps_.push_back(now());
+      stream_.append(block);
+    }
+    cv_.notify_all();
   }
 
  private:
-  AudioCapture& real_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<SteadyTime> stamps_;  // under mutex_
