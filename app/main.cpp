@@ -21,6 +21,7 @@
 #include "app/data_folders.h"
 #include "app/error_log.h"
 #include "app/linux/platform_root.h"
+#include "app/platform_services.h"
 #include "app/startup.h"
 #include "app/window_geometry.h"
 #include "platform/browser/loopback_host.h"
@@ -193,14 +194,7 @@ int main() {
   services.update.manifest_host = BUILD_UPDATE_MANIFEST_HOST;
   services.update.notes_dirs = {exe_dir};
 
-  StartupOptions options;
-  options.import_runtime = [&platform] {
-    // What was not made by the check is tried once more.
-    platform.make_all_inputs();
-    return platform.input_components();
-  };
-  options.clock = &clock;
-  options.err = &std::cerr;
+  StartupOptions options = platform_startup_options(platform.inputs(), clock);
 
   auto run_in_browser = [&]() {
     options.components = platform.component_table(false, {});

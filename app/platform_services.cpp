@@ -37,4 +37,15 @@ Api::RuntimeComponents runtime_input_components(const InputFacilities& inputs) {
                                 inputs.mouse_hook(), inputs.joysticks()};
 }
 
+StartupOptions platform_startup_options(InputFacilities& inputs, Clock& clock) {
+  StartupOptions options;
+  options.import_runtime = [&inputs] {
+    inputs.make_all();
+    return runtime_input_components(inputs);
+  };
+  options.clock = &clock;
+  options.err = &std::cerr;
+  return options;
+}
+
 }  // namespace quorix

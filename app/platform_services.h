@@ -6,6 +6,7 @@
 
 #include "app/api.h"
 #include "app/error_log.h"
+#include "app/startup.h"
 #include "platform/audio_capture.h"
 #include "platform/desktop_integration.h"
 #include "platform/http_client.h"
@@ -37,5 +38,10 @@ ApiServices platform_api_services(const PlatformFacilities& facilities,
 
 // The input facilities made so far, as the controller takes them.
 Api::RuntimeComponents runtime_input_components(const InputFacilities& inputs);
+
+// The start-up options every program starts from: when the check hands over, each input facility
+// it could not make is tried once more and all are taken as they are then; the start-up runs on
+// `clock` and writes its errors on the standard error.
+StartupOptions platform_startup_options(InputFacilities& inputs, Clock& clock);
 
 }  // namespace quorix

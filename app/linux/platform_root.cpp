@@ -54,14 +54,6 @@ ApiServices LinuxPlatformRoot::api_services(const std::filesystem::path& base_di
       base_dir, error_log);
 }
 
-void LinuxPlatformRoot::make_all_inputs() {
-  inputs_.make_all();
-}
-
-Api::RuntimeComponents LinuxPlatformRoot::input_components() {
-  return runtime_input_components(inputs_);
-}
-
 std::vector<RuntimeComponent> LinuxPlatformRoot::component_table(
     bool native_host, std::optional<std::string> webkit_version) {
   std::vector<RuntimeComponent> table = runtime_components();

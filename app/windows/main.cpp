@@ -19,6 +19,7 @@
 #include "app/crash_handler.h"
 #include "app/data_folders.h"
 #include "app/error_log.h"
+#include "app/platform_services.h"
 #include "app/startup.h"
 #include "app/window_geometry.h"
 #include "app/windows/platform_root.h"
@@ -128,15 +129,8 @@ int run() {
   services.update.manifest_host = BUILD_UPDATE_MANIFEST_HOST;
   services.update.notes_dirs = {exe_dir};
 
-  StartupOptions options;
-  options.import_runtime = [&platform] {
-    // What the check could not make is tried once more.
-    platform.make_all_inputs();
-    return platform.input_components();
-  };
+  StartupOptions options = platform_startup_options(platform.inputs(), clock);
   options.components = platform.component_table();
-  options.clock = &clock;
-  options.err = &std::cerr;
 
   int status = 0;
   try {

@@ -47,14 +47,6 @@ ApiServices WindowsPlatformRoot::api_services(const std::filesystem::path& base_
   return services;
 }
 
-void WindowsPlatformRoot::make_all_inputs() {
-  inputs_.make_all();
-}
-
-Api::RuntimeComponents WindowsPlatformRoot::input_components() {
-  return runtime_input_components(inputs_);
-}
-
 std::vector<RuntimeComponent> WindowsPlatformRoot::component_table() {
   std::vector<RuntimeComponent> table = runtime_components();
   WindowsVoskSpeechEngine& vosk = speech_engine_;
