@@ -1,6 +1,7 @@
 #include "app/platform_services.h"
 
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 
 namespace quorix {
@@ -35,6 +36,16 @@ ApiServices platform_api_services(const PlatformFacilities& facilities,
 Api::RuntimeComponents runtime_input_components(const InputFacilities& inputs) {
   return Api::RuntimeComponents{inputs.input(), inputs.scan_codes(), inputs.keyboard_hook(),
                                 inputs.mouse_hook(), inputs.joysticks()};
+}
+
+bool audio_capture_works(AudioCapture& audio, std::string* why) {
+  try {
+    audio.devices();
+    return true;
+  } catch (const std::exception& error) {
+    if (why) *why = error.what();
+    return false;
+  }
 }
 
 StartupOptions platform_startup_options(InputFacilities& inputs, Clock& clock) {

@@ -3,6 +3,7 @@
 // made, put in the `ApiServices` fields that each system fills alike, and its input facilities
 // in the form the start-up check re-imports. A root adds only what is its own system's.
 #include <filesystem>
+#include <string>
 
 #include "app/api.h"
 #include "app/error_log.h"
@@ -38,6 +39,10 @@ ApiServices platform_api_services(const PlatformFacilities& facilities,
 
 // The input facilities made so far, as the controller takes them.
 Api::RuntimeComponents runtime_input_components(const InputFacilities& inputs);
+
+// Whether `audio` can list its devices: the dependency check's test of the capture. `why` gets
+// the reason when it cannot.
+bool audio_capture_works(AudioCapture& audio, std::string* why = nullptr);
 
 // The start-up options every program starts from: when the check hands over, each input facility
 // it could not make is tried once more and all are taken as they are then; the start-up runs on

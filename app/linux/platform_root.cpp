@@ -1,7 +1,6 @@
 #include "app/linux/platform_root.h"
 
 #include <cstdlib>
-#include <exception>
 
 #include "app/platform_services.h"
 
@@ -68,14 +67,7 @@ std::vector<RuntimeComponent> LinuxPlatformRoot::component_table(
         c.test = [&vosk] { return vosk.available(); };
         break;
       case ComponentRole::AudioInput:
-        c.test = [&audio] {
-          try {
-            audio.devices();
-            return true;
-          } catch (const std::exception&) {
-            return false;
-          }
-        };
+        c.test = [&audio] { return audio_capture_works(audio); };
         break;
       case ComponentRole::SyntheticInput:
         c.test = [&inputs] { return inputs.synthetic_input(); };

@@ -1,7 +1,6 @@
 #include "app/windows/platform_root.h"
 
 #include <cstdlib>
-#include <exception>
 
 #include "app/platform_services.h"
 #include "platform/windows/authenticode_check.h"
@@ -63,21 +62,11 @@ std::vector<RuntimeComponent> WindowsPlatformRoot::component_table() {
         break;
       case ComponentRole::AudioInput:
         c.info.name = "WASAPI";
-        c.test = [&audio] {
-          try {
-            audio.devices();
-            return true;
-          } catch (const std::exception&) {
-            return false;
-          }
-        };
-        c.cause = [&audio]() -> std::string {
-          try {
-            audio.devices();
-            return {};
-          } catch (const std::exception& error) {
-            return error.what();
-          }
+        c.test = [&audio] { return audio_capture_works(audio); };
+        c.cause = [&audio] {
+          std::string why;
+          audio_capture_works(audio, &why);
+          return why;
         };
         break;
       case ComponentRole::WebView:
