@@ -44,8 +44,8 @@ inline ApiServices listening_services(const std::filesystem::path& dir, Clock& c
 // Every recognised command runs at once: no confirmation is asked and no cooldown holds a
 // repeated one back. Gives the cooldown the controller kept (its lower bound).
 inline double run_commands_at_once(Api& api) {
-  api.ai_toggle_confirm_commands(false);
-  return api.ai_set_trigger_cooldown(0.0).get<double>();
+  api.assistant().ai_toggle_confirm_commands(false);
+  return api.assistant().ai_set_trigger_cooldown(0.0).get<double>();
 }
 
 }  // namespace quorix::bench
