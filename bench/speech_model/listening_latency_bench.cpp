@@ -60,6 +60,7 @@
 #include "platform/linux/input/key_names.h"
 #include "platform/linux/input/xtest_input.h"
 #include "platform/test/audio/tapped_capture.h"
+#include "platform/test/audio/tapped_speech_engine.h"
 #include "platform/test/recording_window.h"
 #include "support/clock.h"
 #include "tests/common/temp_dir.h"
@@ -147,10 +148,9 @@ struct FinalResult {
 // Passes everything to the real engine, records every final result of the run's first
 // recogniser (the one that hears the stream from its first block), and can make the models
 // look as if they took no grammar.
-class StampingEngine final : public SpeechEngine {
+class StampingEngine final : public TappedSpeechEngine {
  public:
-  explicit StampingEngine(SpeechEngine& inner) : inner_(inner) {}
-  void allow_grammar(bool allowed) { grammar_ = allowed; }
+  using TappedSpeechEngine::TappedSpeechEngine;
   // A new listening run: its first recogniser becomes the one followed.
   void new_run() {
     std::lock_guard lock(mutex_);
@@ -187,69 +187,12 @@ class StampingEngine final : public SpeechEngine {
   }
 
  protected:
-  bool available_impl() const override { return inner_.available(); }
-  std::string missing_component_impl() const override { return inner_.missing_component(); }
-  void set_log_level_impl(int level) override { inner_.set_log_level(level); }
-  std::shared_ptr<SpeechModel> load_model_impl(const std::filesystem::path& folder) override {
-    return std::make_shared<Model>(*this, inner_.load_model(folder));
-  }
-  bool folder_supports_grammar_impl(const std::filesystem::path& folder) const override {
-    return grammar_ && inner_.folder_supports_grammar(folder);
-  }
-
- private:
-  class Recognizer final : public SpeechRecognizer {
-   public:
-    Recognizer(StampingEngine& owner, std::unique_ptr<SpeechRecognizer> inner, bool grammar)
-        : owner_(owner), inner_(std::move(inner)), grammar_(grammar) {}
-
-   protected:
-    bool accept_waveform_impl(std::string_view pcm) override {
-      const bool ended = inner_->accept_waveform(pcm);
-      owner_.accepted(this);
-      return ended;
-    }
-    std::string final_result_impl() override {
-      std::string result = inner_->final_result();
-      owner_.record(this, result, grammar_);
-      return result;
-    }
-
-   private:
-    StampingEngine& owner_;
-    std::unique_ptr<SpeechRecognizer> inner_;
-    bool grammar_ = false;
-  };
-  class Model final : public SpeechModel {
-   public:
-    Model(StampingEngine& owner, std::shared_ptr<SpeechModel> inner)
-        : owner_(owner), inner_(std::move(inner)) {}
-
-   protected:
-    std::unique_ptr<SpeechRecognizer> create_recognizer_impl(double rate) override {
-      return owner_.follow(
-          std::make_unique<Recognizer>(owner_, inner_->create_recognizer(rate), false));
-    }
-    bool supports_grammar_impl() const override {
-      return owner_.grammar_ && inner_->supports_grammar();
-    }
-    bool knows_word_impl(std::string_view word) const override { return inner_->knows_word(word); }
-    std::unique_ptr<SpeechRecognizer> create_grammar_recognizer_impl(
-        double rate, const std::vector<std::string>& phrases) override {
-      return owner_.follow(std::make_unique<Recognizer>(
-          owner_, inner_->create_grammar_recognizer(rate, phrases), true));
-    }
-
-   private:
-    StampingEngine& owner_;
-    std::shared_ptr<SpeechModel> inner_;
-  };
-  std::unique_ptr<SpeechRecognizer> follow(std::unique_ptr<SpeechRecognizer> r) {
+  // The first recogniser of a run is the one followed.
+  void tap_recognizer(const SpeechRecognizer* r, bool) override {
     std::lock_guard lock(mutex_);
-    if (!followed_) followed_ = r.get();
-    return r;
+    if (!followed_) followed_ = r;
   }
-  void accepted(const SpeechRecognizer* r) {
+  void tap_accepted(const SpeechRecognizer* r) override {
     {
       std::lock_guard lock(mutex_);
       if (r != followed_) return;
@@ -257,7 +200,8 @@ class StampingEngine final : public SpeechEngine {
     }
     cv_.notify_all();
   }
-  void record(const SpeechRecognizer* r, const std::string& result, bool grammar) {
+  void tap_final_result(const SpeechRecognizer* r, const std::string& result,
+                        bool grammar) override {
     // As the dispatch will get it: with a grammar, its unknown words are left out.
     std::string text = test::result_text(result);
     if (grammar) {
@@ -276,8 +220,7 @@ class StampingEngine final : public SpeechEngine {
     cv_.notify_all();
   }
 
-  SpeechEngine& inner_;
-  std::atomic<bool> grammar_{true};
+ private:
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   const SpeechRecognizer* followed_ = nullptr;  // under mutex_
