@@ -74,19 +74,74 @@ enum : std::uint32_t {
   NICKNAME_MARK = 1u << 6,
 };
 
+constexpr std::string_view NOTIFICATION = "<SHUDEvent_OnNotification> Added notification \"";
+constexpr std::string_view TARGET = "OnPlayerSelectedQuantumTarget|Player has selected point ";
+constexpr std::string_view OBSTRUCTING = " Obstructing Entity";
+constexpr std::string_view ROUTING_AROUND = " Routing around";
+constexpr std::string_view ROUTE = "Successfully calculated route to ";
+constexpr std::string_view ARRIVAL = "<Quantum Drive Arrived";
+constexpr std::string_view NICKNAME = "nickname=\"";
+
 MarkScanner make_mark_scanner(bool with_nickname) {
-  constexpr std::string_view NOTIFICATION = "<SHUDEvent_OnNotification> Added notification \"";
-  constexpr std::string_view TARGET = "OnPlayerSelectedQuantumTarget|Player has selected point ";
-  constexpr std::string_view OBSTRUCTING = " Obstructing Entity";
-  constexpr std::string_view ROUTING_AROUND = " Routing around";
-  constexpr std::string_view ROUTE = "Successfully calculated route to ";
-  constexpr std::string_view ARRIVAL = "<Quantum Drive Arrived";
-  constexpr std::string_view NICKNAME = "nickname=\"";
   if (with_nickname) {
     return MarkScanner(
         {NOTIFICATION, TARGET, OBSTRUCTING, ROUTING_AROUND, ROUTE, ARRIVAL, NICKNAME});
   }
   return MarkScanner({NOTIFICATION, TARGET, OBSTRUCTING, ROUTING_AROUND, ROUTE, ARRIVAL});
+}
+
+// The simplest patterns, matched without the regular-expression engine, which costs more than
+// the rest of a marked line's work: each gives exactly what its pattern would.
+
+bool is_identifier_byte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+// The identifier of the leftmost `prefix` identifier `suffix` in `text`, as the patterns
+// "prefix(?P<id>[A-Za-z0-9_\-]+)suffix" find it, when `suffix` begins with a byte that no
+// identifier holds: only the longest run of identifier bytes can be followed by it.
+std::optional<std::string_view> identifier_between(std::string_view text, std::string_view prefix,
+                                                   std::string_view suffix) {
+  for (std::size_t at = text.find(prefix); at != std::string_view::npos;
+       at = text.find(prefix, at + 1)) {
+    const std::size_t begin = at + prefix.size();
+    std::size_t end = begin;
+    while (end < text.size() && is_identifier_byte(text[end])) ++end;
+    if (end > begin && text.substr(end).starts_with(suffix)) {
+      return text.substr(begin, end - begin);
+    }
+  }
+  return std::nullopt;
+}
+
+// RE_TARGET_SELECTED.
+bool target_selected(std::string_view line) {
+  return identifier_between(line, TARGET, " as their destination").has_value();
+}
+
+// The destination of RE_ROUTE_CALCULATED.
+std::optional<std::string_view> calculated_route(std::string_view line) {
+  return identifier_between(line, ROUTE, " fuel estimate");
+}
+
+// RE_QUANTUM_ARRIVED, a plain text.
+bool quantum_arrived(std::string_view line) {
+  return line.find(ARRIVAL) != std::string_view::npos;
+}
+
+// The handle of RE_PLAYER_NICKNAME: at the leftmost mark followed by one byte or more, none of
+// them a quote, and then a quote (what follows the mark up to the next quote is the only run
+// that can be).
+std::optional<std::string_view> nickname_in(std::string_view line) {
+  for (std::size_t at = line.find(NICKNAME); at != std::string_view::npos;
+       at = line.find(NICKNAME, at + 1)) {
+    const std::size_t begin = at + NICKNAME.size();
+    const std::size_t quote = line.find('"', begin);
+    if (quote == std::string_view::npos) return std::nullopt;  // no later mark can close either
+    if (quote > begin) return line.substr(begin, quote - begin);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -170,7 +225,7 @@ void GameLogParser::process_marked_line(CheckedUtf8 line, std::uint32_t found) {
     }
   }
 
-  if ((found & TARGET_MARK) && RE_TARGET_SELECTED().search_view(line)) {
+  if ((found & TARGET_MARK) && target_selected(line.text())) {
     pending_obstruction_label_.reset();
     return;
   }
@@ -183,8 +238,8 @@ void GameLogParser::process_marked_line(CheckedUtf8 line, std::uint32_t found) {
   }
 
   if ((found & ROUTE_MARK)) {
-    if (auto m = RE_ROUTE_CALCULATED().search_view(line)) {
-      std::string_view destination = m->group("destination").value_or("");
+    if (auto route = calculated_route(line.text())) {
+      const std::string_view destination = *route;
       assign(last_route_destination_, destination);
       last_obstruction_label_ = pending_obstruction_label_;
       if (last_route_signature_ && last_route_signature_->first == destination &&
@@ -209,7 +264,7 @@ void GameLogParser::process_marked_line(CheckedUtf8 line, std::uint32_t found) {
     return;
   }
 
-  if ((found & ARRIVAL_MARK) && RE_QUANTUM_ARRIVED().search_view(line)) {
+  if ((found & ARRIVAL_MARK) && quantum_arrived(line.text())) {
     Json zone = nullable(last_route_destination_);
     if (update_state_) {
       Json fields(Json::value_t::object);
@@ -222,9 +277,9 @@ void GameLogParser::process_marked_line(CheckedUtf8 line, std::uint32_t found) {
   }
 
   if ((found & NICKNAME_MARK)) {
-    if (auto m = RE_PLAYER_NICKNAME().search_view(line)) {
+    if (auto handle = nickname_in(line.text())) {
       Json event = event_of(EVENT_NICKNAME_DETECTED);
-      emit(std::move(with(event, "nickname", m->group("nickname").value_or(""))));
+      emit(std::move(with(event, "nickname", *handle)));
     }
   }
 }

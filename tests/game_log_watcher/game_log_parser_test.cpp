@@ -345,6 +345,10 @@ TEST(GameLogParser, AgreesWithThePlainStepsOnRandomLines) {
       " to ",
       " Routing around",
       "Successfully calculated route to ",
+      " fuel estimate",
+      "OnPlayerSelectedQuantumTarget|Player has selected point ",
+      " as their destination",
+      "Hurston-2_b",
       "<Quantum Drive Arrived",
       "é",
   };
