@@ -17,22 +17,34 @@ std::string_view strip_trailing_line_feeds(std::string_view text) {
   return text;
 }
 
-Json nullable(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
+// `value` set to `text`, reusing the storage of the string it holds.
+void set_text(Json& value, std::string_view text) {
+  if (value.is_string()) {
+    value.get_ref<std::string&>().assign(text);
+  } else {
+    value = text;
+  }
 }
 
-// Events are built field by field: an initializer list would build every value twice.
-Json event_of(std::string_view type) {
-  Json event(Json::value_t::object);
-  auto& fields = event.get_ref<Json::object_t&>();
-  fields.reserve(4);  // the largest event has three fields, and the time stamp comes on top
-  fields.emplace_back("type", type);
-  return event;
+void set_text(Json& value, std::string&& text) {
+  if (value.is_string()) {
+    value.get_ref<std::string&>() = std::move(text);
+  } else {
+    value = std::move(text);
+  }
 }
 
-Json& with(Json& event, std::string_view key, Json value) {
-  event.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
-  return event;
+// The value of the field at `index`, in order (the object keeps its fields in a vector).
+Json& value_at(Json::object_t& fields, std::size_t index) {
+  return (fields.begin() + static_cast<std::ptrdiff_t>(index))->second;
+}
+
+void set_nullable(Json& value, const std::optional<std::string>& text) {
+  if (text) {
+    set_text(value, std::string_view(*text));
+  } else {
+    value = nullptr;
+  }
 }
 
 // A group as checked text (empty when it took no part): the boundaries of a match lie between
@@ -161,8 +173,28 @@ GameLogParser::GameLogParser(EmitFn emit, UpdateStateFn update_state,
       departure_detection_(departure_detection),
       marks_(make_mark_scanner(!player_name_)) {}
 
-void GameLogParser::emit(Json event) {
-  if (emit_) emit_(std::move(event));
+Json::object_t& GameLogParser::event_slot(Json& slot, std::string_view type,
+                                          std::initializer_list<std::string_view> keys) {
+  // Built once per kind; built again only if a receiver changed it.
+  bool intact = slot.is_object() && slot.size() == keys.size() + 1;
+  if (intact) {
+    auto field = slot.get_ref<const Json::object_t&>().begin();
+    intact = field->first == "type" && field->second.is_string() &&
+             field->second.get_ref<const std::string&>() == type;
+    for (auto key : keys) intact = intact && (++field)->first == key;
+  }
+  if (!intact) {
+    slot = Json(Json::value_t::object);
+    auto& fields = slot.get_ref<Json::object_t&>();
+    fields.reserve(keys.size() + 2);  // and the time stamp, on top, while it is delivered
+    fields.emplace_back("type", type);
+    for (auto key : keys) fields.emplace_back(key, nullptr);
+  }
+  return slot.get_ref<Json::object_t&>();
+}
+
+void GameLogParser::emit(Json& event) {
+  if (emit_) emit_(event);
 }
 
 void GameLogParser::_process_line(std::string_view line) {
@@ -215,9 +247,7 @@ void GameLogParser::process_marked_line(CheckedUtf8 line, std::uint32_t found) {
     if (auto start = RE_HUD_NOTIFICATION_START().search_view(line)) {
       CheckedUtf8 raw_text = strip_trailing_line_feeds(group_text(line, *start, "text"));
       if (auto close = RE_HUD_NOTIFICATION_CLOSE().match_prefix_view(raw_text)) {
-        Json event = event_of(EVENT_HUD_NOTIFICATION);
-        emit(std::move(
-            with(event, "text", _fix_mojibake(trim_view(close->group("text").value_or(""))))));
+        emit_notification(_fix_mojibake(trim_view(close->group("text").value_or(""))));
       } else {
         pending_notification_.emplace(raw_text.text());
       }
@@ -250,38 +280,52 @@ void GameLogParser::process_marked_line(CheckedUtf8 line, std::uint32_t found) {
       if (!last_route_signature_) last_route_signature_.emplace();
       last_route_signature_->first.assign(destination);
       last_route_signature_->second = pending_obstruction_label_;
-      Json event = event_of(EVENT_ROUTE_SET);
-      with(event, "destination", destination);
-      emit(std::move(with(event, "obstruction_label", nullable(pending_obstruction_label_))));
+      auto& fields =
+          event_slot(route_event_, EVENT_ROUTE_SET, {"destination", "obstruction_label"});
+      set_text(value_at(fields, 1), destination);
+      set_nullable(value_at(fields, 2), pending_obstruction_label_);
+      emit(route_event_);
       return;
     }
   }
 
   if (departure_detection_ && RE_QUANTUM_JUMP_ENGAGED().search_view(line)) {
-    Json event = event_of(EVENT_JUMP_START);
-    with(event, "destination", nullable(last_route_destination_));
-    emit(std::move(with(event, "obstruction_label", nullable(last_obstruction_label_))));
+    auto& fields = event_slot(jump_event_, EVENT_JUMP_START, {"destination", "obstruction_label"});
+    set_nullable(value_at(fields, 1), last_route_destination_);
+    set_nullable(value_at(fields, 2), last_obstruction_label_);
+    emit(jump_event_);
     return;
   }
 
   if ((found & ARRIVAL_MARK) && quantum_arrived(line.text())) {
-    Json zone = nullable(last_route_destination_);
     if (update_state_) {
-      Json fields(Json::value_t::object);
-      update_state_(with(fields, "current_zone", zone));
+      if (!zone_state_.is_object() || zone_state_.size() != 1 ||
+          !zone_state_.contains("current_zone")) {
+        zone_state_ = Json{{"current_zone", nullptr}};
+      }
+      set_nullable(zone_state_.begin().value(), last_route_destination_);
+      update_state_(zone_state_);
     }
-    Json event = event_of(EVENT_ZONE_CHANGE);
-    with(event, "zone", std::move(zone));
-    emit(std::move(with(event, "obstruction_label", nullable(last_obstruction_label_))));
+    auto& fields = event_slot(zone_event_, EVENT_ZONE_CHANGE, {"zone", "obstruction_label"});
+    set_nullable(value_at(fields, 1), last_route_destination_);
+    set_nullable(value_at(fields, 2), last_obstruction_label_);
+    emit(zone_event_);
     return;
   }
 
   if ((found & NICKNAME_MARK)) {
     if (auto handle = nickname_in(line.text())) {
-      Json event = event_of(EVENT_NICKNAME_DETECTED);
-      emit(std::move(with(event, "nickname", *handle)));
+      auto& fields = event_slot(nickname_event_, EVENT_NICKNAME_DETECTED, {"nickname"});
+      set_text(value_at(fields, 1), *handle);
+      emit(nickname_event_);
     }
   }
+}
+
+void GameLogParser::emit_notification(std::string text) {
+  auto& fields = event_slot(notification_event_, EVENT_HUD_NOTIFICATION, {"text"});
+  set_text(value_at(fields, 1), std::move(text));
+  emit(notification_event_);
 }
 
 void GameLogParser::continue_notification(CheckedUtf8 line) {
@@ -295,8 +339,7 @@ void GameLogParser::continue_notification(CheckedUtf8 line) {
     pending_notification_.reset();
     text += '\n';
     text += close->group("text").value_or("");
-    Json event = event_of(EVENT_HUD_NOTIFICATION);
-    emit(std::move(with(event, "text", _fix_mojibake(trim_view(text)))));
+    emit_notification(_fix_mojibake(trim_view(text)));
     return;
   }
   *pending_notification_ += '\n';
