@@ -47,21 +47,6 @@ void set_nullable(Json& value, const std::optional<std::string>& text) {
   }
 }
 
-// A group as checked text (empty when it took no part): the boundaries of a match lie between
-// characters, so the parts of checked text that it picks out are checked text too.
-CheckedUtf8 group_text(CheckedUtf8 subject, const RegexMatchView& match, std::string_view name) {
-  CheckedUtf8 none = *subject.substr(0, 0);
-  auto text = match.group(name);
-  if (!text) return none;
-  auto offset = static_cast<std::size_t>(text->data() - subject.text().data());
-  return subject.substr(offset, text->size()).value_or(none);
-}
-
-CheckedUtf8 strip_trailing_line_feeds(CheckedUtf8 text) {
-  std::string_view stripped = strip_trailing_line_feeds(text.text());
-  return text.substr(0, stripped.size()).value_or(text);
-}
-
 // Keeps the string's storage when it already holds one.
 void assign(std::optional<std::string>& target, std::string_view text) {
   if (target) {
@@ -123,6 +108,23 @@ std::optional<std::string_view> identifier_between(std::string_view text, std::s
     if (end > begin && text.substr(end).starts_with(suffix)) {
       return text.substr(begin, end - begin);
     }
+  }
+  return std::nullopt;
+}
+
+// The span of the text of RE_HUD_NOTIFICATION_START: what follows the leftmost mark whose rest
+// of the line holds no line feed, or only a final one ("." stops at a line feed, and "$"
+// matches at the end or before a final line feed).
+std::optional<std::pair<std::size_t, std::size_t>> notification_start(std::string_view line) {
+  std::size_t from = 0;
+  for (std::size_t at = line.find(NOTIFICATION, from); at != std::string_view::npos;
+       at = line.find(NOTIFICATION, from)) {
+    const std::size_t begin = at + NOTIFICATION.size();
+    const std::size_t feed = line.find('\n', begin);
+    if (feed == std::string_view::npos) return std::pair(begin, line.size() - begin);
+    if (feed + 1 == line.size()) return std::pair(begin, feed - begin);
+    // Every mark that begins before this line feed has it in its rest.
+    from = feed + 1;
   }
   return std::nullopt;
 }
@@ -244,8 +246,9 @@ void GameLogParser::process_other_line(std::string_view line, std::optional<Chec
 
 void GameLogParser::process_marked_line(CheckedUtf8 line, std::uint32_t found) {
   if ((found & NOTIFICATION_MARK)) {
-    if (auto start = RE_HUD_NOTIFICATION_START().search_view(line)) {
-      CheckedUtf8 raw_text = strip_trailing_line_feeds(group_text(line, *start, "text"));
+    if (auto start = notification_start(line.text())) {
+      // The span lies between ASCII bytes: it cuts no character.
+      CheckedUtf8 raw_text = line.substr(start->first, start->second).value_or(line);
       if (auto close = RE_HUD_NOTIFICATION_CLOSE().match_prefix_view(raw_text)) {
         emit_notification(_fix_mojibake(trim_view(close->group("text").value_or(""))));
       } else {
