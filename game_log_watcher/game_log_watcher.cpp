@@ -75,12 +75,10 @@ void GameLogWatcher::_emit(Json event) {
 }
 
 void GameLogWatcher::emit_lent(Json& event) {
-  // The parser's events are used again for the next event of their kind: the time stamp is
-  // added for the call and taken off again, so that it is never mistaken for the next one's.
-  if (!event.is_object() || event.contains("ts")) {
-    _emit(event);
-    return;
-  }
+  // The parser's events are used again for the next event of their kind, and never carry a
+  // time stamp of their own: it is added for the call and taken off again, so that it is never
+  // mistaken for the next one's.
+  if (!event.is_object()) return;
   auto& fields = event.get_ref<Json::object_t&>();
   fields.emplace_back("ts", clock_.now_s());
   deliver(event);
