@@ -445,18 +445,17 @@ TEST(GameLogWatcherOperations, EmitStampsTimeAndStateChangesUnderTheLock) {
   clock.advance_s(3.0);
   watcher._process_line(route_line("Third"));
   watcher._process_line(arrival_line());
-  EXPECT_EQ(Json(events), Json({Json{{"type", "route_set"},
-                                     {"destination", "Second"},
-                                     {"obstruction_label", nullptr},
-                                     {"ts", 1'700'000'125.5}},
-                                Json{{"type", "route_set"},
-                                     {"destination", "Third"},
-                                     {"obstruction_label", nullptr},
-                                     {"ts", 1'700'000'128.5}},
-                                Json{{"type", "zone_change"},
-                                     {"zone", "Third"},
-                                     {"obstruction_label", nullptr},
-                                     {"ts", 1'700'000'128.5}}}));
+  auto stamped = [](Json event, double ts) {
+    event["ts"] = ts;
+    return event;
+  };
+  EXPECT_EQ(
+      Json(events),
+      Json(
+          {stamped(route_set_event("Second"), 1'700'000'125.5),
+           stamped(route_set_event("Third"), 1'700'000'128.5),
+           stamped(Json{{"type", "zone_change"}, {"zone", "Third"}, {"obstruction_label", nullptr}},
+                   1'700'000'128.5)}));
   EXPECT_EQ(watcher.get_state(), Json({{"current_zone", "Third"}}));
   watcher._update_state(Json{{"other", 1}});
   EXPECT_EQ(watcher.get_state(), Json({{"current_zone", "Third"}, {"other", 1}}));
