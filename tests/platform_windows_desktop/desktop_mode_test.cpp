@@ -59,7 +59,7 @@ TEST(DesktopMode, ThePanelOpensInEdgeAtTheSavedPlaceAndEdgeGoesWithTheProgram) {
   });
   RECT r{};
   if (opened) {
-    EXPECT_EQ(shown->title, "QUORIX — panneau de contrôle");
+    EXPECT_EQ(shown->title, "Star Citizen — QUORIX");
     EXPECT_TRUE(eventually([&] {
       return GetWindowRect(shown->window, &r) && r.left == 140 && r.top == 110 &&
              r.right - r.left == 900 && r.bottom - r.top == 700;

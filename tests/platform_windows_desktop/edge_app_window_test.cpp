@@ -338,7 +338,7 @@ TEST(EdgeAppWindow, PageTitleAsABrowserShowsIt) {
     const char* title;
   };
   for (const Case& c : {
-           Case{"<title>QUORIX — panneau de contrôle</title>", "QUORIX — panneau de contrôle"},
+           Case{"<title>Star Citizen — QUORIX</title>", "Star Citizen — QUORIX"},
            Case{"<TITLE lang=\"fr\">\n  Star   Citizen\t— QUORIX \n</TITLE>",
                 "Star Citizen — QUORIX"},
            Case{"<title>A &amp; B &lt;C&gt; &#233;t&#xE9; &quot;x&quot; &unknown;</title>",
