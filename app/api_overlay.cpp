@@ -45,7 +45,7 @@ void Api::_overlay_set_last_command(std::string_view text) {
 }
 
 void Api::_push_overlay_full_state() {
-  for (const auto& script : _overlay_last_state.replay_scripts(listening_.load()))
+  for (const auto& script : _overlay_last_state.replay_scripts(listening_service_->listening()))
     _overlay_push(script);
 }
 

@@ -46,8 +46,8 @@ Json Api::reset_application(const Json& remove_ollama) {
 void Api::_reset_application_thread(bool remove_ollama) {
   _log("Réinitialisation en cours...", "info");
   try {
-    stop_listening();
-    stop_mic_monitor();
+    listening_service_->stop_listening();
+    listening_service_->stop_mic_monitor();
     _interrupt_speech();
   } catch (...) {
     // Whatever does not stop here ends with the process.
@@ -147,31 +147,7 @@ void Api::_reset_config_files_and_state() {
     return 0;
   });
 
-  {
-    std::lock_guard lock(_audio_config_mutex);
-    input_device_name_.set(std::nullopt);
-    _mic_signal.mic_gain = 1.0;
-    _mic_signal.mic_gate = 0;
-    listen_mode_.set("always");
-    _mic_signal.listen_mode = voice::ListenMode::Always;
-    listen_hotkey_.set(std::nullopt);
-    kb_layout_.set("azerty_fr");
-    profile_cycle_hotkey_.set(std::nullopt);
-    _reactivity = voice::DEFAULT_REACTIVITY;
-    try {
-      // Six keys: a missing profile-cycle hotkey reads back as none, a missing reactivity as
-      // the default one.
-      Json config = settings::audio_config_json(audio_settings());
-      config.erase("profile_cycle_hotkey");
-      config.erase("reactivity");
-      settings::save_audio_config(base_dir_ / settings::AUDIO_CONFIG_FILE, config, file_sync_);
-    } catch (const std::exception& e) {
-      _log(std::string("[Erreur réinitialisation] ") + e.what(), "error");
-    }
-  }
-  _register_profile_cycle_hotkey();
-  _sync_hotkey_poll();
-  model_path_.set(base_dir_ / MODEL_DIR_NAME);
+  listening_service_->reset_settings();
 
   {
     auto lock = _command_list.lock();
