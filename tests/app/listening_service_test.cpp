@@ -15,6 +15,7 @@
 #include "platform/test/audio/scripted_speech.h"
 #include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
+#include "tests/voice/silent_speech_activity.h"
 #include "voice/command_list.h"
 
 namespace quorix::test {
@@ -28,15 +29,6 @@ std::string listening_block(std::int16_t sample) {
   }
   return out;
 }
-
-// Nothing is ever spoken.
-class SilentSpeech final : public voice::SpeechActivity {
- public:
-  bool is_speaking() const override { return false; }
-  double speech_mute_until_s() const override { return 0.0; }
-  bool is_stop_phrase(std::string_view) const override { return false; }
-  void interrupt_speech() override {}
-};
 
 class ListeningServiceTest : public ::testing::Test {
  protected:
@@ -82,7 +74,7 @@ class ListeningServiceTest : public ::testing::Test {
   FakeAudioCapture audio;
   ScriptedSpeechEngine speech{100};
   CommandListService commands{dir / voice::CONFIG_FILE_NAME, nullptr, [](const Json&) {}};
-  SilentSpeech quiet;
+  SilentSpeechActivity quiet;
   std::mutex mutex;
   std::string name = "Tarsa";      // under mutex
   std::vector<std::string> texts;  // under mutex
