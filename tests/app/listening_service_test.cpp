@@ -51,10 +51,11 @@ class ListeningServiceTest : public ::testing::Test {
       return name;
     };
     host.cycle_profile = [] {};
-    service = std::make_unique<ListeningService>(
-        dir.path(), clock, nullptr,
-        ListeningFacilities{.audio_capture = &audio, .speech_engine = &speech}, commands, quiet,
-        std::move(host));
+    ListeningFacilities facilities;
+    facilities.audio_capture = &audio;
+    facilities.speech_engine = &speech;
+    service = std::make_unique<ListeningService>(dir.path(), clock, nullptr, std::move(facilities),
+                                                 commands, quiet, std::move(host));
   }
 
   void rename(const std::string& new_name) {
