@@ -24,10 +24,11 @@
 //   Checks of typed keys and phrases ............ app/api_input_checks.cpp
 //   Big profiles: CSV, the key test ............. app/api_command_table.cpp
 //   The first-run checklist ..................... app/api_checklist.cpp
-//   Listening, audio settings and mic monitor, listen hotkey, push-to-talk, profile hotkey,
-//   mouse and joystick capture, speech-model installation (ListeningService,
-//   app/listening_service.h) app/listening_service.cpp, listening_audio.cpp,
-//   listening_hotkeys.cpp, listening_capture.cpp, speech_model_install.cpp
+//   Listening (ListeningService) ................ app/listening_service.cpp
+//     audio settings, mic monitor ............... app/listening_audio.cpp
+//     listen hotkey, push-to-talk, profile hotkey app/listening_hotkeys.cpp
+//     mouse and joystick capture ................ app/listening_capture.cpp
+//     speech-model installation ................. app/speech_model_install.cpp
 //   Backups, export, import, update check ....... app/api_maintenance.cpp
 //   Reset ....................................... app/api_reset.cpp
 //   Runtime components loaded after construction  app/api.cpp
