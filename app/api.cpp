@@ -9,21 +9,28 @@
 
 namespace quorix {
 
-const std::vector<VoskModel> VOSK_MODELS = {
-    {"small", "Modèle léger",
-     "~41 Mo, rapide à charger, précision correcte. Recommandé pour commencer.",
-     "/vosk/models/vosk-model-small-fr-0.22.zip"},
-    {"large", "Modèle précis",
-     "~1,4 Go, plus long à télécharger et à charger, mais reconnaissance plus fine.",
-     "/vosk/models/vosk-model-fr-0.22.zip"},
-};
-
 namespace {
 
 Clock& require_clock(Clock* clock) {
   if (!clock) throw std::invalid_argument("Api needs a clock");
   return *clock;
 }
+
+// What the listen thread asks of the speech worker: whether it speaks, until when heard text
+// is ignored, the stop phrase (with the assistant's current name) and the interruption.
+class WorkerSpeechActivity final : public voice::SpeechActivity {
+ public:
+  explicit WorkerSpeechActivity(Api& api) : api_(api) {}
+  bool is_speaking() const override { return api_.speech().worker().is_speaking(); }
+  double speech_mute_until_s() const override { return api_.speech().worker().speech_mute_until(); }
+  bool is_stop_phrase(std::string_view text_lower) const override {
+    return api_.speech().is_stop_phrase(text_lower);
+  }
+  void interrupt_speech() override { api_.speech().interrupt(); }
+
+ private:
+  Api& api_;
+};
 
 }  // namespace
 
@@ -53,7 +60,7 @@ Api::Api(ApiServices services)
           OverlayHost{
               .log = [this](std::string_view text, std::string_view kind) { _log(text, kind); },
               .web_view_host = [this] { return _host.load(); },
-              .listening = [this] { return listening_.load(); },
+              .listening = [this] { return listening_service_ && listening_service_->listening(); },
           }) {
   _register_bridge_methods();
   _command_list.register_bridge_methods(_bridge);
@@ -75,8 +82,7 @@ Api::Api(ApiServices services)
   _recover_data_files();
   // 1. Profiles: first-run migration, active profile, its list into the working file.
   _profiles.start();
-  // 2. The speech-recognition model folder; listening and the question wait start off.
-  model_path_.set(base_dir_ / MODEL_DIR_NAME);
+  // 2. The question wait starts off (the model folder is the listening's, step 5).
   // 3-4. The assistant's settings, the game-log switches and the command cooldown, read once.
   // The replies and the server's threads start only when asked.
   assistant_ = std::make_unique<AssistantService>(
@@ -94,7 +100,7 @@ Api::Api(ApiServices services)
       std::move(services.game_log_options), [this] { return assistant_->game_log_switches(); },
       [this](const Json& event) { _on_game_event(event); });
   // 5. The audio, listening-mode and hotkey settings, and the listening parts that read them.
-  _start_listening_parts(services);
+  _start_listening(services);
   // 6. The speech worker (created before the watcher, whose announcements it speaks).
   speech::SpeechWorkerConfig speech_worker;
   speech_worker.synthesis_timeout_s = services.speech_synthesis_timeout_s;
@@ -116,8 +122,8 @@ Api::Api(ApiServices services)
   overlay_.start();
   if (assistant_->game_log_switches().enabled) game_log_->start();
   // 8-9. The hotkey polling for the configured mode, and the profile-cycle hotkey.
-  _sync_hotkey_poll();
-  _register_profile_cycle_hotkey();
+  listening_service_->sync_hotkey_poll();
+  listening_service_->register_profile_cycle_hotkey();
   if (services.start_daily_backup) _start_daily_backup();
 }
 
@@ -128,7 +134,7 @@ Api::~Api() {
   overlay_.stop();
   // The poll loop, captures, installations, listening runs and mic monitor first: they use
   // the speech worker, the dispatch and the facilities.
-  _stop_input_parts();
+  listening_service_->shutdown();
   stop_event.set();
   // Quietly: the page may already be gone.
   if (game_log_) game_log_->close();
@@ -136,6 +142,56 @@ Api::~Api() {
   if (assistant_) assistant_->close();
   speech_.reset();  // drops what waits, kills the playing child, joins the worker, the installer
   _workers.stop_and_join();
+}
+
+// Step 5 of the construction: the listening reads its settings and builds its parts; no thread
+// starts here.
+void Api::_start_listening(const ApiServices& services) {
+  speech_activity_ = std::make_unique<WorkerSpeechActivity>(*this);
+  listening_service_ = std::make_unique<ListeningService>(
+      base_dir_, clock_, file_sync_,
+      ListeningFacilities{
+          .keyboard_hook = services.keyboard_hook,
+          .mouse_hook = services.mouse_hook,
+          .joysticks = services.joysticks,
+          .audio_capture = services.audio_capture,
+          .speech_engine = services.speech_engine,
+          .http = services.http,
+          .vosk_model_host = services.vosk_model_host,
+      },
+      _command_list, *speech_activity_,
+      ListeningHost{
+          .log = [this](std::string_view text, std::string_view kind) { _log(text, kind); },
+          .status = [this](
+                        std::string_view status, std::string_view label,
+                        std::optional<std::string> sub) { _status(status, label, std::move(sub)); },
+          .push = [this](std::string_view script) { _push(script); },
+          .overlay_set_mic = [this](bool on) { overlay_.set_mic(on); },
+          .overlay_set_listening = [this](bool on) { overlay_.set_listening(on); },
+          .handle_text = [this](
+                             std::string_view text,
+                             std::optional<double> confidence) { _handle_text(text, confidence); },
+          .awaiting_question =
+              [this] {
+                std::lock_guard dispatch(_dispatch_mutex);
+                return _ai_awaiting_question &&
+                       clock_.now_s() - _ai_awaiting_since <= AI_QUESTION_TIMEOUT;
+              },
+          .missing_input_component = [this]() -> std::optional<std::string> {
+            if (input_.load()) return std::nullopt;
+            return std::string(SYNTHETIC_INPUT_COMPONENT);
+          },
+          .assistant_name = [this] { return assistant_->assistant_name(); },
+          .cycle_profile = [this] { _profiles.cycle(); },
+      });
+  listening_service_->register_bridge_methods(_bridge);
+}
+
+void Api::_import_runtime_components(const RuntimeComponents& components) {
+  if (components.input) input_ = components.input;
+  if (components.scan_codes) scan_codes_ = components.scan_codes;
+  listening_service_->import_runtime_components(components.keyboard_hook, components.mouse_hook,
+                                                components.joysticks);
 }
 
 std::ostream& Api::_diagnostics() const {

@@ -22,16 +22,16 @@
 //   Phrase tester, typed questions .............. app/api_phrase_tester.cpp
 //   Checks of typed keys and phrases ............ app/api_input_checks.cpp
 //   Big profiles: CSV, the key test ............. app/api_command_table.cpp
-//   Listening loop .............................. app/api_listening.cpp
-//   Audio and listening settings, mic monitor ... app/api_audio.cpp
-//   Listen hotkey, push-to-talk, profile hotkey . app/api_hotkeys.cpp
-//   Mouse and joystick capture .................. app/api_capture.cpp
-//   Speech-model installation ................... app/api_vosk_model.cpp
+//   Listening (ListeningService) ................ app/listening_service.cpp
+//     audio settings, mic monitor ............... app/listening_audio.cpp
+//     listen hotkey, push-to-talk, profile hotkey app/listening_hotkeys.cpp
+//     mouse and joystick capture ................ app/listening_capture.cpp
+//     speech-model installation ................. app/speech_model_install.cpp
 //   Backups, export, import, update check, first-run checklist (MaintenanceService)
 //                                                 app/maintenance_service.cpp
 //   Reset (ResetService) ........................ app/reset_service.cpp
 //   Both made; what the reset asks of Api ....... app/api_maintenance.cpp, app/api_reset.cpp
-//   Runtime components loaded after construction  app/api_listening.cpp
+//   Runtime components loaded after construction  app/api.cpp
 //
 // Start-up, the main window, the tray and the desktop launcher are not part of the controller:
 // app/startup.h drives them with the pieces of app/ (window_geometry, main_window_events,
@@ -66,6 +66,7 @@
 #include "app/bridge_table.h"
 #include "app/command_list_service.h"
 #include "app/game_log_service.h"
+#include "app/listening_service.h"
 #include "app/maintenance_service.h"
 #include "app/overlay_service.h"
 #include "app/panel_channel.h"
@@ -173,22 +174,8 @@ struct ApiServices {
 // (an unknown method, or an operation that failed, such as a save that could not be written).
 using BridgeResult = BridgeAnswer;
 
-// The speech-recognition models the control panel offers.
-struct VoskModel {
-  const char* id;
-  const char* label;
-  const char* description;
-  const char* url_path;
-};
-inline constexpr const char* VOSK_MODEL_HOST_DEFAULT = "https://alphacephei.com";
-extern const std::vector<VoskModel> VOSK_MODELS;
-
-inline constexpr const char* MODEL_DIR_NAME = "model";
 inline constexpr double AI_QUESTION_TIMEOUT = 8.0;
 inline constexpr double TAP_DURATION_SECONDS = 0.05;
-
-// Valid speech-recognition model folder: not empty, an existing folder with "am" and "conf".
-bool model_folder_is_valid(const std::filesystem::path& path);
 
 class Api {
  public:
@@ -228,8 +215,6 @@ class Api {
   Json journal_clear();
   Json close_application();
   Json browse_model();
-  std::filesystem::path model_path() const { return model_path_.get(); }
-  bool _hotkey_module_available() const;
 
   // ---- Bridge dispatcher ----
   // Runs the bridge method `method` with the page's positional arguments (a JSON array;
@@ -341,67 +326,11 @@ class Api {
   Json command_conflicts();
 
   // ---- Listening, audio settings, hotkeys, captures, speech-model installer ----
-  // Names of the input facilities in the "missing module" messages: what they do, as the
-  // start-up check names them, whichever backend this session would use.
+  // (ListeningService, app/listening_service.h)
+  ListeningService& listening_service() { return *listening_service_; }
+  // The name of the synthetic-input facility in the "missing module" messages, as the start-up
+  // check names it.
   static constexpr const char* SYNTHETIC_INPUT_COMPONENT = "simulation clavier";
-  static constexpr const char* KEYBOARD_HOOK_COMPONENT = "touches globales";
-  static constexpr const char* MOUSE_HOOK_COMPONENT = "détection clic global";
-  // Listening (app/api_listening.cpp): the listening runs live in `_listen_loop`; the signal
-  // settings that the audio callback reads on every block in `_mic_signal`.
-  Json start_listening(const Json& model_path);
-  Json stop_listening();
-  void _set_mic_gate(bool open_);
-  bool mic_gate_open() const { return _mic_signal.mic_gate_open.load(); }
-  // Audio and listening settings (app/api_audio.cpp); each setter answers the value in force.
-  Json get_audio_devices();
-  Json set_input_device(const Json& device_name);
-  Json set_mic_gain(const Json& value);
-  Json set_mic_gate(const Json& value);
-  Json start_mic_monitor();
-  Json stop_mic_monitor();
-  Json set_listen_mode(const Json& mode);
-  Json set_listen_hotkey(const Json& key);
-  Json set_kb_layout(const Json& layout);
-  // How soon an utterance is taken as ended: "standard", "fast" or "very_fast"; answers the
-  // value in force. A listening run loads its model again with the new value.
-  Json set_reactivity(const Json& reactivity);
-  void _persist_audio_config();
-  std::optional<int> _resolve_input_device();
-  Json _listen_settings_payload() const;
-  settings::AudioConfig audio_settings() const;
-  // Listen hotkey and profile-cycle hotkey (app/api_hotkeys.cpp).
-  Json set_profile_cycle_hotkey(const Json& key);
-  void _sync_hotkey_poll();
-  void _register_profile_cycle_hotkey();
-  // Takes the profile-cycle hotkey off the hook, if it is on; _profile_cycle_mutex held.
-  void _remove_profile_cycle_hotkey_locked();
-  // Called by the poll pass, under _hotkey_poll_mutex.
-  std::optional<bool> _hotkey_is_held();
-  std::string _hotkey_display_label() const;
-  bool hotkey_poll_running() const;
-  // Mouse and joystick button capture (app/api_capture.cpp); results arrive as pushes.
-  // `for_hotkey`: the side buttons count too (they make listen hotkeys, not command keys).
-  Json capture_mouse_button(const Json& for_hotkey = false);
-  Json cancel_mouse_capture();
-  Json list_joysticks();
-  Json capture_joystick_button();
-  Json cancel_joystick_capture();
-  // Speech-model installer (app/api_vosk_model.cpp).
-  Json download_vosk_model(const Json& model_key);
-  void _push_vosk_progress(int percent, std::string_view message);
-  // Waits for the listening runs, captures and installations started so far (tests).
-  void join_input_threads_for_tests();
-
-  bool listening() const { return listening_; }
-  // "grammar" or "free": the recognition mode of the listening run once its model is loaded,
-  // else the one the model folder would give; null without a valid model folder or without
-  // the recognition library.
-  Json _recognition_mode_payload(std::optional<voice::RecognitionMode> run_mode) const;
-  // The grammar's groups for the current command list and assistant's name, made again only
-  // when either changed (listen threads).
-  std::shared_ptr<const std::vector<voice::GrammarGroup>> _grammar_groups();
-  // Whether a recognised text holds the wake word as a whole word.
-  bool _is_addressed_to_assistant(std::string_view text) const;
 
   // ---- Runtime components ----
   // The optional input facilities, when start-up loads them after the controller was built:
@@ -422,6 +351,7 @@ class Api {
  private:
   // Adds the bridge methods the controller still answers itself (app/api_bridge.cpp).
   void _register_bridge_methods();
+  void _start_listening(const ApiServices& services);
   // Makes the maintenance and reset services and adds their bridge methods.
   void _start_maintenance(const ApiServices& services);
   void _start_daily_backup();
@@ -478,8 +408,6 @@ class Api {
   // question wait while the listen thread may still be dispatching.
   std::recursive_mutex _dispatch_mutex;
   std::map<std::string, double> last_trigger;  // under _dispatch_mutex
-  Guarded<std::filesystem::path> model_path_;
-  std::atomic<bool> listening_{false};
   Event stop_event;
   PanelChannel panel_;                 // the main window and the pushes to it
   bool _ai_awaiting_question = false;  // under _dispatch_mutex
@@ -490,17 +418,6 @@ class Api {
   // reply and server threads; made at construction, before the game log that reads them.
   std::unique_ptr<AssistantService> assistant_;
   std::unique_ptr<GameLogService> game_log_;  // made at construction, before any use
-
-  // ---- Audio, listening mode and hotkeys ----
-  Guarded<std::optional<std::string>> input_device_name_;
-  Guarded<std::string> listen_mode_{"always"};
-  Guarded<std::optional<std::string>> listen_hotkey_;
-  Guarded<std::string> kb_layout_{"azerty_fr"};
-  Guarded<std::optional<std::string>> profile_cycle_hotkey_;
-  Guarded<std::optional<std::string>> _profile_cycle_hotkey_registered;
-  std::atomic<bool> _hotkey_poll_prev_held{false};
-  Event _joystick_capture_stop;
-  Event _mouse_capture_stop;
 
   // ---- Speech ----
   std::unique_ptr<ProcessRunner> _no_processes;  // stands in when no runner was given
@@ -519,58 +436,10 @@ class Api {
   OverlayService overlay_;
 
   // ---- Listening, audio settings, hotkeys, captures ----
-  void _start_listening_parts(const ApiServices& services);
-  void _hotkey_poll_loop(const std::shared_ptr<Event>& stop);
-  void _hotkey_poll_pass(const Event& stop, bool joystick_value, bool& warned,
-                         std::optional<ScopedMouseHook>& mouse_watch, bool& mouse_warned);
-  // Under _hotkey_poll_mutex: follows the mouse buttons while the listen hotkey names one.
-  void _watch_mouse_buttons(std::optional<ScopedMouseHook>& mouse_watch, bool& mouse_warned);
-  void _mouse_capture_thread(bool for_hotkey);
-  void _joystick_capture_thread();
-  void _download_vosk_model_thread(const VoskModel& model);
-  void _stop_input_parts();
-  std::atomic<KeyboardHook*> keyboard_hook_{nullptr};
-  std::atomic<MouseHook*> mouse_hook_{nullptr};
-  std::atomic<JoystickLayer*> joystick_layer_{nullptr};  // also behind _joystick_access
-  AudioCapture* audio_capture_ = nullptr;
-  SpeechEngine* speech_engine_ = nullptr;
-  std::atomic<voice::Reactivity> _reactivity{voice::DEFAULT_REACTIVITY};
-  // The grammar's groups and what they were made of. Only listen threads use them, but an
-  // ending run's thread may still ask beside a newer one's.
-  std::mutex _grammar_mutex;
-  std::shared_ptr<const CommandSnapshot> _grammar_snapshot;  // under _grammar_mutex
-  std::string _grammar_wake_word;                            // under _grammar_mutex
-  std::shared_ptr<const std::vector<voice::GrammarGroup>> _grammar_groups_made;  // same
-  HttpClient* vosk_http_ = nullptr;
-  std::atomic<bool> _vosk_installing{false};  // one installation at a time
-  std::string vosk_model_host_;
-  std::unique_ptr<JoystickAccess> _joystick_access;
-  voice::MicSignal _mic_signal;
-  // Serialises the audio setters with their save, so the file follows the last change.
-  std::mutex _audio_config_mutex;
-  std::unique_ptr<voice::SpeechActivity> _speech_activity;
-  std::unique_ptr<voice::ListenLoop> _listen_loop;
-  std::unique_ptr<settings::MicMonitor> _mic_monitor;
-  // The live poll loop's own stop flag (null: none). Every pass runs under the mutex and
-  // first tests its flag, so a loop told to stop never acts beside a newer one.
-  mutable std::mutex _hotkey_poll_mutex;
-  std::shared_ptr<Event> _hotkey_poll_token;
-  ListenHotkeyCache _hotkey_poll_parsed;  // under _hotkey_poll_mutex
-  // The mouse buttons held, written by the mouse hook's thread while the poll loop follows them
-  // (_mouse_watching), read by the held test.
-  MouseButtonsHeld _mouse_held;
-  std::atomic<bool> _mouse_watching{false};
-  // The registered profile-cycle hotkey, and the gate that its callback passes to reach the
-  // controller (shut by the destructor, so a late callback never runs into a dead one).
-  struct HotkeyCallbackGate {
-    std::mutex mutex;
-    bool open = true;
-  };
-  std::mutex _profile_cycle_mutex;
-  std::optional<KeyboardHook::HotkeyId> _profile_cycle_hotkey_id;
-  std::shared_ptr<HotkeyCallbackGate> _profile_cycle_gate = std::make_shared<HotkeyCallbackGate>();
-  // Poll loops, captures and model installations; joined at the start of the destructor.
-  ThreadGroup _input_threads;
+  // What the listen thread asks of the speech output, for the listening service.
+  std::unique_ptr<voice::SpeechActivity> speech_activity_;
+  // Made at construction (its step), before any call; shut down first by the destructor.
+  std::unique_ptr<ListeningService> listening_service_;
 
   // The command test counting down: a newer test or a cancel makes an older one do nothing.
   std::atomic<std::uint64_t> _command_test_generation{0};

@@ -8,8 +8,8 @@ ResetHost Api::_reset_host() {
   return ResetHost{
       .stop_activity =
           [this] {
-            stop_listening();
-            stop_mic_monitor();
+            listening_service_->stop_listening();
+            listening_service_->stop_mic_monitor();
             speech_->interrupt();
           },
       .server_program = [this] { return assistant_->server_executable(); },
@@ -30,32 +30,13 @@ ResetHost Api::_reset_host() {
       .stop_game_log = [this] { game_log_->stop(); },
       // The conversation goes, the defaults are in force and written.
       .reset_assistant_settings = [this] { assistant_->reset(); },
-      .reset_audio_settings =
-          [this] {
-            std::lock_guard lock(_audio_config_mutex);
-            input_device_name_.set(std::nullopt);
-            _mic_signal.mic_gain = 1.0;
-            _mic_signal.mic_gate = 0;
-            listen_mode_.set("always");
-            _mic_signal.listen_mode = voice::ListenMode::Always;
-            listen_hotkey_.set(std::nullopt);
-            kb_layout_.set("azerty_fr");
-            profile_cycle_hotkey_.set(std::nullopt);
-            _reactivity = voice::DEFAULT_REACTIVITY;
-            // Six keys: a missing profile-cycle hotkey reads back as none, a missing reactivity
-            // as the default one.
-            Json config = settings::audio_config_json(audio_settings());
-            config.erase("profile_cycle_hotkey");
-            config.erase("reactivity");
-            settings::save_audio_config(base_dir_ / settings::AUDIO_CONFIG_FILE, config,
-                                        file_sync_);
-          },
+      .reset_audio_settings = [this] { listening_service_->reset_audio_settings(); },
       .sync_hotkeys =
           [this] {
-            _register_profile_cycle_hotkey();
-            _sync_hotkey_poll();
+            listening_service_->register_profile_cycle_hotkey();
+            listening_service_->sync_hotkey_poll();
           },
-      .reset_model_folder = [this] { model_path_.set(base_dir_ / MODEL_DIR_NAME); },
+      .reset_model_folder = [this] { listening_service_->reset_model_folder(); },
       .forget_profiles =
           [this](const std::function<void()>& remove_files) {
             auto lock = _command_list.lock();

@@ -9,13 +9,6 @@
 namespace quorix {
 namespace fs = std::filesystem;
 
-bool model_folder_is_valid(const fs::path& path) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  return fs::is_directory(path, ec) && fs::is_directory(path / "am", ec) &&
-         fs::is_directory(path / "conf", ec);
-}
-
 void Api::set_window(WebViewWindow* window) {
   panel_.set_window(window);
 }
@@ -25,34 +18,29 @@ void Api::set_host(WebViewHost* host) {
 }
 
 Json Api::get_state() {
-  Json models = Json::array();
-  for (const auto& m : VOSK_MODELS) {
-    models.push_back({{"id", m.id},
-                      {"label", m.label},
-                      {"description", m.description},
-                      {"url", vosk_model_host_ + m.url_path}});
-  }
   auto optional_text = [](const std::optional<std::string>& v) {
     return v ? Json(*v) : Json(nullptr);
   };
-  fs::path model = model_path_.get();
+  ListeningService& listening = *listening_service_;
+  const settings::AudioConfig audio = listening.audio_settings();
+  fs::path model = listening.model_path();
   Json state = Json::object();
   state["commands"] = commands();
   state["modelPath"] = path_to_utf8(model);
-  state["listening"] = listening_.load();
+  state["listening"] = listening.listening();
   state["modelReady"] = model_folder_is_valid(model);
-  state["availableVoskModels"] = std::move(models);
-  state["listenMode"] = listen_mode_.get();
-  state["listenHotkey"] = optional_text(listen_hotkey_.get());
-  state["listenHotkeyAvailable"] = _hotkey_module_available();
-  state["kbLayout"] = kb_layout_.get();
+  state["availableVoskModels"] = listening.available_models();
+  state["listenMode"] = audio.listen_mode;
+  state["listenHotkey"] = optional_text(audio.listen_hotkey);
+  state["listenHotkeyAvailable"] = listening.hotkey_module_available();
+  state["kbLayout"] = audio.kb_layout;
   state["appVersion"] = maintenance_->app_version();
   state["profiles"] = _profiles.entries();
   state["activeProfile"] = optional_text(_profiles.active_id());
-  state["profileCycleHotkey"] = optional_text(profile_cycle_hotkey_.get());
+  state["profileCycleHotkey"] = optional_text(audio.profile_cycle_hotkey);
   state["dataNotices"] = _data_notices.get();
-  state["reactivity"] = voice::reactivity_text(_reactivity.load());
-  state["recognitionMode"] = _recognition_mode_payload(_listen_loop->recognition_mode());
+  state["reactivity"] = audio.reactivity;
+  state["recognitionMode"] = listening.recognition_mode_payload();
   state["serverUninstall"] = ResetService::server_uninstall_available();
   return state;
 }
@@ -84,7 +72,7 @@ Json Api::browse_model() {
   }
   const auto& answer = outcome.paths;
   if (!answer || answer->empty() || answer->front().empty()) return nullptr;
-  model_path_.set(path_from_utf8(answer->front()));
+  listening_service_->set_model_path(path_from_utf8(answer->front()));
   return answer->front();
 }
 

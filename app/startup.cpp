@@ -160,8 +160,8 @@ void Startup::run_checks() {
     try {
       import_runtime_components();
       // The constructor ran these while the hooks were still missing.
-      api_->_sync_hotkey_poll();
-      api_->_register_profile_cycle_hotkey();
+      api_->listening_service().sync_hotkey_poll();
+      api_->listening_service().register_profile_cycle_hotkey();
       start_tray();
     } catch (const std::exception& error) {
       api_->_log(std::string("[Erreur] Import des dépendances : ") + error.what(), "error");

@@ -138,16 +138,16 @@ void hotkey_poll(double seconds, const std::filesystem::path& dir) {
   X11KeyboardHook hook(xvfb.display());
   Controller c(dir / "poll", [&hook](ApiServices& s) { s.keyboard_hook = &hook; });
   report("hotkey poll: baseline (always on, no loop)", measure(seconds, xvfb_pid), "Xvfb");
-  c.api.set_listen_mode("push_to_talk");
-  c.api.set_listen_hotkey("f9");
-  if (!c.api.hotkey_poll_running()) {
+  c.api.listening_service().set_listen_mode("push_to_talk");
+  c.api.listening_service().set_listen_hotkey("f9");
+  if (!c.api.listening_service().hotkey_poll_running()) {
     std::printf("hotkey poll: the loop did not start\n");
     return;
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
   report("hotkey poll: push-to-talk \"f9\", idle", measure(seconds, xvfb_pid), "Xvfb");
-  c.api.set_listen_mode("always");
-  c.api.join_input_threads_for_tests();
+  c.api.listening_service().set_listen_mode("always");
+  c.api.listening_service().join_threads_for_tests();
   // The floor under any loop that wakes every 0.03 s: a thread doing nothing but the wait.
   Event stop;
   std::thread waiter([&] {
@@ -167,15 +167,15 @@ void mic_monitor(double seconds, const std::filesystem::path& dir, int pulse_pid
   // The capture's cost varies from one stream to the next (see the PortAudio part): several
   // rounds, each with a fresh stream.
   for (int round = 1; round <= 3; ++round) {
-    c.api.start_mic_monitor();
+    c.api.listening_service().start_mic_monitor();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     if (c.window.calls_of("micLevelUpdate").empty())
       std::printf("mic monitor: no level pushed, the stream does not run\n");
     const std::string label =
         "mic monitor: 2048-frame blocks, idle, round " + std::to_string(round);
     report(label.c_str(), measure(seconds, pulse_pid), "pulseaudio");
-    c.api.stop_mic_monitor();
-    c.api.join_input_threads_for_tests();
+    c.api.listening_service().stop_mic_monitor();
+    c.api.listening_service().join_threads_for_tests();
   }
 }
 

@@ -174,7 +174,7 @@ int run(std::size_t count) {
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < count; ++i) texts.push_back(phrase_of(i));
     scripted.script_texts(texts);
-    if (api.start_listening((dir / "model").string())["ok"] != true ||
+    if (api.listening_service().start_listening((dir / "model").string())["ok"] != true ||
         !audio.wait_for_started_stream(10.0)) {
       std::fprintf(stderr, "listening did not start\n");
       return 1;
@@ -196,8 +196,8 @@ int run(std::size_t count) {
       }
       via_listen.latencies_ms.push_back(ms_between(*start, *down));
     }
-    api.stop_listening();
-    api.join_input_threads_for_tests();
+    api.listening_service().stop_listening();
+    api.listening_service().join_threads_for_tests();
     window.clear();
     // The last phrases of the first path are still in their cooldown.
     std::this_thread::sleep_for(std::chrono::duration<double>(cooldown + 0.1));

@@ -405,11 +405,11 @@ SettingResult run_setting(Bench& b, const Setting& setting, const std::vector<Ph
   SettingResult r;
   r.setting = setting;
   b.engine.allow_grammar(setting.grammar);
-  b.api.set_reactivity(voice::reactivity_text(setting.reactivity));
+  b.api.listening_service().set_reactivity(voice::reactivity_text(setting.reactivity));
   b.engine.new_run();
   b.capture.reset();
   b.window.clear();
-  if (b.api.start_listening(b.model.string())["ok"] != true ||
+  if (b.api.listening_service().start_listening(b.model.string())["ok"] != true ||
       !b.capture.wait_for_blocks(2, KEY_TIMEOUT_S)) {
     throw std::runtime_error("listening did not start");
   }
@@ -509,8 +509,8 @@ SettingResult run_setting(Bench& b, const Setting& setting, const std::vector<Ph
     }
   }
 
-  b.api.stop_listening();
-  b.api.join_input_threads_for_tests();
+  b.api.listening_service().stop_listening();
+  b.api.listening_service().join_threads_for_tests();
   b.api.join_workers_for_tests();
   return r;
 }

@@ -19,7 +19,7 @@ TEST_F(AudioSettingsTest, ConstructionReadsAndBoundsTheFile) {
                         "listen_mode":"loud","listen_hotkey":"CTRL+F9","kb_layout":"dvorak",
                         "profile_cycle_hotkey":" Alt+P "})");
   make_input_api();
-  const settings::AudioConfig config = api->audio_settings();
+  const settings::AudioConfig config = api->listening_service().audio_settings();
   EXPECT_EQ(config.input_device, "USB Mic");
   EXPECT_EQ(config.mic_gain, 3.0);
   EXPECT_EQ(config.mic_gate, 0);
@@ -35,41 +35,41 @@ TEST_F(AudioSettingsTest, ConstructionReadsAndBoundsTheFile) {
 
 TEST_F(AudioSettingsTest, SettersAnswerTheValueInForceAndSaveOnlyWhatTheyAccept) {
   make_input_api();
-  EXPECT_EQ(api->set_mic_gain("fort"), 1.0);
+  EXPECT_EQ(api->listening_service().set_mic_gain("fort"), 1.0);
   EXPECT_FALSE(saved_exists());
-  EXPECT_EQ(api->set_mic_gain(0), 0.1);
+  EXPECT_EQ(api->listening_service().set_mic_gain(0), 0.1);
   EXPECT_EQ(saved()["mic_gain"], 0.1);
-  EXPECT_EQ(api->set_mic_gate(250.99), 250);
-  EXPECT_EQ(api->set_mic_gate(99999), 4000);
-  EXPECT_EQ(api->set_mic_gate("x"), 4000);
+  EXPECT_EQ(api->listening_service().set_mic_gate(250.99), 250);
+  EXPECT_EQ(api->listening_service().set_mic_gate(99999), 4000);
+  EXPECT_EQ(api->listening_service().set_mic_gate("x"), 4000);
   EXPECT_EQ(saved()["mic_gate"], 4000);
 
-  Json payload = api->set_listen_mode(" toggle_key ");
+  Json payload = api->listening_service().set_listen_mode(" toggle_key ");
   EXPECT_EQ(payload, (Json{{"listenMode", "toggle_key"},
                            {"listenHotkey", nullptr},
                            {"listenHotkeyAvailable", true},
                            {"kbLayout", "azerty_fr"}}));
-  EXPECT_EQ(api->set_listen_mode("nope")["listenMode"], "toggle_key");
-  EXPECT_EQ(api->set_listen_hotkey(R"( joy:{"name":"Pad","button":1} )")["listenHotkey"],
+  EXPECT_EQ(api->listening_service().set_listen_mode("nope")["listenMode"], "toggle_key");
+  EXPECT_EQ(api->listening_service().set_listen_hotkey(R"( joy:{"name":"Pad","button":1} )")["listenHotkey"],
             R"(joy:{"name":"Pad","button":1})");
-  EXPECT_EQ(api->set_listen_hotkey("Ctrl+A")["listenHotkey"], "ctrl+a");
-  EXPECT_EQ(api->set_listen_hotkey("  ")["listenHotkey"], nullptr);
+  EXPECT_EQ(api->listening_service().set_listen_hotkey("Ctrl+A")["listenHotkey"], "ctrl+a");
+  EXPECT_EQ(api->listening_service().set_listen_hotkey("  ")["listenHotkey"], nullptr);
 
-  EXPECT_EQ(api->set_kb_layout("qwerty"), "qwerty");
+  EXPECT_EQ(api->listening_service().set_kb_layout("qwerty"), "qwerty");
   std::filesystem::remove(dir / "audio_config.json");
-  EXPECT_EQ(api->set_kb_layout("qwerty"), "qwerty");  // already in force: no save
-  EXPECT_EQ(api->set_kb_layout("colemak"), "qwerty");
+  EXPECT_EQ(api->listening_service().set_kb_layout("qwerty"), "qwerty");  // already in force: no save
+  EXPECT_EQ(api->listening_service().set_kb_layout("colemak"), "qwerty");
   EXPECT_FALSE(saved_exists());
 
-  EXPECT_EQ(api->set_reactivity("fast"), "fast");  // the default, already in force: no save
-  EXPECT_EQ(api->set_reactivity("turbo"), "fast");
+  EXPECT_EQ(api->listening_service().set_reactivity("fast"), "fast");  // the default, already in force: no save
+  EXPECT_EQ(api->listening_service().set_reactivity("turbo"), "fast");
   EXPECT_FALSE(saved_exists());
-  EXPECT_EQ(api->set_reactivity(" very_fast "), "very_fast");
+  EXPECT_EQ(api->listening_service().set_reactivity(" very_fast "), "very_fast");
   EXPECT_EQ(api->get_state()["reactivity"], "very_fast");
 
-  EXPECT_EQ(api->set_input_device("  Micro USB "), (Json{{"ok", true}, {"selected", "Micro USB"}}));
+  EXPECT_EQ(api->listening_service().set_input_device("  Micro USB "), (Json{{"ok", true}, {"selected", "Micro USB"}}));
   EXPECT_TRUE(logged("Micro sélectionné : Micro USB"));
-  EXPECT_EQ(api->set_input_device(nullptr), (Json{{"ok", true}, {"selected", nullptr}}));
+  EXPECT_EQ(api->listening_service().set_input_device(nullptr), (Json{{"ok", true}, {"selected", nullptr}}));
   EXPECT_TRUE(logged("Micro : retour au périphérique par défaut du système."));
   EXPECT_EQ(saved(), (Json{{"input_device", nullptr},
                            {"mic_gain", 0.1},
@@ -86,8 +86,8 @@ TEST_F(AudioSettingsTest, DeviceListAndTheChosenMicrophoneByName) {
       {{0, "Sortie HDMI", 0}, {1, "Micro USB", 1}, {2, "Interne", 2}, {3, "Micro USB", 1}});
   audio.set_default_input(AudioDeviceInfo{2, "Interne", 2});
   make_input_api();
-  api->set_input_device("Micro USB");
-  const Json devices = api->get_audio_devices();
+  api->listening_service().set_input_device("Micro USB");
+  const Json devices = api->listening_service().get_audio_devices();
   EXPECT_EQ(devices["devices"],
             (Json::array({{{"index", 1}, {"name", "Micro USB"}, {"isSystemDefault", false}},
                           {{"index", 2}, {"name", "Interne"}, {"isSystemDefault", true}},
@@ -95,23 +95,23 @@ TEST_F(AudioSettingsTest, DeviceListAndTheChosenMicrophoneByName) {
   EXPECT_EQ(devices["selected"], "Micro USB");
   EXPECT_EQ(devices["gateMax"], 4000);
 
-  EXPECT_EQ(api->_resolve_input_device(), 1);  // the first of two with that name
-  api->set_input_device("Casque débranché");
-  EXPECT_EQ(api->_resolve_input_device(), std::nullopt);
+  EXPECT_EQ(api->listening_service().resolve_input_device(), 1);  // the first of two with that name
+  api->listening_service().set_input_device("Casque débranché");
+  EXPECT_EQ(api->listening_service().resolve_input_device(), std::nullopt);
   EXPECT_TRUE(
       logged("[Avertissement] Micro sélectionné introuvable (Casque débranché), retour "
              "au périphérique par défaut."));
-  EXPECT_EQ(api->audio_settings().input_device, "Casque débranché");  // kept for later
+  EXPECT_EQ(api->listening_service().audio_settings().input_device, "Casque débranché");  // kept for later
 
   Facilities no_audio;
   no_audio.audio = false;
   make_input_api(no_audio);
-  EXPECT_EQ(api->get_audio_devices()["devices"], Json::array());
+  EXPECT_EQ(api->listening_service().get_audio_devices()["devices"], Json::array());
 }
 
 TEST_F(AudioSettingsTest, MicMonitorFeedsTheMeterOnlyWhileNotListening) {
   make_input_api();
-  EXPECT_EQ(api->start_mic_monitor(), (Json{{"ok", true}}));
+  EXPECT_EQ(api->listening_service().start_mic_monitor(), (Json{{"ok", true}}));
   ASSERT_TRUE(audio.wait_for_started_stream(10.0));
   EXPECT_EQ(audio.opened_requests().at(0).frames_per_block, 2048);
   std::string block(4096, '\0');
@@ -122,13 +122,13 @@ TEST_F(AudioSettingsTest, MicMonitorFeedsTheMeterOnlyWhileNotListening) {
 
   // Listening takes the meter over: the monitor stops, and a start does nothing meanwhile.
   std::filesystem::create_directories(dir / "model");
-  ASSERT_EQ(api->start_listening((dir / "model").string())["ok"], true);
+  ASSERT_EQ(api->listening_service().start_listening((dir / "model").string())["ok"], true);
   ASSERT_TRUE(audio.wait_for_opened(2, 10.0));
-  EXPECT_EQ(api->start_mic_monitor(), (Json{{"ok", true}}));
-  api->stop_listening();
+  EXPECT_EQ(api->listening_service().start_mic_monitor(), (Json{{"ok", true}}));
+  api->listening_service().stop_listening();
   ASSERT_TRUE(audio.wait_for_all_closed(10.0));
   EXPECT_EQ(audio.opened_requests().size(), 2u);
-  EXPECT_EQ(api->stop_mic_monitor(), (Json{{"ok", true}}));
+  EXPECT_EQ(api->listening_service().stop_mic_monitor(), (Json{{"ok", true}}));
 }
 
 }  // namespace

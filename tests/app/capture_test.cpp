@@ -28,7 +28,7 @@ class CaptureTest : public InputApiFixture {
 
 TEST_F(CaptureTest, MouseCaptureTakesTheFirstMainButtonDown) {
   make_input_api();
-  EXPECT_EQ(api->capture_mouse_button(), (Json{{"ok", true}}));
+  EXPECT_EQ(api->listening_service().capture_mouse_button(), (Json{{"ok", true}}));
   ASSERT_TRUE(step_clock.wait_for_sleeper());
   ASSERT_EQ(mouse.installed(), 1);
   mouse.emit(MouseHookAction::Wheel, MouseHookButton::Other);
@@ -41,42 +41,42 @@ TEST_F(CaptureTest, MouseCaptureTakesTheFirstMainButtonDown) {
   step_clock.advance_s(0.05);
   ASSERT_TRUE(one_mouse_result());
   EXPECT_EQ(mouse_results()[0], (Json{{"ok", true}, {"button", "mouseright"}}));
-  api->join_input_threads_for_tests();
+  api->listening_service().join_threads_for_tests();
   EXPECT_EQ(mouse.installed(), 0);
 }
 
 // For a listen hotkey the side buttons count too: they are what players hold to talk.
 TEST_F(CaptureTest, AHotkeyCaptureTakesTheSideButtons) {
   make_input_api();
-  EXPECT_EQ(api->capture_mouse_button(true), (Json{{"ok", true}}));
+  EXPECT_EQ(api->listening_service().capture_mouse_button(true), (Json{{"ok", true}}));
   ASSERT_TRUE(step_clock.wait_for_sleeper());
   mouse.emit(MouseHookAction::Wheel, MouseHookButton::Other);
   mouse.emit(MouseHookAction::Down, MouseHookButton::Forward, 9);
   step_clock.advance_s(0.05);
   ASSERT_TRUE(one_mouse_result());
   EXPECT_EQ(mouse_results()[0], (Json{{"ok", true}, {"button", "mouse5"}}));
-  api->join_input_threads_for_tests();
+  api->listening_service().join_threads_for_tests();
 }
 
 TEST_F(CaptureTest, MouseCaptureEndsByTimeOutOrCancel) {
   make_input_api();
-  api->capture_mouse_button();
+  api->listening_service().capture_mouse_button();
   ASSERT_TRUE(step_clock.wait_for_sleeper());
   step_clock.advance_s(15.0);
   ASSERT_TRUE(one_mouse_result());
   EXPECT_EQ(mouse_results()[0], (Json{{"ok", false}, {"reason", "timeout"}}));
-  api->join_input_threads_for_tests();
+  api->listening_service().join_threads_for_tests();
 
   window.clear();
-  api->cancel_mouse_capture();  // no capture: only the flag, cleared by the next start
-  api->capture_mouse_button();
+  api->listening_service().cancel_mouse_capture();  // no capture: only the flag, cleared by the next start
+  api->listening_service().capture_mouse_button();
   ASSERT_TRUE(step_clock.step(0.05));
   EXPECT_TRUE(mouse_results().empty());
-  api->cancel_mouse_capture();
+  api->listening_service().cancel_mouse_capture();
   step_clock.advance_s(0.05);
   ASSERT_TRUE(one_mouse_result());
   EXPECT_EQ(mouse_results()[0], (Json{{"ok", false}, {"reason", "cancelled"}}));
-  api->join_input_threads_for_tests();
+  api->listening_service().join_threads_for_tests();
   EXPECT_EQ(mouse.installed(), 0);
 }
 
@@ -84,13 +84,13 @@ TEST_F(CaptureTest, MouseCaptureWithoutOrWithABrokenHook) {
   Facilities none;
   none.mouse = false;
   make_input_api(none);
-  EXPECT_EQ(api->capture_mouse_button(), (Json{{"ok", true}}));
+  EXPECT_EQ(api->listening_service().capture_mouse_button(), (Json{{"ok", true}}));
   EXPECT_EQ(mouse_results(), std::vector<Json>{(Json{{"ok", false}, {"reason", "no_mouse_lib"}})});
 
   window.clear();
   make_input_api();
   mouse.fail_next_install("XInput2 absent");
-  api->capture_mouse_button();
+  api->listening_service().capture_mouse_button();
   ASSERT_TRUE(one_mouse_result());
   EXPECT_EQ(mouse_results()[0], (Json{{"ok", false}, {"reason", "error"}}));
   EXPECT_TRUE(logged("[Erreur souris] Détection impossible : XInput2 absent"));
@@ -101,7 +101,7 @@ TEST_F(CaptureTest, JoystickCaptureIgnoresAButtonHeldBeforeTheStart) {
   const int second = joysticks.plug("Throttle B", std::nullopt, 5);
   joysticks.set_button(first, 1, true);  // held since before the capture
   make_input_api();
-  api->capture_joystick_button();
+  api->listening_service().capture_joystick_button();
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(step_clock.step(0.05));
   EXPECT_TRUE(joystick_results().empty());
   joysticks.set_button(first, 1, false);
@@ -139,7 +139,7 @@ TEST_F(CaptureTest, JoystickCaptureOutcomesWithoutDevicesLibraryOrTime) {
          plugged.push_back(joysticks.plug("Pad", "01", 2));
          stepper = [this] {
            for (int i = 0; i < 4; ++i) step_clock.step(0.05);
-           api->cancel_joystick_capture();
+           api->listening_service().cancel_joystick_capture();
            step_clock.advance_s(0.05);
          };
        },
@@ -157,7 +157,7 @@ TEST_F(CaptureTest, JoystickCaptureOutcomesWithoutDevicesLibraryOrTime) {
     stepper = nullptr;
     c.prepare();
     make_input_api();
-    api->capture_joystick_button();
+    api->listening_service().capture_joystick_button();
     if (stepper) stepper();
     ASSERT_TRUE(one_joystick_result());
     EXPECT_EQ(joystick_results()[0], (Json{{"ok", false}, {"reason", c.reason}}));
@@ -176,7 +176,7 @@ TEST_F(CaptureTest, ListJoysticksGivesNamesAndButtonCountsInOrder) {
   joysticks.plug("Stick A", "AAAA", 12);
   joysticks.plug("Pedals", std::nullopt, 0);
   make_input_api();
-  EXPECT_EQ(api->list_joysticks(), (Json{{"ok", true},
+  EXPECT_EQ(api->listening_service().list_joysticks(), (Json{{"ok", true},
                                          {"devices",
                                           {{{"name", "Stick A"}, {"num_buttons", 12}},
                                            {{"name", "Pedals"}, {"num_buttons", 0}}}}}));
@@ -185,7 +185,7 @@ TEST_F(CaptureTest, ListJoysticksGivesNamesAndButtonCountsInOrder) {
   none.joysticks = false;
   make_input_api(none);
   EXPECT_EQ(
-      api->list_joysticks(),
+      api->listening_service().list_joysticks(),
       (Json{{"ok", false}, {"error", "Le module SDL2 est manquant."}, {"devices", Json::array()}}));
 }
 

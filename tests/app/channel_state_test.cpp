@@ -186,15 +186,15 @@ TEST_F(ChannelTest, BrowseModelTakesTheFirstFolderChosen) {
   make_api(/*attach_window=*/false);
   EXPECT_EQ(api->browse_model(), nullptr);
   api->set_window(&window);
-  auto before = api->model_path();
+  auto before = api->listening_service().model_path();
   window.queue_dialog_answer(std::nullopt);
   EXPECT_EQ(api->browse_model(), nullptr);
   window.queue_dialog_answer(std::vector<std::string>{});
   EXPECT_EQ(api->browse_model(), nullptr);
-  EXPECT_EQ(api->model_path(), before);
+  EXPECT_EQ(api->listening_service().model_path(), before);
   window.queue_dialog_answer(std::vector<std::string>{"/m/un", "/m/deux"});
   EXPECT_EQ(api->browse_model(), "/m/un");
-  EXPECT_EQ(api->model_path(), "/m/un");
+  EXPECT_EQ(api->listening_service().model_path(), "/m/un");
   EXPECT_EQ(window.dialog_requests().back().kind, DialogKind::Folder);
 }
 

@@ -125,7 +125,7 @@ TEST_F(DataFilesTest, EverySaveOfThePlayersDataReachesTheDiskBeforeItsRename) {
   expect_durable(dir / "profiles_config.json");
   api->assistant().ai_set_name("Orion");
   expect_durable(dir / "ai_config.json");
-  api->set_mic_gain(1.5);
+  api->listening_service().set_mic_gain(1.5);
   expect_durable(dir / "audio_config.json");
   api->overlay().set_enabled(true);
   expect_durable(dir / "overlay_config.json");

@@ -38,25 +38,25 @@ class HotkeysTest : public InputApiFixture {
   }
   void start_listening_on_a_folder() {
     std::filesystem::create_directories(dir / "model");
-    ASSERT_EQ(api->start_listening((dir / "model").string())["ok"], true);
+    ASSERT_EQ(api->listening_service().start_listening((dir / "model").string())["ok"], true);
   }
 };
 
 TEST_F(HotkeysTest, PushToTalkFollowsTheWholeCombination) {
   make_input_api();
-  api->set_listen_hotkey("Ctrl+F9");
-  api->set_listen_mode("push_to_talk");
-  EXPECT_TRUE(api->hotkey_poll_running());
-  EXPECT_FALSE(api->mic_gate_open());  // shut as soon as the mode is chosen
+  api->listening_service().set_listen_hotkey("Ctrl+F9");
+  api->listening_service().set_listen_mode("push_to_talk");
+  EXPECT_TRUE(api->listening_service().hotkey_poll_running());
+  EXPECT_FALSE(api->listening_service().mic_gate_open());  // shut as soon as the mode is chosen
   EXPECT_EQ(gate_pushes().back(), "false");
 
   keyboard.press("ctrl");
   passes(2);
-  EXPECT_FALSE(api->mic_gate_open());  // one key of two
+  EXPECT_FALSE(api->listening_service().mic_gate_open());  // one key of two
   keyboard.press("f9");
-  EXPECT_TRUE(passes_until([&] { return api->mic_gate_open(); }, 2));
+  EXPECT_TRUE(passes_until([&] { return api->listening_service().mic_gate_open(); }, 2));
   keyboard.release("ctrl");
-  EXPECT_TRUE(passes_until([&] { return !api->mic_gate_open(); }, 2));
+  EXPECT_TRUE(passes_until([&] { return !api->listening_service().mic_gate_open(); }, 2));
 }
 
 TEST_F(HotkeysTest, LayoutTranslatesTheTestedNames) {
@@ -72,28 +72,28 @@ TEST_F(HotkeysTest, LayoutTranslatesTheTestedNames) {
     keyboard.release("a");
     keyboard.release("q");
     make_input_api();
-    api->set_kb_layout(c.layout);
-    api->set_listen_hotkey("ctrl+q");
-    api->set_listen_mode("push_to_talk");
+    api->listening_service().set_kb_layout(c.layout);
+    api->listening_service().set_listen_hotkey("ctrl+q");
+    api->listening_service().set_listen_mode("push_to_talk");
     keyboard.press("ctrl");
     keyboard.press(c.pressed);
     passes(3);
-    EXPECT_EQ(api->mic_gate_open(), c.opens);
+    EXPECT_EQ(api->listening_service().mic_gate_open(), c.opens);
     keyboard.release("ctrl");
   }
 }
 
 TEST_F(HotkeysTest, ToggleFlipsOncePerPressAndOnlyWhileListening) {
   make_input_api();
-  api->set_kb_layout("qwerty");
-  api->set_listen_hotkey("ctrl+iso102");
-  api->set_listen_mode("toggle_key");
-  EXPECT_TRUE(api->mic_gate_open());  // toggle keeps the gate as it was
+  api->listening_service().set_kb_layout("qwerty");
+  api->listening_service().set_listen_hotkey("ctrl+iso102");
+  api->listening_service().set_listen_mode("toggle_key");
+  EXPECT_TRUE(api->listening_service().mic_gate_open());  // toggle keeps the gate as it was
 
   keyboard.press("ctrl");
   keyboard.press_scan_code(86);
   passes(5);  // held for several passes: one press
-  EXPECT_TRUE(api->mic_gate_open());
+  EXPECT_TRUE(api->listening_service().mic_gate_open());
   EXPECT_EQ(count_logged_prefix("Touche bascule (« ctrl + < > \\ »)"), 1u);
   EXPECT_TRUE(
       logged("Touche bascule (« ctrl + < > \\ ») pressée, mais l'écoute n'est pas "
@@ -104,67 +104,67 @@ TEST_F(HotkeysTest, ToggleFlipsOncePerPressAndOnlyWhileListening) {
   start_listening_on_a_folder();
   keyboard.press_scan_code(86);
   passes(5);
-  EXPECT_FALSE(api->mic_gate_open());
+  EXPECT_FALSE(api->listening_service().mic_gate_open());
   EXPECT_EQ(count_logged_prefix("Micro coupé 🔇 (touche bascule « ctrl + < > \\ »)."), 1u);
   keyboard.release_scan_code(86);
   passes(2);
   keyboard.press_scan_code(86);
   passes(2);
-  EXPECT_TRUE(api->mic_gate_open());
+  EXPECT_TRUE(api->listening_service().mic_gate_open());
   EXPECT_TRUE(logged("Micro activé 🎙 (touche bascule « ctrl + < > \\ »)."));
   const std::vector<std::string> calls = keyboard.calls();
   EXPECT_GT(std::count(calls.begin(), calls.end(), "scan 86"), 0);
-  api->stop_listening();
+  api->listening_service().stop_listening();
 }
 
 // A mouse side button as push-to-talk: followed through the mouse hook while the loop runs, and
 // only while the hotkey names a mouse button.
 TEST_F(HotkeysTest, PushToTalkOnAMouseSideButton) {
   make_input_api();
-  api->set_listen_hotkey("mouse4");
-  const Json settings = api->set_listen_mode("push_to_talk");
+  api->listening_service().set_listen_hotkey("mouse4");
+  const Json settings = api->listening_service().set_listen_mode("push_to_talk");
   EXPECT_EQ(settings["listenHotkeyAvailable"], true);
-  EXPECT_TRUE(api->hotkey_poll_running());
+  EXPECT_TRUE(api->listening_service().hotkey_poll_running());
   ASSERT_TRUE(passes_until([&] { return mouse.installed() == 1; }, 3));
-  EXPECT_FALSE(api->mic_gate_open());
+  EXPECT_FALSE(api->listening_service().mic_gate_open());
   mouse.emit(MouseHookAction::Down, MouseHookButton::Back, 8);
-  EXPECT_TRUE(passes_until([&] { return api->mic_gate_open(); }, 2));
+  EXPECT_TRUE(passes_until([&] { return api->listening_service().mic_gate_open(); }, 2));
   mouse.emit(MouseHookAction::Down, MouseHookButton::Forward, 9);  // another button: no change
   mouse.emit(MouseHookAction::Up, MouseHookButton::Back, 8);
-  EXPECT_TRUE(passes_until([&] { return !api->mic_gate_open(); }, 2));
+  EXPECT_TRUE(passes_until([&] { return !api->listening_service().mic_gate_open(); }, 2));
   EXPECT_TRUE(keyboard.calls().empty());  // a mouse button asks nothing of the keyboard
 
   // Back to a key: the mouse is no longer followed.
-  api->set_listen_hotkey("f9");
+  api->listening_service().set_listen_hotkey("f9");
   EXPECT_TRUE(passes_until([&] { return mouse.installed() == 0; }, 3));
 }
 
 TEST_F(HotkeysTest, ToggleOnAMouseButtonAndItsLabel) {
   make_input_api();
   start_listening_on_a_folder();
-  api->set_listen_hotkey("mousemiddle");
-  api->set_listen_mode("toggle_key");
+  api->listening_service().set_listen_hotkey("mousemiddle");
+  api->listening_service().set_listen_mode("toggle_key");
   ASSERT_TRUE(passes_until([&] { return mouse.installed() == 1; }, 3));
-  ASSERT_TRUE(api->mic_gate_open());
+  ASSERT_TRUE(api->listening_service().mic_gate_open());
   mouse.emit(MouseHookAction::Down, MouseHookButton::Middle, 2);
-  EXPECT_TRUE(passes_until([&] { return !api->mic_gate_open(); }, 2));
+  EXPECT_TRUE(passes_until([&] { return !api->listening_service().mic_gate_open(); }, 2));
   passes(3);  // held: one flip only
   mouse.emit(MouseHookAction::Up, MouseHookButton::Middle, 2);
   passes(2);
-  EXPECT_FALSE(api->mic_gate_open());
+  EXPECT_FALSE(api->listening_service().mic_gate_open());
   EXPECT_TRUE(logged("Micro coupé 🔇 (touche bascule « Clic milieu »)."));
-  api->stop_listening();
+  api->listening_service().stop_listening();
 }
 
 TEST_F(HotkeysTest, AMouseHotkeyWithoutTheMouseHookSaysWhichFacilityIsMissing) {
   Facilities no_mouse;
   no_mouse.mouse = false;
   make_input_api(no_mouse);
-  api->set_listen_hotkey("mouse5");
-  const Json settings = api->set_listen_mode("push_to_talk");
+  api->listening_service().set_listen_hotkey("mouse5");
+  const Json settings = api->listening_service().set_listen_mode("push_to_talk");
   EXPECT_EQ(settings["listenHotkeyAvailable"], false);
-  EXPECT_FALSE(api->hotkey_poll_running());
-  EXPECT_TRUE(api->mic_gate_open());
+  EXPECT_FALSE(api->listening_service().hotkey_poll_running());
+  EXPECT_TRUE(api->listening_service().mic_gate_open());
   EXPECT_TRUE(
       logged("[Erreur] Le module 'détection clic global' est manquant : la touche/le "
              "bouton d'activation vocale ne peut pas être surveillé."));
@@ -173,29 +173,29 @@ TEST_F(HotkeysTest, AMouseHotkeyWithoutTheMouseHookSaysWhichFacilityIsMissing) {
 TEST_F(HotkeysTest, JoystickLossOpensTheGateAndWarnsOncePerLoss) {
   const int pad = joysticks.plug("Pad X", "ABCDEF", 4);
   make_input_api();
-  api->set_listen_hotkey(R"(joy:{"name":"Pad X","guid":"abcdef","button":2})");
-  api->set_listen_mode("push_to_talk");
+  api->listening_service().set_listen_hotkey(R"(joy:{"name":"Pad X","guid":"abcdef","button":2})");
+  api->listening_service().set_listen_mode("push_to_talk");
   ASSERT_TRUE(passes_until([&] { return joysticks.pump_calls() >= 4; }));
-  EXPECT_FALSE(api->mic_gate_open());
+  EXPECT_FALSE(api->listening_service().mic_gate_open());
   joysticks.set_button(pad, 2, true);
-  EXPECT_TRUE(passes_until([&] { return api->mic_gate_open(); }, 3));
+  EXPECT_TRUE(passes_until([&] { return api->listening_service().mic_gate_open(); }, 3));
   joysticks.set_button(pad, 2, false);
-  EXPECT_TRUE(passes_until([&] { return !api->mic_gate_open(); }, 3));
+  EXPECT_TRUE(passes_until([&] { return !api->listening_service().mic_gate_open(); }, 3));
 
   const std::string warning =
       "[Avertissement] Le bouton joystick configuré (🕹 Bouton 3) est introuvable parmi les "
       "manettes actuellement connectées (aucune manette détectée). Vérifie qu'elle est bien "
       "branchée, ou réassigne le bouton.";
   joysticks.unplug(pad);
-  EXPECT_TRUE(passes_until([&] { return api->mic_gate_open(); }, 3));  // never left mute
+  EXPECT_TRUE(passes_until([&] { return api->listening_service().mic_gate_open(); }, 3));  // never left mute
   passes(10);
   EXPECT_EQ(count_logged_prefix("[Avertissement] Le bouton joystick"), 1u);
   EXPECT_TRUE(logged(warning));
 
   const int again = joysticks.plug("Pad X", "ABCDEF", 4);  // the cache renews within 2 s
-  EXPECT_TRUE(passes_until([&] { return !api->mic_gate_open(); }, 60));
+  EXPECT_TRUE(passes_until([&] { return !api->listening_service().mic_gate_open(); }, 60));
   joysticks.set_button(again, 2, true);
-  EXPECT_TRUE(passes_until([&] { return api->mic_gate_open(); }, 3));
+  EXPECT_TRUE(passes_until([&] { return api->listening_service().mic_gate_open(); }, 3));
   joysticks.unplug(again);
   EXPECT_TRUE(passes_until(
       [&] { return count_logged_prefix("[Avertissement] Le bouton joystick") == 2; }, 10));
@@ -216,10 +216,10 @@ TEST_F(HotkeysTest, MissingFacilityMeansNoLoopAnOpenGateAndAnError) {
     f.keyboard = c.keyboard;
     f.joysticks = c.joysticks;
     make_input_api(f);
-    api->set_listen_hotkey(c.hotkey);
-    api->set_listen_mode("toggle_key");
-    EXPECT_FALSE(api->hotkey_poll_running());
-    EXPECT_TRUE(api->mic_gate_open());
+    api->listening_service().set_listen_hotkey(c.hotkey);
+    api->listening_service().set_listen_mode("toggle_key");
+    EXPECT_FALSE(api->listening_service().hotkey_poll_running());
+    EXPECT_TRUE(api->listening_service().mic_gate_open());
     EXPECT_EQ(gate_pushes().back(), "true");
     EXPECT_TRUE(logged(std::string("[Erreur] Le module '") + c.module +
                        "' est manquant : la touche/le bouton d'activation vocale ne peut pas "
@@ -231,11 +231,11 @@ TEST_F(HotkeysTest, MissingFacilityMeansNoLoopAnOpenGateAndAnError) {
 TEST_F(HotkeysTest, NotAJoystickValueIsAnUntestableCombinationThatLeavesTheGateOpen) {
   keyboard.make_unknown("joy:not json");  // as a real facility, it knows no such key
   make_input_api();
-  api->set_listen_hotkey("joy:not json");
-  api->set_listen_mode("push_to_talk");
-  ASSERT_TRUE(api->hotkey_poll_running());  // a keyboard combination for the keyboard hook
+  api->listening_service().set_listen_hotkey("joy:not json");
+  api->listening_service().set_listen_mode("push_to_talk");
+  ASSERT_TRUE(api->listening_service().hotkey_poll_running());  // a keyboard combination for the keyboard hook
   // Shut when the mode is chosen, then opened by the first pass, which cannot tell.
-  EXPECT_TRUE(passes_until([&] { return api->mic_gate_open(); }, 3));
+  EXPECT_TRUE(passes_until([&] { return api->listening_service().mic_gate_open(); }, 3));
   const std::vector<std::string> pushes = gate_pushes();
   ASSERT_GE(pushes.size(), 2u);
   EXPECT_EQ(std::vector<std::string>(pushes.end() - 2, pushes.end()),
@@ -244,12 +244,12 @@ TEST_F(HotkeysTest, NotAJoystickValueIsAnUntestableCombinationThatLeavesTheGateO
 
 TEST_F(HotkeysTest, AlwaysStopsTheLoopAndOpensTheGate) {
   make_input_api();
-  api->set_listen_hotkey("f9");
-  api->set_listen_mode("push_to_talk");
+  api->listening_service().set_listen_hotkey("f9");
+  api->listening_service().set_listen_mode("push_to_talk");
   passes(2);
-  api->set_listen_mode("always");
-  EXPECT_FALSE(api->hotkey_poll_running());
-  EXPECT_TRUE(api->mic_gate_open());
+  api->listening_service().set_listen_mode("always");
+  EXPECT_FALSE(api->listening_service().hotkey_poll_running());
+  EXPECT_TRUE(api->listening_service().mic_gate_open());
   keyboard.clear_calls();
   EXPECT_TRUE(step_clock.wait_for_no_sleeper());  // the loop has ended, not gone back to sleep
   step_clock.advance_s(1.0);
@@ -258,13 +258,13 @@ TEST_F(HotkeysTest, AlwaysStopsTheLoopAndOpensTheGate) {
 
 TEST_F(HotkeysTest, StopsAndStartsInARowLeaveExactlyOneLoop) {
   make_input_api();
-  api->set_listen_hotkey("f9");
+  api->listening_service().set_listen_hotkey("f9");
   for (int i = 0; i < 20; ++i) {
-    api->set_listen_mode("push_to_talk");
-    api->set_listen_mode("toggle_key");
-    api->set_listen_mode("always");
+    api->listening_service().set_listen_mode("push_to_talk");
+    api->listening_service().set_listen_mode("toggle_key");
+    api->listening_service().set_listen_mode("always");
   }
-  api->set_listen_mode("push_to_talk");
+  api->listening_service().set_listen_mode("push_to_talk");
   passes(1);
   keyboard.clear_calls();
   passes(5);
@@ -275,17 +275,17 @@ TEST_F(HotkeysTest, ConfiguredModeStartsPollingAtConstruction) {
   write_file_atomic(dir / "audio_config.json",
                     R"({"listen_mode":"push_to_talk","listen_hotkey":"F9"})");
   make_input_api(Facilities{}, false);
-  EXPECT_TRUE(api->hotkey_poll_running());
-  EXPECT_FALSE(api->mic_gate_open());
+  EXPECT_TRUE(api->listening_service().hotkey_poll_running());
+  EXPECT_FALSE(api->listening_service().mic_gate_open());
   keyboard.press("f9");
-  EXPECT_TRUE(passes_until([&] { return api->mic_gate_open(); }, 3));
+  EXPECT_TRUE(passes_until([&] { return api->listening_service().mic_gate_open(); }, 3));
 }
 
 TEST_F(HotkeysTest, ProfileCycleHotkeyIsStoredRegisteredAndCyclesProfiles) {
   make_input_api();
   while_time_moves([&] { return api->profiles().create("Second"); });
   const auto first = api->profiles().active_id();
-  Json answer = api->set_profile_cycle_hotkey("  CTRL+Shift+F1 ");
+  Json answer = api->listening_service().set_profile_cycle_hotkey("  CTRL+Shift+F1 ");
   EXPECT_EQ(answer, (Json{{"ok", true}, {"hotkey", "ctrl+shift+f1"}}));
   EXPECT_TRUE(logged("Raccourci de changement de profil défini : ctrl+shift+f1."));
   EXPECT_EQ(keyboard.registered(), std::vector<std::string>{"ctrl+shift+f1"});
@@ -293,13 +293,13 @@ TEST_F(HotkeysTest, ProfileCycleHotkeyIsStoredRegisteredAndCyclesProfiles) {
   EXPECT_EQ(while_time_moves([&] { return keyboard.fire("ctrl+shift+f1"); }), 1);
   EXPECT_NE(api->profiles().active_id(), first);
 
-  answer = api->set_profile_cycle_hotkey("");
+  answer = api->listening_service().set_profile_cycle_hotkey("");
   EXPECT_EQ(answer, (Json{{"ok", true}, {"hotkey", nullptr}}));
   EXPECT_TRUE(logged("Raccourci de changement de profil désactivé."));
   EXPECT_TRUE(keyboard.registered().empty());
 
   keyboard.refuse_hotkey("alt+x");
-  answer = api->set_profile_cycle_hotkey("alt+x");
+  answer = api->listening_service().set_profile_cycle_hotkey("alt+x");
   EXPECT_EQ(answer["ok"], true);
   EXPECT_TRUE(keyboard.registered().empty());
   EXPECT_EQ(count_logged_prefix("[Erreur] Raccourci de changement de profil invalide : "), 1u);

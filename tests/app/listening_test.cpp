@@ -34,29 +34,29 @@ TEST_F(ListeningTest, RefusalsChangeNothing) {
   Facilities no_input;
   no_input.input = false;
   make_input_api(no_input);
-  EXPECT_EQ(api->start_listening(model_folder()),
+  EXPECT_EQ(api->listening_service().start_listening(model_folder()),
             (Json{{"ok", false}, {"error", "Le module simulation clavier est manquant."}}));
   make_input_api();
-  EXPECT_EQ(api->start_listening(""),
+  EXPECT_EQ(api->listening_service().start_listening(""),
             (Json{{"ok", false}, {"error", "Dossier du modèle introuvable : "}}));
-  EXPECT_EQ(api->start_listening(Json(12)),
+  EXPECT_EQ(api->listening_service().start_listening(Json(12)),
             (Json{{"ok", false}, {"error", "Dossier du modèle introuvable : "}}));
-  EXPECT_EQ(api->start_listening("  " + (dir / "nulle-part").string() + " "),
+  EXPECT_EQ(api->listening_service().start_listening("  " + (dir / "nulle-part").string() + " "),
             (Json{{"ok", false},
                   {"error", "Dossier du modèle introuvable : " + (dir / "nulle-part").string()}}));
-  EXPECT_FALSE(api->listening());
-  EXPECT_EQ(api->start_listening(model_folder())["ok"], true);
-  EXPECT_EQ(api->start_listening(model_folder()),
+  EXPECT_FALSE(api->listening_service().listening());
+  EXPECT_EQ(api->listening_service().start_listening(model_folder())["ok"], true);
+  EXPECT_EQ(api->listening_service().start_listening(model_folder()),
             (Json{{"ok", false}, {"error", "L'écoute est déjà active."}}));
-  api->stop_listening();
+  api->listening_service().stop_listening();
 }
 
 TEST_F(ListeningTest, ARunRecognisesDispatchesAndEndsIdle) {
   make_input_api();
   speech.script_texts({"bonjour le vaisseau"});
-  ASSERT_EQ(api->start_listening(model_folder()), (Json{{"ok", true}}));
+  ASSERT_EQ(api->listening_service().start_listening(model_folder()), (Json{{"ok", true}}));
   EXPECT_TRUE(api->get_state()["listening"].get<bool>());
-  EXPECT_EQ(api->model_path(), dir / "model");
+  EXPECT_EQ(api->listening_service().model_path(), dir / "model");
   ASSERT_TRUE(audio.wait_for_started_stream(10.0));
   EXPECT_EQ(audio.opened_requests().at(0).frames_per_block, 1600);
   EXPECT_EQ(audio.opened_requests().at(0).sample_rate_hz, 16000);
@@ -71,8 +71,8 @@ TEST_F(ListeningTest, ARunRecognisesDispatchesAndEndsIdle) {
   EXPECT_EQ(pushes_of("micLevelUpdate").front(), Json::array({1000}));
   EXPECT_EQ(speech.log_levels(), std::vector<int>{-1});
 
-  EXPECT_EQ(api->stop_listening(), (Json{{"ok", true}}));
-  EXPECT_FALSE(api->listening());
+  EXPECT_EQ(api->listening_service().stop_listening(), (Json{{"ok", true}}));
+  EXPECT_FALSE(api->listening_service().listening());
   ASSERT_TRUE(eventually([&] {
     return status_was(Json::array({"idle", "Arrêté", "Système en veille"}));
   }));
@@ -86,7 +86,7 @@ TEST_F(ListeningTest, ACommandRightAfterAnUnspokenAnnouncementIsNotLost) {
   make_input_api();
   api->speech().worker().start();
   speech.script_texts({"scanner"});
-  ASSERT_EQ(api->start_listening(model_folder()), (Json{{"ok", true}}));
+  ASSERT_EQ(api->listening_service().start_listening(model_folder()), (Json{{"ok", true}}));
   ASSERT_TRUE(audio.wait_for_started_stream(10.0));
   api->_on_game_event(Json{{"type", "route_set"}, {"destination", "Port Olisar"}});
   ASSERT_TRUE(api->speech().worker().wait_until_idle(30.0));
@@ -106,29 +106,29 @@ TEST_F(ListeningTest, ACommandRightAfterAnUnspokenAnnouncementIsNotLost) {
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"down v", "up v"}));
   EXPECT_EQ(count_logged_prefix("[Info] Sortie vocale désactivée"), 1u);
   EXPECT_EQ(count_logged_prefix("[Erreur voix]"), 0u);
-  api->stop_listening();
+  api->listening_service().stop_listening();
 }
 
 TEST_F(ListeningTest, ModelThatCannotLoadEndsTheRunWithTheErrorStatus) {
   make_input_api();
   speech.fail_loads(std::string("aucun modèle dans ce dossier"));
-  EXPECT_EQ(api->start_listening(model_folder())["ok"], true);
+  EXPECT_EQ(api->listening_service().start_listening(model_folder())["ok"], true);
   ASSERT_TRUE(eventually([&] {
     return status_was(Json::array({"error", "Erreur", "aucun modèle dans ce dossier"}));
   }));
   EXPECT_TRUE(logged("[Erreur] Impossible de charger le modèle : aucun modèle dans ce dossier"));
-  EXPECT_FALSE(api->listening());
+  EXPECT_FALSE(api->listening_service().listening());
   EXPECT_FALSE(api->get_state()["modelReady"].get<bool>());
 }
 
 TEST_F(ListeningTest, ShutGateInPushToTalkFeedsOnlySilenceButTheMeterMoves) {
   make_input_api();
-  api->set_listen_hotkey("f9");
-  api->set_listen_mode("push_to_talk");
-  ASSERT_FALSE(api->mic_gate_open());
+  api->listening_service().set_listen_hotkey("f9");
+  api->listening_service().set_listen_mode("push_to_talk");
+  ASSERT_FALSE(api->listening_service().mic_gate_open());
   speech.script_texts({"ne doit pas passer"});
-  api->set_mic_gain(2.0);
-  ASSERT_EQ(api->start_listening(model_folder())["ok"], true);
+  api->listening_service().set_mic_gain(2.0);
+  ASSERT_EQ(api->listening_service().start_listening(model_folder())["ok"], true);
   ASSERT_TRUE(audio.wait_for_started_stream(10.0));
   audio.feed(block_of(3000));
   ASSERT_TRUE(speech.wait_for_blocks(1, 10.0));
@@ -138,29 +138,29 @@ TEST_F(ListeningTest, ShutGateInPushToTalkFeedsOnlySilenceButTheMeterMoves) {
   keyboard.press("f9");
   ASSERT_TRUE(eventually([&] {
     step_clock.step(0.05, 0.01);
-    return api->mic_gate_open();
+    return api->listening_service().mic_gate_open();
   }));
   audio.feed(block_of(-3));
   ASSERT_TRUE(speech.wait_for_blocks(2, 10.0));
   EXPECT_EQ(speech.accepted_blocks().at(1), block_of(-6));  // gain applied once open
-  api->stop_listening();
+  api->listening_service().stop_listening();
 }
 
 TEST_F(ListeningTest, RestartRightAfterAStopIsNotUndoneByTheOldRun) {
   make_input_api();
   speech.hold_loads();
-  ASSERT_EQ(api->start_listening(model_folder())["ok"], true);
+  ASSERT_EQ(api->listening_service().start_listening(model_folder())["ok"], true);
   ASSERT_TRUE(speech.wait_for_loads_begun(1, 10.0));
-  api->stop_listening();
-  ASSERT_EQ(api->start_listening(model_folder())["ok"], true);
+  api->listening_service().stop_listening();
+  ASSERT_EQ(api->listening_service().start_listening(model_folder())["ok"], true);
   ASSERT_TRUE(speech.wait_for_loads_begun(2, 10.0));
   speech.release_loads();
   ASSERT_TRUE(audio.wait_for_opened(1, 10.0));
   ASSERT_TRUE(audio.wait_for_started_stream(10.0));
-  EXPECT_TRUE(api->listening());
+  EXPECT_TRUE(api->listening_service().listening());
   EXPECT_TRUE(api->get_state()["listening"].get<bool>());
   EXPECT_FALSE(status_was(Json::array({"idle", "Arrêté", "Système en veille"})));
-  api->stop_listening();
+  api->listening_service().stop_listening();
   ASSERT_TRUE(eventually([&] {
     return status_was(Json::array({"idle", "Arrêté", "Système en veille"}));
   }));
@@ -178,7 +178,7 @@ TEST_F(ListeningTest, TheCommandGrammarFollowsTheListAndTheNameOpensFreeSpeech) 
   EXPECT_EQ(api->get_state()["recognitionMode"], "grammar");  // what the folder would give
   speech.script_grammar_texts({"[unk] bouclier", "tarsa [unk] [unk]", "tarsa"});
   speech.script_texts({"tarsa quelle heure est-il", "tarsa", "active le bouclier"});
-  ASSERT_EQ(api->start_listening(model_folder())["ok"], true);
+  ASSERT_EQ(api->listening_service().start_listening(model_folder())["ok"], true);
   ASSERT_TRUE(audio.wait_for_started_stream(10.0));
   EXPECT_EQ(pushes_of("recognitionModeUpdate").back(), Json::array({"grammar"}));
   ASSERT_FALSE(speech.recognizers().empty());
@@ -236,15 +236,15 @@ TEST_F(ListeningTest, TheCommandGrammarFollowsTheListAndTheNameOpensFreeSpeech) 
 
   // A new reactivity loads the model again, through a view with its own rule.
   const std::size_t loads = speech.loaded_folders().size();
-  api->set_reactivity("very_fast");
+  api->listening_service().set_reactivity("very_fast");
   audio.feed(block_of(0));
   ASSERT_TRUE(until([&] { return speech.loaded_folders().size() > loads; }));
   EXPECT_NE(speech.loaded_model_confs()[loads].find("rule2.min-trailing-silence=0.10"),
             std::string::npos);
   EXPECT_EQ(read_text(dir / "model" / "conf" / "model.conf"), "--beam=13.0\n");
 
-  api->stop_listening();
-  api->join_input_threads_for_tests();
+  api->listening_service().stop_listening();
+  api->listening_service().join_threads_for_tests();
   EXPECT_EQ(pushes_of("recognitionModeUpdate").back(), Json::array({"grammar"}));
   speech.set_grammar_support(false);
   EXPECT_EQ(api->get_state()["recognitionMode"], "free");
@@ -255,9 +255,9 @@ TEST_F(ListeningTest, TheCommandGrammarFollowsTheListAndTheNameOpensFreeSpeech) 
 TEST_F(ListeningTest, GateWhileNotListeningPushesAndTurnsTheOverlayMicOff) {
   make_input_api();
   window.clear();
-  api->_set_mic_gate(false);
+  api->listening_service().set_mic_gate_open(false);
   EXPECT_EQ(pushes_of("micGateUpdate"), std::vector<Json>{Json::array({false})});
-  api->_set_mic_gate(false);  // pushed every time
+  api->listening_service().set_mic_gate_open(false);  // pushed every time
   EXPECT_EQ(pushes_of("micGateUpdate").size(), 2u);
   EXPECT_EQ(api->overlay().last_state().value("mic", Json(true)), false);
 }

@@ -18,7 +18,7 @@ TEST_F(ResetTest, LeavesAFirstLaunchBehind) {
   api->command_list().add_command({.phrase = "Tir", .keys = "space"});
   api->profiles().create("Combat", true);
   api->assistant().ai_set_name("Nova");
-  api->set_mic_gain(1.5);
+  api->listening_service().set_mic_gain(1.5);
   api->log_error("ancienne erreur");
   write_text(dir / "model" / "am" / "final.mdl", "x");
   write_text(dir / "piper" / "voices" / "v.onnx", "x");

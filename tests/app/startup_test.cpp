@@ -74,7 +74,7 @@ TEST_F(StartupTest, NormalPathShowsTheWindowThenChecksAndLoadsTheComponents) {
     // The pages reach the controller through the host's bridge.
     EXPECT_EQ(host.call("test_phrase", Json::array({"scanner"})).value["route"], "command");
     // Before the check has passed, listening is refused for want of the input facility.
-    EXPECT_EQ(startup.api()->start_listening(nullptr)["ok"], false);
+    EXPECT_EQ(startup.api()->listening_service().start_listening(nullptr)["ok"], false);
     window->fire_loaded();
     EXPECT_EQ(window->operations().front(), "show");
     startup.join_checks_for_tests();
@@ -148,9 +148,9 @@ TEST_F(StartupTest, AFacilityTheSessionLacksTakesNoOtherWithIt) {
   }
   // Listening is not refused for want of the synthetic input.
   std::filesystem::create_directories(dir / "model");
-  const Json refused = startup.api()->start_listening((dir / "model").string());
+  const Json refused = startup.api()->listening_service().start_listening((dir / "model").string());
   EXPECT_NE(refused.value("error", std::string()), "Le module simulation clavier est manquant.");
-  startup.api()->stop_listening();
+  startup.api()->listening_service().stop_listening();
 }
 
 TEST_F(StartupTest, TheOverlayComesBackWhenItWasOnAtTheLastExit) {

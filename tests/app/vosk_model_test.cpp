@@ -39,7 +39,7 @@ class VoskModelTest : public InputApiFixture {
       if (step_clock.wait_for_sleeper(0.001)) step_clock.advance_s(5.0);
       return false;
     });
-    api->join_input_threads_for_tests();
+    api->listening_service().join_threads_for_tests();
     auto done = pushes_of("voskDownloadDone");
     return done.size() == 1 ? done[0] : Json();
   }
@@ -80,13 +80,13 @@ TEST_F(VoskModelTest, InstallsTheArchivesOneFolderInPlaceOfTheOldModel) {
   serve(zip, zip.size());
   write_text(dir / "model" / "old.txt", "ancien");
   make();
-  EXPECT_EQ(api->download_vosk_model("small"), (Json{{"ok", true}}));
+  EXPECT_EQ(api->listening_service().download_vosk_model("small"), (Json{{"ok", true}}));
   const Json done = wait_done();
   const fs::path target = dir / "model";
   EXPECT_EQ(done, (Json::array({true, target.string()})));
   EXPECT_EQ(read_text(target / "am" / "final.mdl"), "acoustic");
   EXPECT_FALSE(fs::exists(target / "old.txt"));
-  EXPECT_EQ(api->model_path(), target);
+  EXPECT_EQ(api->listening_service().model_path(), target);
   EXPECT_TRUE(api->get_state()["modelReady"].get<bool>());
   EXPECT_TRUE(no_temporaries());
   EXPECT_EQ(server.requests().at(0).target, SMALL_PATH);
@@ -109,7 +109,7 @@ TEST_F(VoskModelTest, ModelAtTheArchivesRootAndNoAnnouncedLength) {
                  ArchiveMember::file("conf/model.conf", "c"), ArchiveMember::file("README", "r")});
   serve(zip, std::nullopt);
   make();
-  api->download_vosk_model("small");
+  api->listening_service().download_vosk_model("small");
   EXPECT_EQ(wait_done()[0], true);
   EXPECT_TRUE(fs::exists(dir / "model" / "README"));
   EXPECT_EQ(progress().at(1), (Json::array({5, "Téléchargement... 0 Mo"})));
@@ -121,7 +121,7 @@ TEST_F(VoskModelTest, EntriesThatTryToEscapeStayInside) {
                                      ArchiveMember::file("../../../x.txt", "x")});
   serve(zip, zip.size());
   make();
-  api->download_vosk_model("small");
+  api->listening_service().download_vosk_model("small");
   EXPECT_EQ(wait_done()[0], true);
   EXPECT_TRUE(fs::exists(dir / "model" / "am" / "final.mdl"));
   EXPECT_TRUE(fs::exists(dir / "model" / "x.txt"));
@@ -157,7 +157,7 @@ TEST_F(VoskModelTest, FailuresKeepTheOldModelAndLeaveNoTemporaries) {
     window.clear();
     c.prepare();
     make();
-    api->download_vosk_model("small");
+    api->listening_service().download_vosk_model("small");
     const Json done = wait_done();
     ASSERT_EQ(done.size(), 2u);
     EXPECT_EQ(done[0], false);
@@ -177,9 +177,9 @@ TEST_F(VoskModelTest, FailuresKeepTheOldModelAndLeaveNoTemporaries) {
 TEST_F(VoskModelTest, UnknownKeyStartsNothing) {
   make();
   for (const Json& key : {Json("medium"), Json(nullptr), Json(3)}) {
-    EXPECT_EQ(api->download_vosk_model(key), (Json{{"ok", false}, {"error", "Modèle inconnu."}}));
+    EXPECT_EQ(api->listening_service().download_vosk_model(key), (Json{{"ok", false}, {"error", "Modèle inconnu."}}));
   }
-  api->join_input_threads_for_tests();
+  api->listening_service().join_threads_for_tests();
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(window.calls_of("voskDownloadProgress").empty());
 }

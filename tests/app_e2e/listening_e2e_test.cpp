@@ -198,9 +198,9 @@ class ListeningEndToEnd : public ::testing::Test {
 
   void TearDown() override {
     if (api_) {
-      api_->stop_listening();
-      api_->set_listen_mode("always");  // ends the poll loop, so that the joins below return
-      api_->join_input_threads_for_tests();
+      api_->listening_service().stop_listening();
+      api_->listening_service().set_listen_mode("always");  // ends the poll loop, so that the joins below return
+      api_->listening_service().join_threads_for_tests();
       api_->join_workers_for_tests();
     }
     if (finger_) finger_->key_up("f9");
@@ -227,7 +227,7 @@ class ListeningEndToEnd : public ::testing::Test {
   }
 
   void start_listening() {
-    ASSERT_EQ(api_->start_listening((dir_ / "model").string()), (Json{{"ok", true}}));
+    ASSERT_EQ(api_->listening_service().start_listening((dir_ / "model").string()), (Json{{"ok", true}}));
     ASSERT_TRUE(tee_->wait_for_raw(1)) << "PortAudio delivered nothing";
   }
 
@@ -271,20 +271,20 @@ TEST_F(ListeningEndToEnd, SpokenCommandPressesItsKeysOnTheXServer) {
   for (std::size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(heard[i], raw[i]) << "block " << i;
   EXPECT_GT(loudest(heard), 500);
 
-  EXPECT_EQ(api_->stop_listening(), (Json{{"ok", true}}));
-  api_->join_input_threads_for_tests();
-  EXPECT_FALSE(api_->listening());
+  EXPECT_EQ(api_->listening_service().stop_listening(), (Json{{"ok", true}}));
+  api_->listening_service().join_threads_for_tests();
+  EXPECT_FALSE(api_->listening_service().listening());
 }
 
 TEST_F(ListeningEndToEnd, PushToTalkPassesSpeechOnlyWhileTheKeyIsHeld) {
-  api_->set_listen_mode("push_to_talk");
-  const Json settings = api_->set_listen_hotkey("f9");
+  api_->listening_service().set_listen_mode("push_to_talk");
+  const Json settings = api_->listening_service().set_listen_hotkey("f9");
   ASSERT_EQ(settings["listenMode"], "push_to_talk");
   ASSERT_EQ(settings["listenHotkeyAvailable"], true);
-  ASSERT_TRUE(api_->hotkey_poll_running());
+  ASSERT_TRUE(api_->listening_service().hotkey_poll_running());
   speech_.script_texts({SPOKEN});
   start_listening();
-  ASSERT_TRUE(eventually([&] { return !api_->mic_gate_open(); }));
+  ASSERT_TRUE(eventually([&] { return !api_->listening_service().mic_gate_open(); }));
 
   // Key released: the speech is captured, but the recogniser hears only silence.
   speak();
@@ -296,11 +296,11 @@ TEST_F(ListeningEndToEnd, PushToTalkPassesSpeechOnlyWhileTheKeyIsHeld) {
   // Key held (pressed on the server, read back by the keyboard hook): the gate opens and the
   // same speech now reaches the recogniser and presses the command's keys.
   finger_->key_down("f9");
-  ASSERT_TRUE(eventually([&] { return api_->mic_gate_open(); }));
+  ASSERT_TRUE(eventually([&] { return api_->listening_service().mic_gate_open(); }));
   speak();
   std::vector<std::string> events = observer_->wait_events(5);
   finger_->key_up("f9");
-  ASSERT_TRUE(eventually([&] { return !api_->mic_gate_open(); }));
+  ASSERT_TRUE(eventually([&] { return !api_->listening_service().mic_gate_open(); }));
   const std::vector<std::string> after_release = observer_->wait_events(1);
   events.insert(events.end(), after_release.begin(), after_release.end());
 
@@ -317,25 +317,25 @@ TEST_F(ListeningEndToEnd, PushToTalkPassesSpeechOnlyWhileTheKeyIsHeld) {
 
 // The same with a mouse side button, read back by the X11 mouse hook.
 TEST_F(ListeningEndToEnd, PushToTalkOnAMouseSideButton) {
-  api_->set_listen_mode("push_to_talk");
-  const Json settings = api_->set_listen_hotkey("mouse4");
+  api_->listening_service().set_listen_mode("push_to_talk");
+  const Json settings = api_->listening_service().set_listen_hotkey("mouse4");
   ASSERT_EQ(settings["listenHotkeyAvailable"], true);
   speech_.script_texts({SPOKEN});
   start_listening();
-  ASSERT_TRUE(eventually([&] { return !api_->mic_gate_open(); }));
+  ASSERT_TRUE(eventually([&] { return !api_->listening_service().mic_gate_open(); }));
   speak();
   for (const std::string& block : speech_.accepted_blocks()) EXPECT_TRUE(all_zero(block));
   EXPECT_FALSE(has_utterance_line(window_, SPOKEN));
 
   side_button(true);
-  ASSERT_TRUE(eventually([&] { return api_->mic_gate_open(); }));
+  ASSERT_TRUE(eventually([&] { return api_->listening_service().mic_gate_open(); }));
   speak();
   EXPECT_EQ(
       observer_->wait_events(5),
       (std::vector<std::string>{"button 8 down", key_event("ctrl", true), key_event("g", true),
                                 key_event("g", false), key_event("ctrl", false)}));
   side_button(false);
-  ASSERT_TRUE(eventually([&] { return !api_->mic_gate_open(); }));
+  ASSERT_TRUE(eventually([&] { return !api_->listening_service().mic_gate_open(); }));
   EXPECT_TRUE(eventually([&] { return has_utterance_line(window_, SPOKEN); }));
 }
 
@@ -369,8 +369,8 @@ TEST(RealVoskThroughController, AFolderWithoutAModelEndsTheRunWithTheLoadFailure
   api.set_window(&window);
 
   const std::string folder = (dir / "faux").string();
-  ASSERT_EQ(api.start_listening(folder), (Json{{"ok", true}}));
-  api.join_input_threads_for_tests();
+  ASSERT_EQ(api.listening_service().start_listening(folder), (Json{{"ok", true}}));
+  api.listening_service().join_threads_for_tests();
 
   const std::string error = "Échec de la création du modèle depuis « " + folder + " »";
   EXPECT_TRUE(has_message(window, "[Erreur] Impossible de charger le modèle : " + error))
@@ -378,7 +378,7 @@ TEST(RealVoskThroughController, AFolderWithoutAModelEndsTheRunWithTheLoadFailure
   const std::vector<std::string> statuses = window.calls_of("setStatus");
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses.back(), page_call("setStatus", {"error", "Erreur", error}));
-  EXPECT_FALSE(api.listening());
+  EXPECT_FALSE(api.listening_service().listening());
   EXPECT_FALSE(api.get_state()["listening"].get<bool>());
   EXPECT_TRUE(capture.opened_requests().empty());
   EXPECT_TRUE(recorder.names().empty());

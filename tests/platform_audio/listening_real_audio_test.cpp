@@ -20,6 +20,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/platform_audio/pulse_server.h"
 #include "tests/platform_audio/test_signal.h"
+#include "tests/voice/silent_speech_activity.h"
 #include "voice/listen_loop.h"
 
 namespace quorix {
@@ -59,14 +60,6 @@ class TeeCapture final : public TappedCapture {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::string> raw_;
-};
-
-class NoSpeech final : public voice::SpeechActivity {
- public:
-  bool is_speaking() const override { return false; }
-  double speech_mute_until_s() const override { return 0.0; }
-  bool is_stop_phrase(std::string_view) const override { return false; }
-  void interrupt_speech() override {}
 };
 
 class Events {
@@ -152,7 +145,7 @@ class RealAudioListening : public ::testing::Test {
   TeeCapture tee{real_capture};
   // An utterance is a block above this level followed by one at or under it.
   ScriptedSpeechEngine engine{50};
-  NoSpeech speech;
+  test::SilentSpeechActivity speech;
   voice::MicSignal signal;
   Events events;
   voice::ListenLoop loop{&tee, &engine, speech, signal, clock, recording_hooks(events), dir.path()};
@@ -247,7 +240,7 @@ TEST(RealVoskListening, AFolderWithoutAModelFailsTheRunAfterTheStart) {
   FakeClock clock;
   FakeAudioCapture capture;
   VoskSpeechEngine engine({vosk_dir});
-  NoSpeech speech;
+  test::SilentSpeechActivity speech;
   voice::MicSignal signal;
   Events events;
   voice::ListenLoop loop(&capture, &engine, speech, signal, clock, recording_hooks(events),

@@ -16,18 +16,11 @@
 #include "support/path_text.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform_windows_audio/audio_peer_client.h"
+#include "tests/voice/silent_speech_activity.h"
 #include "voice/listen_loop.h"
 
 namespace quorix {
 namespace {
-
-class NoSpeech final : public voice::SpeechActivity {
- public:
-  bool is_speaking() const override { return false; }
-  double speech_mute_until_s() const override { return 0.0; }
-  bool is_stop_phrase(std::string_view) const override { return false; }
-  void interrupt_speech() override {}
-};
 
 class Events {
  public:
@@ -68,7 +61,7 @@ TEST(WindowsListeningChain, SpokenPhrasesAreRecognisedOnceEach) {
   SystemClock clock;
   WasapiCapture capture;
   WindowsVoskSpeechEngine engine({executable_dir()});
-  NoSpeech speech;
+  test::SilentSpeechActivity speech;
   voice::MicSignal signal;
   Events events;
   voice::ListenHooks hooks;

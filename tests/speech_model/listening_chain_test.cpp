@@ -136,8 +136,8 @@ class ListeningChain : public ::testing::Test {
 
   void TearDown() override {
     if (api_) {
-      api_->stop_listening();
-      api_->join_input_threads_for_tests();
+      api_->listening_service().stop_listening();
+      api_->listening_service().join_threads_for_tests();
       api_->join_workers_for_tests();
     }
     api_.reset();
@@ -169,7 +169,7 @@ class ListeningChain : public ::testing::Test {
 TEST_F(ListeningChain, SpokenDefaultPhrasesPressTheirKeysOnTheXServer) {
   const auto gear = speech_wav("train d'atterrissage", "gear");
   const auto shield = speech_wav("bouclier", "shield");
-  ASSERT_EQ(api_->start_listening(model_dir_.string()), (Json{{"ok", true}}));
+  ASSERT_EQ(api_->listening_service().start_listening(model_dir_.string()), (Json{{"ok", true}}));
   ASSERT_TRUE(capture_->wait_for_blocks(1)) << "PortAudio delivered nothing";
 
   // Two utterances in one run: the recogniser's own endpointing separates them.
@@ -191,7 +191,7 @@ TEST_F(ListeningChain, SpokenDefaultPhrasesPressTheirKeysOnTheXServer) {
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.rfind("Reconnu : ", 0) == 0; }),
             2);
-  EXPECT_EQ(api_->stop_listening(), (Json{{"ok", true}}));
+  EXPECT_EQ(api_->listening_service().stop_listening(), (Json{{"ok", true}}));
   // The microphone's stream was complete: the host dropped no captured audio.
   EXPECT_EQ(real_capture_->input_overflows(), 0u);
 }

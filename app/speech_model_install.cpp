@@ -1,7 +1,8 @@
 #include <cmath>
 #include <optional>
 
-#include "app/api.h"
+#include "app/listening_service.h"
+#include "app/speech_models.h"
 #include "maintenance/archive_extract.h"
 #include "maintenance/download.h"
 #include "support/page_script.h"
@@ -10,6 +11,7 @@
 
 namespace quorix {
 namespace fs = std::filesystem;
+
 namespace {
 
 // The large French model unpacks to a few gigabytes; anything far beyond is not a model.
@@ -42,39 +44,50 @@ fs::path unpacked_model_folder(const fs::path& extracted) {
 
 }  // namespace
 
-void Api::_push_vosk_progress(int percent, std::string_view message) {
-  _push(page_call("voskDownloadProgress", {percent, std::string(message)}));
+Json ListeningService::available_models() const {
+  Json models = Json::array();
+  for (const auto& m : VOSK_MODELS) {
+    models.push_back({{"id", m.id},
+                      {"label", m.label},
+                      {"description", m.description},
+                      {"url", vosk_model_host_ + m.url_path}});
+  }
+  return models;
 }
 
-Json Api::download_vosk_model(const Json& model_key) {
+void ListeningService::push_vosk_progress(int percent, std::string_view message) {
+  push(page_call("voskDownloadProgress", {percent, std::string(message)}));
+}
+
+Json ListeningService::download_vosk_model(const Json& model_key) {
   const VoskModel* model = find_vosk_model(model_key);
   if (!model) return Json{{"ok", false}, {"error", "Modèle inconnu."}};
   // Two installations would fight over the same target folder.
-  if (_vosk_installing.exchange(true))
+  if (vosk_installing_.exchange(true))
     return Json{{"ok", false}, {"error", "Un téléchargement du modèle est déjà en cours."}};
-  const bool started = _input_threads.spawn([this, model] {
+  const bool started = input_threads_.spawn([this, model] {
     // Cleared however the installation ends, a failure escaping it included.
     struct Done {
       std::atomic<bool>& installing;
       ~Done() { installing = false; }
-    } done{_vosk_installing};
-    _download_vosk_model_thread(*model);
+    } done{vosk_installing_};
+    download_vosk_model_thread(*model);
   });
   if (!started) {
     // No thread, no installation: the next request must not be refused for it.
-    _vosk_installing = false;
+    vosk_installing_ = false;
     return Json{{"ok", false}, {"error", "Le téléchargement du modèle n'a pas pu démarrer."}};
   }
   return Json{{"ok", true}};
 }
 
-void Api::_download_vosk_model_thread(const VoskModel& model) {
-  HttpClient& http = vosk_http_ ? *vosk_http_ : *_no_http;
+void ListeningService::download_vosk_model_thread(const VoskModel& model) {
+  HttpClient& http = vosk_http_ ? *vosk_http_ : *no_http_;
   const fs::path target = base_dir_ / MODEL_DIR_NAME;
   TempPathGuard temp_archive;
   TempPathGuard temp_dir;
   try {
-    _push_vosk_progress(0, "Téléchargement de « " + std::string(model.label) + " »...");
+    push_vosk_progress(0, "Téléchargement de « " + std::string(model.label) + " »...");
     temp_archive.reset(create_unique_temp_file(base_dir_, "quorix_vosk_", ".zip"));
     std::optional<int> last_percent;
     auto on_chunk = [&](std::uint64_t downloaded, std::optional<std::uint64_t> total) {
@@ -83,10 +96,10 @@ void Api::_download_vosk_model_thread(const VoskModel& model) {
             static_cast<int>(static_cast<double>(downloaded) / static_cast<double>(*total) * 90.0);
         if (percent != last_percent) {
           last_percent = percent;
-          _push_vosk_progress(percent, maintenance::download_progress_text(downloaded, *total));
+          push_vosk_progress(percent, maintenance::download_progress_text(downloaded, *total));
         }
       } else {
-        _push_vosk_progress(
+        push_vosk_progress(
             5, "Téléchargement... " + maintenance::format_megabytes(downloaded) + " Mo");
       }
     };
@@ -95,9 +108,9 @@ void Api::_download_vosk_model_thread(const VoskModel& model) {
     maintenance::_download_file_with_retry(
         http, clock_, host + model.url_path, temp_archive.path(), {},
         maintenance::DOWNLOAD_TIMEOUT_S, maintenance::DOWNLOAD_MAX_RETRIES,
-        maintenance::DOWNLOAD_CHUNK_BYTES, on_chunk, &_input_threads.stopping());
+        maintenance::DOWNLOAD_CHUNK_BYTES, on_chunk, &input_threads_.stopping());
 
-    _push_vosk_progress(92, "Extraction de l'archive...");
+    push_vosk_progress(92, "Extraction de l'archive...");
     temp_dir.reset(create_unique_temp_dir(base_dir_, "quorix_vosk_"));
     maintenance::ArchiveLimits limits;
     limits.max_unpacked_bytes = VOSK_MODEL_MAX_UNPACKED_BYTES;
@@ -108,7 +121,7 @@ void Api::_download_vosk_model_thread(const VoskModel& model) {
     if (!model_folder_is_valid(model_folder))
       throw std::runtime_error("L'archive téléchargée ne ressemble pas à un modèle Vosk valide.");
 
-    _push_vosk_progress(96, "Installation du modèle...");
+    push_vosk_progress(96, "Installation du modèle...");
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec))) {
       fs::remove_all(target, ec);
@@ -122,13 +135,13 @@ void Api::_download_vosk_model_thread(const VoskModel& model) {
                                " » : " + ec.message());
     model_path_.set(target);
 
-    _push_vosk_progress(100, "Modèle installé avec succès.");
-    _log("Modèle « " + std::string(model.label) + " » installé dans " + path_to_utf8(target) + ".",
-         "success");
-    _push(page_call("voskDownloadDone", {true, path_to_utf8(target)}));
+    push_vosk_progress(100, "Modèle installé avec succès.");
+    log("Modèle « " + std::string(model.label) + " » installé dans " + path_to_utf8(target) + ".",
+        "success");
+    push(page_call("voskDownloadDone", {true, path_to_utf8(target)}));
   } catch (const std::exception& error) {
-    _log(std::string("[Erreur] Téléchargement du modèle Vosk : ") + error.what(), "error");
-    _push(page_call("voskDownloadDone", {false, std::string(error.what())}));
+    log(std::string("[Erreur] Téléchargement du modèle Vosk : ") + error.what(), "error");
+    push(page_call("voskDownloadDone", {false, std::string(error.what())}));
   }
 }
 

@@ -1,8 +1,8 @@
 #include <map>
 #include <vector>
 
-#include "app/api.h"
 #include "app/joystick_warmup.h"
+#include "app/listening_service.h"
 #include "support/page_script.h"
 #include "support/value_conv.h"
 
@@ -44,25 +44,27 @@ struct MouseCaptureRecord {
 
 }  // namespace
 
-Json Api::capture_mouse_button(const Json& for_hotkey) {
+Json ListeningService::capture_mouse_button(const Json& for_hotkey) {
   MouseHook* mouse_hook = mouse_hook_.load();
   if (!mouse_hook) {
-    _push(page_call("mouseCaptureResult", {capture_failure("no_mouse_lib")}));
+    push(page_call("mouseCaptureResult", {capture_failure("no_mouse_lib")}));
     return Json{{"ok", true}};
   }
-  _mouse_capture_stop.clear();
+  mouse_capture_stop_.clear();
   const bool hotkey = truth_value(for_hotkey);
-  _input_threads.spawn([this, hotkey] { _mouse_capture_thread(hotkey); });
+  input_threads_.spawn([this, hotkey] { mouse_capture_thread(hotkey); });
   return Json{{"ok", true}};
 }
 
-Json Api::cancel_mouse_capture() {
-  _mouse_capture_stop.set();
+Json ListeningService::cancel_mouse_capture() {
+  mouse_capture_stop_.set();
   return Json{{"ok", true}};
 }
 
-void Api::_mouse_capture_thread(bool for_hotkey) {
-  auto push = [this](const Json& result) { _push(page_call("mouseCaptureResult", {result})); };
+void ListeningService::mouse_capture_thread(bool for_hotkey) {
+  auto push_result = [this](const Json& result) {
+    push(page_call("mouseCaptureResult", {result}));
+  };
   auto record = std::make_shared<MouseCaptureRecord>();
   auto recorded = [&record] {
     std::lock_guard lock(record->mutex);
@@ -78,65 +80,67 @@ void Api::_mouse_capture_thread(bool for_hotkey) {
       if (!record->button) record->button = name;
     });
   } catch (const std::exception& error) {
-    _log(std::string("[Erreur souris] Détection impossible : ") + error.what(), "error");
-    push(capture_failure("error"));
+    log(std::string("[Erreur souris] Détection impossible : ") + error.what(), "error");
+    push_result(capture_failure("error"));
     return;
   }
-  const Event& stopping = _input_threads.stopping();
+  const Event& stopping = input_threads_.stopping();
   const double deadline_s = clock_.now_s() + CAPTURE_TIMEOUT_S;
   // A button recorded before the next check wins over a cancel.
   while (!recorded() && clock_.now_s() < deadline_s) {
     if (stopping.is_set()) return;  // the program is closing: no page to tell
-    if (_mouse_capture_stop.is_set()) {
-      push(capture_failure("cancelled"));
+    if (mouse_capture_stop_.is_set()) {
+      push_result(capture_failure("cancelled"));
       return;
     }
     clock_.sleep_s(MOUSE_CAPTURE_STEP_S, &stopping);
   }
   hook.reset();
   if (std::optional<std::string> button = recorded())
-    push(Json{{"ok", true}, {"button", *button}});
+    push_result(Json{{"ok", true}, {"button", *button}});
   else
-    push(capture_failure("timeout"));
+    push_result(capture_failure("timeout"));
 }
 
-Json Api::list_joysticks() {
-  if (!_joystick_access->library_present()) {
+Json ListeningService::list_joysticks() {
+  if (!joystick_access_->library_present()) {
     return Json{{"ok", false},
-                {"error", missing_component_text(_joystick_access->library_name())},
+                {"error", missing_component_text(joystick_access_->library_name())},
                 {"devices", Json::array()}};
   }
   Json devices = Json::array();
-  for (const JoystickDeviceInfo& device : _joystick_access->get_joysticks(true))
+  for (const JoystickDeviceInfo& device : joystick_access_->get_joysticks(true))
     devices.push_back(Json{{"name", device.name}, {"num_buttons", device.num_buttons}});
   return Json{{"ok", true}, {"devices", std::move(devices)}};
 }
 
-Json Api::capture_joystick_button() {
-  _joystick_capture_stop.clear();
-  _input_threads.spawn([this] { _joystick_capture_thread(); });
+Json ListeningService::capture_joystick_button() {
+  joystick_capture_stop_.clear();
+  input_threads_.spawn([this] { joystick_capture_thread(); });
   return Json{{"ok", true}};
 }
 
-Json Api::cancel_joystick_capture() {
-  _joystick_capture_stop.set();
+Json ListeningService::cancel_joystick_capture() {
+  joystick_capture_stop_.set();
   return Json{{"ok", true}};
 }
 
-void Api::_joystick_capture_thread() {
-  auto push = [this](const Json& result) { _push(page_call("joystickCaptureResult", {result})); };
-  if (!_joystick_access->ensure_ready()) {
-    push(capture_failure("no_joystick_lib"));
+void ListeningService::joystick_capture_thread() {
+  auto push_result = [this](const Json& result) {
+    push(page_call("joystickCaptureResult", {result}));
+  };
+  if (!joystick_access_->ensure_ready()) {
+    push_result(capture_failure("no_joystick_lib"));
     return;
   }
   // Fixed for the whole capture: a device plugged in later is not seen.
-  const std::vector<JoystickDeviceInfo> devices = _joystick_access->get_joysticks(true);
+  const std::vector<JoystickDeviceInfo> devices = joystick_access_->get_joysticks(true);
   if (devices.empty()) {
-    push(capture_failure("no_device"));
+    push_result(capture_failure("no_device"));
     return;
   }
   JoystickLayer& layer = *joystick_layer_.load();
-  const Event& stopping = _input_threads.stopping();
+  const Event& stopping = input_threads_.stopping();
   try {
     for (int i = 0; i < JOYSTICK_WARMUP_PUMPS; ++i) {
       layer.pump();
@@ -153,8 +157,8 @@ void Api::_joystick_capture_thread() {
     const double deadline_s = clock_.now_s() + CAPTURE_TIMEOUT_S;
     while (clock_.now_s() < deadline_s) {
       if (stopping.is_set()) return;  // the program is closing: no page to tell
-      if (_joystick_capture_stop.is_set()) {
-        push(capture_failure("cancelled"));
+      if (joystick_capture_stop_.is_set()) {
+        push_result(capture_failure("cancelled"));
         return;
       }
       layer.pump();
@@ -163,10 +167,10 @@ void Api::_joystick_capture_thread() {
           const bool down = layer.button_pressed(devices[d].id, b);
           if (down && !previous[d][static_cast<std::size_t>(b)]) {
             const JoystickDeviceInfo& device = devices[d];
-            push(Json{{"ok", true},
-                      {"name", device.name},
-                      {"guid", device.guid ? Json(*device.guid) : Json(nullptr)},
-                      {"button", b}});
+            push_result(Json{{"ok", true},
+                             {"name", device.name},
+                             {"guid", device.guid ? Json(*device.guid) : Json(nullptr)},
+                             {"button", b}});
             return;
           }
           previous[d][static_cast<std::size_t>(b)] = down;
@@ -174,10 +178,10 @@ void Api::_joystick_capture_thread() {
       }
       clock_.sleep_s(JOYSTICK_CAPTURE_STEP_S, &stopping);
     }
-    push(capture_failure("timeout"));
+    push_result(capture_failure("timeout"));
   } catch (const std::exception& error) {
-    _log(std::string("[Erreur joystick] ") + error.what(), "error");
-    push(capture_failure("error"));
+    log(std::string("[Erreur joystick] ") + error.what(), "error");
+    push_result(capture_failure("error"));
   }
 }
 
