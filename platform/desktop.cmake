@@ -29,13 +29,15 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 
 if(WIN32)
-  # The Windows backends: EnumDisplayMonitors, GDI, Shell_NotifyIconW, a Win32 splash window.
+  # The Windows backends: EnumDisplayMonitors, GDI, Shell_NotifyIconW, a Win32 splash window,
+  # the overlay's layered window.
   add_library(quorix_platform_windows_desktop STATIC
     ${CMAKE_CURRENT_LIST_DIR}/windows/win32_monitors.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/gdi_icon.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/gdi_image_layer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/notify_icon_tray.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/win32_splash.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/layered_overlay_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/desktop_facilities_windows.cpp
   )
   target_link_libraries(quorix_platform_windows_desktop
