@@ -1,7 +1,8 @@
 // The program's entry point on Windows: DPI awareness before any window, the data folder, the
 // crash handler (C++ failures and structured exceptions alike, told in a message box), the error
 // log, then start-up with the loopback browser host, the only host of this build for now: the panel
-// opens in the player's browser from the printed address.
+// opens in the player's browser from the printed address; the overlay is a native layered window
+// of its own (platform/windows/layered_overlay_window.h).
 #include <windows.h>
 
 #include <atomic>
@@ -24,6 +25,7 @@
 #include "platform/browser/loopback_host.h"
 #include "platform/windows/crash_filter.h"
 #include "platform/windows/dpi_awareness.h"
+#include "platform/windows/layered_overlay_window.h"
 #include "platform/windows/win32_monitors.h"
 #include "platform/windows/windows_desktop_integration.h"
 #include "support/path_text.h"
@@ -149,9 +151,10 @@ int run() {
 
   int status = 0;
   try {
-    status = run_browser_mode(std::move(services), std::move(options), gui_dir, dir, &monitors,
-                              window_config, std::cout,
-                              [&](LoopbackHost& host) { return console_events.watch(host); });
+    status = run_browser_mode(
+        std::move(services), std::move(options), gui_dir, dir, &monitors, window_config, std::cout,
+        [&](LoopbackHost& host) { return console_events.watch(host); },
+        &make_layered_overlay_window);
   } catch (const std::exception& error) {
     // The controller or the host could not be made: the same report as a crash.
     report_fatal_failure(dir, clock, error, &windows::show_error_box);

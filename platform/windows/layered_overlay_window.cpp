@@ -302,10 +302,7 @@ LayeredOverlayFrame render_overlay(const OverlayViewState& state, double scale, 
     y += drag_h + 6 * s;
   }
 
-  // The head: the brand on the left, the two badges on the right (mic, then listening).
-  scratch.text(canvas, fonts.brand.get(), windows::to_wide(OVERLAY_BRAND_TEXT),
-               overlay_rect(inner_x, y, inner_w / 2, head_h), DT_LEFT | DT_VCENTER | DT_SINGLELINE,
-               OVERLAY_ACCENT, static_cast<int>(std::lround(2 * s)));
+  // The head: the two badges on the right (mic, then listening), the brand on the left.
   double right = inner_x + inner_w;
   const auto badge = [&](const std::string& label, bool on, unsigned off_dot, POINT& dot_at) {
     const std::wstring text = windows::to_wide(label);
@@ -324,6 +321,14 @@ LayeredOverlayFrame render_overlay(const OverlayViewState& state, double scale, 
   };
   badge(texts.listening, state.listening, OVERLAY_MUTED, frame.listening_dot);
   badge(texts.mic, state.mic, OVERLAY_ERR, frame.mic_dot);
+  // The brand on the left, where the badges leave it room (a wide font may take it all:
+  // the badges matter more).
+  const std::wstring brand = windows::to_wide(OVERLAY_BRAND_TEXT);
+  const int brand_spacing = static_cast<int>(std::lround(2 * s));
+  if (inner_x + scratch.measure(fonts.brand.get(), brand, brand_spacing).cx <= right)
+    scratch.text(canvas, fonts.brand.get(), brand,
+                 overlay_rect(inner_x, y, right - inner_x, head_h),
+                 DT_LEFT | DT_VCENTER | DT_SINGLELINE, OVERLAY_ACCENT, brand_spacing);
   y += head_h + 6 * s;
 
   // The four lines, each under a thin rule: a label in capitals, then its value.
