@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/error_log.h"
+#include "app/unavailable_services.h"
 #include "voice/command_list.h"
 
 namespace quorix {
@@ -46,8 +47,7 @@ Api::Api(ApiServices services)
                     return _set_aside_notice(file, shown_name, reason);
                   },
               .data_notice = [this](const std::string& text) { _data_notice(text); },
-          }),
-      _ai_config_store(base_dir_ / assistant::AI_CONFIG_FILE, file_sync_) {
+          }) {
   _register_bridge_methods();
   _command_list.register_bridge_methods(_bridge);
   _profiles.register_bridge_methods(_bridge);
@@ -57,6 +57,11 @@ Api::Api(ApiServices services)
   // settings files in the controller's order. No thread is started before all fields exist.
   _workers.set_failure_handler(
       [this](const std::string& what) { _log("[Erreur] " + what, "error"); });
+  // Stand-ins for what start-up did not give, for every part that needs one.
+  if (!services.processes) _no_processes = std::make_unique<UnavailableProcessRunner>();
+  if (!services.http) _no_http = std::make_unique<UnavailableHttpClient>();
+  ProcessRunner& processes = services.processes ? *services.processes : *_no_processes;
+  HttpClient& http = services.http ? *services.http : *_no_http;
 
   // Files that cannot be read are set aside before anything reads or saves over them.
   _recover_data_files();
@@ -65,15 +70,39 @@ Api::Api(ApiServices services)
   // 2. The speech-recognition model folder; listening and the question wait start off.
   model_path_.set(base_dir_ / MODEL_DIR_NAME);
   // 3-4. The assistant's settings, the game-log switches and the command cooldown, read once.
-  _ai_settings.set(assistant::ai_settings_from_config(_ai_config_store.load()));
+  // The replies and the server's threads start only when asked.
+  assistant_ = std::make_unique<AssistantService>(
+      base_dir_, clock_, file_sync_, http, processes, services.ollama, services.ollama_installer,
+      AssistantHost{
+          .log = [this](std::string_view text, std::string_view kind) { _log(text, kind); },
+          .push = [this](std::string_view script) { _push(script); },
+          .overlay_set_ai = [this](std::string_view text) { _overlay_set_ai(text); },
+          .game_state_block = [this] { return _game_state_block(); },
+          .say = [this](const std::string& text) { speech_->say(text); },
+      });
+  assistant_->register_bridge_methods(_bridge);
   game_log_ = std::make_unique<GameLogService>(
       clock_, [this](std::string_view text, std::string_view kind) { _log(text, kind); },
-      std::move(services.game_log_options), [this](const Json& event) { _on_game_event(event); });
+      std::move(services.game_log_options), [this] { return assistant_->game_log_switches(); },
+      [this](const Json& event) { _on_game_event(event); });
   // 5. The audio, listening-mode and hotkey settings, and the listening parts that read them.
   _start_listening_parts(services);
   // 6. The speech worker (created before the watcher, whose announcements it speaks).
-  _start_speech(services);
-  _start_assistant(services);
+  speech::SpeechWorkerConfig speech_worker;
+  speech_worker.synthesis_timeout_s = services.speech_synthesis_timeout_s;
+  speech_worker.desktop = services.desktop;
+  speech_ = std::make_unique<SpeechService>(
+      base_dir_, clock_, processes, http, std::move(speech_worker), services.piper_install,
+      SpeechHost{
+          .log = [this](std::string_view text, std::string_view kind) { _log(text, kind); },
+          .push = [this](std::string_view script) { _push(script); },
+          .settings = [this] { return assistant_->speech_settings(); },
+          .assistant_name = [this] { return assistant_->assistant_name(); },
+          .voice_deleted =
+              [this](const std::string& voice_id) { assistant_->forget_voice(voice_id); },
+      });
+  speech_->register_bridge_methods(_bridge);
+  if (services.start_speech_worker) speech_->worker().start();
   _start_maintenance(services);
   // 7. Whether the overlay was on, and where, read once.
   {
@@ -82,7 +111,7 @@ Api::Api(ApiServices services)
     _overlay_saved_enabled = overlay.enabled;
     _overlay_saved_pos = overlay.position;
   }
-  if (_ai_settings.get().game_log_enabled) _start_game_log_watcher();
+  if (assistant_->game_log_switches().enabled) game_log_->start();
   // 8-9. The hotkey polling for the configured mode, and the profile-cycle hotkey.
   _sync_hotkey_poll();
   _register_profile_cycle_hotkey();
@@ -103,10 +132,8 @@ Api::~Api() {
   // Quietly: the page may already be gone.
   if (game_log_) game_log_->close();
   // Then the reply and server threads, and what they all spoke through.
-  _ai_replies.reset();
-  _ollama.reset();
-  _tts.reset();  // drops what waits, kills the playing child, joins the worker
-  _piper_installer.reset();
+  if (assistant_) assistant_->close();
+  speech_.reset();  // drops what waits, kills the playing child, joins the worker, the installer
   _workers.stop_and_join();
 }
 

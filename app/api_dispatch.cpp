@@ -63,12 +63,12 @@ std::string Api::_dispatch_text(const std::string& text, std::string& kind) {
   // One version of the list for the whole text: the item that matched is the one executed.
   const std::shared_ptr<const CommandSnapshot> snapshot = commands_snapshot();
   std::u32string n = to_lower(trim(std::u32string_view(utf8_to_u32(text))));
-  std::string name = ai_name();
+  std::string name = _questions().assistant_name();
   std::u32string wake = to_lower(trim(std::u32string_view(utf8_to_u32(name))));
 
   auto ask = [&](const std::string& question) {
     _overlay_set_phrase(question);
-    _ai_ask(question);
+    _questions().ask(question);
     std::string out = "question pour " + name + " : « " + question + " »";
     // A question that came close to a command says which: the player may have meant it.
     const std::string nearest =
@@ -122,10 +122,10 @@ std::string Api::_execute_and_describe(const CommandSnapshot& snapshot, std::siz
   const std::string label = command_label(snapshot.items[idx]);
   if (!_execute_command(snapshot, idx, via_ai, ratio)) {
     return label + " non relancée : déjà lancée il y a moins de " +
-           seconds_text(_ai_settings.get().trigger_cooldown);
+           seconds_text(assistant_->settings().trigger_cooldown);
   }
   kind = "success";
-  return label + (via_ai ? " via " + _ai_settings.get().ai_name : std::string()) + " (" +
+  return label + (via_ai ? " via " + _questions().assistant_name() : std::string()) + " (" +
          percent(ratio) + ")";
 }
 
@@ -161,7 +161,7 @@ bool Api::_execute_command(const CommandSnapshot& snapshot, std::size_t idx, boo
   std::string key = lower_trim(phrase);
   double now = clock_.now_s();
   auto last = last_trigger.find(key);
-  assistant::AiSettings settings = _ai_settings.get();
+  assistant::AiSettings settings = assistant_->settings();
   if (now - (last == last_trigger.end() ? 0.0 : last->second) < settings.trigger_cooldown)
     return false;
   last_trigger[key] = now;
@@ -172,7 +172,7 @@ bool Api::_execute_command(const CommandSnapshot& snapshot, std::size_t idx, boo
   // is still the one the match was made on.
   if (commands_snapshot().get() == &snapshot) _flash(idx);
   _press_command_keys(*command);
-  if (settings.confirm_commands_voice) _speak(phrase);
+  if (settings.confirm_commands_voice) speech_->say(phrase);
   return true;
 }
 

@@ -13,12 +13,12 @@ namespace {
 class WorkerSpeechActivity final : public voice::SpeechActivity {
  public:
   explicit WorkerSpeechActivity(Api& api) : api_(api) {}
-  bool is_speaking() const override { return api_.speech_worker().is_speaking(); }
-  double speech_mute_until_s() const override { return api_.speech_worker().speech_mute_until(); }
+  bool is_speaking() const override { return api_.speech().worker().is_speaking(); }
+  double speech_mute_until_s() const override { return api_.speech().worker().speech_mute_until(); }
   bool is_stop_phrase(std::string_view text_lower) const override {
-    return api_._is_stop_phrase(text_lower);
+    return api_.speech().is_stop_phrase(text_lower);
   }
-  void interrupt_speech() override { api_._interrupt_speech(); }
+  void interrupt_speech() override { api_.speech().interrupt(); }
 
  private:
   Api& api_;
@@ -159,7 +159,7 @@ Json Api::_recognition_mode_payload(std::optional<voice::RecognitionMode> run_mo
 
 std::shared_ptr<const std::vector<voice::GrammarGroup>> Api::_grammar_groups() {
   auto snapshot = commands_snapshot();
-  std::string wake = lower_trim(ai_name());
+  std::string wake = lower_trim(assistant_->assistant_name());
   std::lock_guard lock(_grammar_mutex);
   if (!_grammar_groups_made || snapshot != _grammar_snapshot || wake != _grammar_wake_word) {
     const std::vector<std::string_view> stop_words(speech::STOP_WORDS.begin(),
@@ -173,7 +173,8 @@ std::shared_ptr<const std::vector<voice::GrammarGroup>> Api::_grammar_groups() {
 }
 
 bool Api::_is_addressed_to_assistant(std::string_view text) const {
-  const std::u32string wake = to_lower(trim(std::u32string_view(utf8_to_u32(ai_name()))));
+  const std::u32string wake =
+      to_lower(trim(std::u32string_view(utf8_to_u32(assistant_->assistant_name()))));
   const std::u32string heard = to_lower(trim(std::u32string_view(utf8_to_u32(text))));
   return voice::find_whole_word(heard, wake) != std::u32string::npos;
 }

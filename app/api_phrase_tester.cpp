@@ -58,7 +58,8 @@ Json Api::test_phrase(const Json& text_value) {
                  {"unknownKeys", Json::array()},
                  {"shadowed", Json::array()}};
   const std::u32string n = to_lower(trim(std::u32string_view(utf8_to_u32(text))));
-  const std::u32string wake = to_lower(trim(std::u32string_view(utf8_to_u32(ai_name()))));
+  const std::u32string wake =
+      to_lower(trim(std::u32string_view(utf8_to_u32(_questions().assistant_name()))));
   auto snapshot = commands_snapshot();
 
   auto command = [&](const char* route, std::size_t index, double ratio, Json trigger) {
@@ -120,9 +121,9 @@ Json Api::test_phrase(const Json& text_value) {
 Json Api::ai_ask(const Json& text_value) {
   const std::string question = trim(settings::argument_text(text_value));
   if (question.empty()) return {{"ok", false}, {"error", "La question est vide."}};
-  _log("Question pour " + ai_name() + " : « " + question + " »", "info");
+  _log("Question pour " + _questions().assistant_name() + " : « " + question + " »", "info");
   _overlay_set_phrase(question);
-  _ai_ask(question);
+  _questions().ask(question);
   return {{"ok", true}};
 }
 
