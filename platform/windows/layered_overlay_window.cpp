@@ -140,9 +140,9 @@ void make_overlay_fonts(OverlayFonts& fonts, double scale) {
   fonts.phrase.reset(make_overlay_font(12, scale, FW_NORMAL, true));
 }
 
-// GDI draws text without alpha: each text is drawn white on black into a scratch bitmap, whose
-// grey levels are then the text's coverage, blended in its colour onto the canvas.
-struct OverlayScratch {
+// A 32-bit top-down DIB section selected into a memory DC of its own, remade when the size
+// changes.
+struct OverlayDib {
   HDC dc = nullptr;
   OverlayGdiObject bitmap;
   HGDIOBJ previous = nullptr;
@@ -150,10 +150,10 @@ struct OverlayScratch {
   int width = 0;
   int height = 0;
 
-  OverlayScratch() = default;
-  OverlayScratch(const OverlayScratch&) = delete;
-  OverlayScratch& operator=(const OverlayScratch&) = delete;
-  ~OverlayScratch() { release(); }
+  OverlayDib() = default;
+  OverlayDib(const OverlayDib&) = delete;
+  OverlayDib& operator=(const OverlayDib&) = delete;
+  ~OverlayDib() { release(); }
 
   void release() {
     if (dc != nullptr) {
@@ -188,6 +188,15 @@ struct OverlayScratch {
     previous = SelectObject(dc, bitmap.get());
     width = w;
     height = h;
+    return true;
+  }
+};
+
+// GDI draws text without alpha: each text is drawn white on black into a scratch bitmap, whose
+// grey levels are then the text's coverage, blended in its colour onto the canvas.
+struct OverlayScratch : OverlayDib {
+  bool ensure(int w, int h) {
+    if (!OverlayDib::ensure(w, h)) return false;
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(255, 255, 255));
     return true;
@@ -425,14 +434,8 @@ struct LayeredOverlayShared {
   bool click_through = false;
   OverlayFonts fonts;
   OverlayScratch scratch;
-  HDC frame_dc = nullptr;
-  OverlayGdiObject frame_bitmap;
-  HGDIOBJ frame_previous = nullptr;
-  std::uint32_t* frame_bits = nullptr;
-  SIZE frame_size{};
+  OverlayDib frame_dib;  // the one handed to the window
   std::uint64_t frames = 0;
-
-  ~LayeredOverlayShared() { release_frame_bitmap(); }
 
   void queue(std::function<void(WebViewWindow&)> task) {
     {
@@ -448,42 +451,6 @@ struct LayeredOverlayShared {
   }
   int pixel_height() const {
     return std::clamp(static_cast<int>(std::lround(css_height * scale)), 1, OVERLAY_MAX_SIZE);
-  }
-
-  void release_frame_bitmap() {
-    if (frame_dc != nullptr) {
-      SelectObject(frame_dc, frame_previous);
-      DeleteDC(frame_dc);
-    }
-    frame_dc = nullptr;
-    frame_bitmap.reset();
-    frame_bits = nullptr;
-    frame_size = SIZE{};
-  }
-
-  // The DIB section kept for the window, remade when the size changes.
-  bool ensure_frame_bitmap(int width, int height) {
-    if (frame_dc != nullptr && frame_size.cx == width && frame_size.cy == height) return true;
-    release_frame_bitmap();
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    frame_dc = CreateCompatibleDC(nullptr);
-    if (frame_dc == nullptr) return false;
-    void* raw = nullptr;
-    frame_bitmap.reset(CreateDIBSection(frame_dc, &info, DIB_RGB_COLORS, &raw, nullptr, 0));
-    if (!frame_bitmap || raw == nullptr) {
-      release_frame_bitmap();
-      return false;
-    }
-    frame_bits = static_cast<std::uint32_t*>(raw);
-    frame_previous = SelectObject(frame_dc, frame_bitmap.get());
-    frame_size = SIZE{width, height};
-    return true;
   }
 
   // Draws the state of now and hands it to the window; `at`: where the window goes too.
@@ -504,19 +471,19 @@ struct LayeredOverlayShared {
     }
     const int width = pixel_width(), height = pixel_height();
     LayeredOverlayFrame drawn = render_overlay(now, scale, width, height, fonts, scratch);
-    if (!ensure_frame_bitmap(width, height)) return false;
-    std::memcpy(frame_bits, drawn.pixels.data(), drawn.pixels.size() * sizeof(std::uint32_t));
+    if (!frame_dib.ensure(width, height)) return false;
+    std::memcpy(frame_dib.bits, drawn.pixels.data(), drawn.pixels.size() * sizeof(std::uint32_t));
     GdiFlush();
     POINT source{0, 0};
     SIZE size{width, height};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     HDC screen = GetDC(nullptr);
-    const BOOL shown = UpdateLayeredWindow(target, screen, const_cast<POINT*>(at), &size, frame_dc,
-                                           &source, 0, &blend, ULW_ALPHA);
+    const BOOL shown = UpdateLayeredWindow(target, screen, const_cast<POINT*>(at), &size,
+                                           frame_dib.dc, &source, 0, &blend, ULW_ALPHA);
     if (screen) ReleaseDC(nullptr, screen);
     if (!shown) return false;
     // What the window was given, read back from the DIB it was given in.
-    drawn.pixels.assign(frame_bits, frame_bits + drawn.pixels.size());
+    drawn.pixels.assign(frame_dib.bits, frame_dib.bits + drawn.pixels.size());
     drawn.number = ++frames;
     std::lock_guard lock(mutex);
     frame = std::move(drawn);
@@ -689,7 +656,7 @@ struct LayeredOverlayShared {
       events_ended = true;
     }
     changed.notify_all();
-    release_frame_bitmap();
+    frame_dib.release();
     scratch.release();
   }
 
