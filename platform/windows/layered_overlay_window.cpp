@@ -714,16 +714,26 @@ std::shared_ptr<LayeredOverlayWindow> LayeredOverlayWindow::create(const WindowO
   shared->owner = window.get();
   shared->ui_thread = std::thread([shared] { shared->serve(); });
   std::string failure;
+  bool answered = true;
   {
     std::unique_lock lock(shared->mutex);
-    if (!shared->changed.wait_for(lock, OVERLAY_START_WAIT, [&] { return shared->started; }))
+    answered = shared->changed.wait_for(lock, OVERLAY_START_WAIT, [&] { return shared->started; });
+    if (!answered) {
+      // A thread that never answers is left behind, asked to end whenever it can; nothing
+      // waits for it again (the window object's end sees it as ended).
+      shared->ui_done = true;
       failure = "la fenêtre ne répond pas";
-    else
+    } else {
       failure = shared->failure;
+    }
   }
   if (!failure.empty()) {
-    window->destroy_impl();
-    if (shared->ui_thread.joinable()) shared->ui_thread.join();
+    if (answered) {
+      shared->ui_thread.join();
+    } else {
+      if (const DWORD id = shared->ui_thread_id.load()) PostThreadMessageW(id, WM_QUIT, 0, 0);
+      shared->ui_thread.detach();
+    }
     {
       std::lock_guard lock(shared->mutex);
       shared->owner = nullptr;
