@@ -28,6 +28,12 @@ inline constexpr const char* BROWSER_TEMP_DIR_NAME = "tmp_navigateur";
 // the loop, say). May return null.
 using ServingWatch = std::function<std::shared_ptr<void>(LoopbackHost& host)>;
 
+// The two lines with the panel's and the overlay's addresses, flushed at once: on a pipe the
+// stream is fully buffered, and whoever waits for the address would wait for the end. Without
+// `overlay_in_browser` (a native window shows the overlay), the panel's line alone.
+void print_panel_addresses(const LoopbackHost& host, std::ostream& out,
+                           bool overlay_in_browser = true);
+
 // Serves the pages of `gui_dir` and runs start-up on them; returns start-up's exit status.
 // Throws what the host or the controller throws when they cannot be made. `native_overlay`,
 // when given, makes the overlay's window (a native one that draws the feed itself) in place of

@@ -1,8 +1,10 @@
 // The program's entry point on Windows: DPI awareness before any window, the data folder, the
 // crash handler (C++ failures and structured exceptions alike, told in a message box), the error
-// log, then start-up with the loopback browser host, the only host of this build for now: the panel
-// opens in the player's browser from the printed address; the overlay is a native layered window
-// of its own (platform/windows/layered_overlay_window.h).
+// log, then start-up in desktop mode (the panel in Microsoft Edge's app mode, with the tray icon)
+// or, with `--browser` or QUORIX_UI=browser (the tests' scripts), in browser mode: the panel is
+// served to the browser that opens the printed address. Without Edge, the desktop mode opens the
+// panel in the default browser. In both, the overlay is a native layered window of its own
+// (platform/windows/layered_overlay_window.h).
 #include <windows.h>
 
 #include <atomic>
@@ -13,6 +15,9 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/api.h"
 #include "app/browser_mode.h"
@@ -22,11 +27,14 @@
 #include "app/running_instance.h"
 #include "app/startup.h"
 #include "app/window_geometry.h"
+#include "app/windows/desktop_mode.h"
 #include "app/windows/platform_root.h"
 #include "platform/browser/loopback_host.h"
 #include "platform/instance_lock.h"
 #include "platform/windows/crash_filter.h"
+#include "platform/windows/desktop_facilities_windows.h"
 #include "platform/windows/dpi_awareness.h"
+#include "platform/windows/edge_locator.h"
 #include "platform/windows/layered_overlay_window.h"
 #include "platform/windows/win32_monitors.h"
 #include "platform/windows/windows_desktop_integration.h"
@@ -105,7 +113,14 @@ class QuitOnConsoleEvent {
   bool ended_ = false;           // under mutex_
 };
 
-int run() {
+// Browser mode was asked for: the `--browser` argument, or QUORIX_UI=browser.
+bool browser_mode_asked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--browser") return true;
+  return process_env("QUORIX_UI") == std::optional<std::string>("browser");
+}
+
+int run(bool browser_asked) {
   // Before any window exists: the positions saved and restored are then real pixels.
   windows::declare_dpi_awareness();
   // The panel's address and the messages are UTF-8: a console shows them as such.
@@ -155,15 +170,38 @@ int run() {
   options.clock = &clock;
   options.err = &std::cerr;
 
+  const std::optional<std::filesystem::path> edge =
+      browser_asked ? std::nullopt : windows::locate_edge(process_env);
   int status = 0;
   try {
-    status = run_browser_mode(
-        std::move(services), std::move(options), gui_dir, dir, &monitors, window_config, std::cout,
-        [&](LoopbackHost& host) {
-          instance.publish_address(host.panel_address());
-          return console_events.watch(host);
-        },
-        &make_layered_overlay_window);
+    if (edge) {
+      WindowsDesktopFacilities facilities = make_windows_desktop_facilities();
+      DesktopModeSetup setup;
+      setup.edge = *edge;
+      setup.gui_dir = gui_dir;
+      setup.base_dir = dir;
+      setup.window_config = window_config;
+      setup.monitors = &monitors;
+      setup.facilities = &facilities;
+      setup.desktop = &platform.desktop();
+      setup.out = &std::cout;
+      setup.serving = [&](const std::string& address) { instance.publish_address(address); };
+      setup.watch = [&](WebViewHost& host) { return console_events.watch(host); };
+      setup.native_overlay = &make_layered_overlay_window;
+      status = run_desktop_mode(std::move(services), std::move(options), std::move(setup));
+    } else {
+      status = run_browser_mode(
+          std::move(services), std::move(options), gui_dir, dir, &monitors, window_config,
+          std::cout,
+          [&](LoopbackHost& host) {
+            instance.publish_address(host.panel_address());
+            if (!browser_asked)
+              open_panel_in_default_browser(platform.desktop(), host.panel_address(),
+                                            "Microsoft Edge est introuvable", std::cout);
+            return console_events.watch(host);
+          },
+          &make_layered_overlay_window);
+    }
   } catch (const std::exception& error) {
     // The controller or the host could not be made: the same report as a crash.
     report_fatal_failure(dir, clock, error, &windows::show_error_box);
@@ -175,6 +213,6 @@ int run() {
 
 }  // namespace
 
-int main() {
-  return run();
+int main(int argc, char** argv) {
+  return run(browser_mode_asked(argc, argv));
 }

@@ -5,8 +5,7 @@
 //
 // Synthetic input is SendInput, the global hooks are the low-level keyboard and mouse hooks and
 // the joysticks are SDL2's, made by the start-up check on its own thread, each on its own. The
-// tray has no place yet (browser mode is the only host): the start-up check names it as
-// unavailable in the journal, with the reason, rather than letting it pass for present.
+// tray and the main window in Edge belong to the desktop mode (app/windows/desktop_mode.h).
 //
 // Threads: made and used on the main thread; the facilities it owns document their own threads.
 #include <filesystem>
@@ -56,7 +55,7 @@ class WindowsPlatformRoot {
   Api::RuntimeComponents input_components();
 
   // The dependency check's table with this build's names and tests; the panel is served to a
-  // browser, so the web view needs no library.
+  // browser (Edge in desktop mode), so the web view needs no library.
   std::vector<RuntimeComponent> component_table();
 
  private:
