@@ -21,9 +21,11 @@
 
 #include "app/api.h"
 #include "app/browser_mode.h"
+#include "app/build_info.h"
 #include "app/crash_handler.h"
 #include "app/data_folders.h"
 #include "app/error_log.h"
+#include "app/platform_services.h"
 #include "app/running_instance.h"
 #include "app/startup.h"
 #include "app/window_geometry.h"
@@ -40,16 +42,6 @@
 #include "platform/windows/windows_desktop_integration.h"
 #include "support/path_text.h"
 #include "support/thread_group.h"
-
-#ifndef QUORIX_SOURCE_GUI_DIR
-#define QUORIX_SOURCE_GUI_DIR ""
-#endif
-#ifndef QUORIX_VERSION
-#define QUORIX_VERSION ""
-#endif
-#ifndef QUORIX_UPDATE_MANIFEST_HOST
-#define QUORIX_UPDATE_MANIFEST_HOST ""
-#endif
 
 namespace {
 
@@ -140,7 +132,7 @@ int run(bool browser_asked) {
   _install_crash_handler(dir, &windows::show_error_box);
   windows::install_unhandled_exception_filter(&report_crash_and_exit);
   const std::filesystem::path gui_dir =
-      resolve_resource_dir(exe_dir, path_from_utf8(QUORIX_SOURCE_GUI_DIR));
+      resolve_resource_dir(exe_dir, path_from_utf8(BUILD_SOURCE_GUI_DIR));
   WindowsPlatformRoot platform(exe_dir);
   Clock& clock = platform.clock();
   ErrorLog error_log(dir / ERROR_LOG_FILE_NAME, clock);
@@ -156,19 +148,12 @@ int run(bool browser_asked) {
   Win32Monitors monitors;
   const WindowConfig window_config = load_window_config(dir, &monitors);
   ApiServices services = platform.api_services(dir, &error_log);
-  services.update.app_version = QUORIX_VERSION;
-  services.update.manifest_host = QUORIX_UPDATE_MANIFEST_HOST;
+  services.update.app_version = BUILD_VERSION;
+  services.update.manifest_host = BUILD_UPDATE_MANIFEST_HOST;
   services.update.notes_dirs = {exe_dir};
 
-  StartupOptions options;
-  options.import_runtime = [&platform] {
-    // What the check could not make is tried once more.
-    platform.make_all_inputs();
-    return platform.input_components();
-  };
+  StartupOptions options = platform_startup_options(platform.inputs(), clock);
   options.components = platform.component_table();
-  options.clock = &clock;
-  options.err = &std::cerr;
 
   const std::optional<std::filesystem::path> edge =
       browser_asked ? std::nullopt : windows::locate_edge(process_env);

@@ -40,6 +40,7 @@ class WindowsPlatformRoot {
   WindowsPlatformRoot& operator=(const WindowsPlatformRoot&) = delete;
 
   Clock& clock() { return clock_; }
+  InputFacilities& inputs() { return inputs_; }
   // The data folder's rule, the desktop shortcut, the browser and the sound player of Windows;
   // usable from any thread (the shortcut is written on a thread of its own).
   DesktopIntegration& desktop() { return desktop_; }
@@ -47,12 +48,6 @@ class WindowsPlatformRoot {
   // The controller's services on this system's facilities, with the data folder and error log
   // of the run.
   ApiServices api_services(const std::filesystem::path& base_dir, ErrorLog* error_log);
-
-  // Makes every input facility that the desktop can offer, each on its own (the hooks start
-  // their threads here).
-  void make_all_inputs();
-  // The input facilities as the controller takes them once they are made.
-  Api::RuntimeComponents input_components();
 
   // The dependency check's table with this build's names and tests; the panel is served to a
   // browser (Edge in desktop mode), so the web view needs no library.
