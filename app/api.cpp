@@ -47,10 +47,18 @@ Api::Api(ApiServices services)
                     return _set_aside_notice(file, shown_name, reason);
                   },
               .data_notice = [this](const std::string& text) { _data_notice(text); },
+          }),
+      overlay_(
+          base_dir_, clock_, file_sync_,
+          OverlayHost{
+              .log = [this](std::string_view text, std::string_view kind) { _log(text, kind); },
+              .web_view_host = [this] { return _host.load(); },
+              .listening = [this] { return listening_.load(); },
           }) {
   _register_bridge_methods();
   _command_list.register_bridge_methods(_bridge);
   _profiles.register_bridge_methods(_bridge);
+  overlay_.register_bridge_methods(_bridge);
   input_ = services.input;
   scan_codes_ = services.scan_codes;
   // Every field already holds its initial value (see the header); the steps below read the
@@ -76,7 +84,7 @@ Api::Api(ApiServices services)
       AssistantHost{
           .log = [this](std::string_view text, std::string_view kind) { _log(text, kind); },
           .push = [this](std::string_view script) { _push(script); },
-          .overlay_set_ai = [this](std::string_view text) { _overlay_set_ai(text); },
+          .overlay_set_ai = [this](std::string_view text) { overlay_.set_ai(text); },
           .game_state_block = [this] { return _game_state_block(); },
           .say = [this](const std::string& text) { speech_->say(text); },
       });
@@ -105,12 +113,7 @@ Api::Api(ApiServices services)
   if (services.start_speech_worker) speech_->worker().start();
   _start_maintenance(services);
   // 7. Whether the overlay was on, and where, read once.
-  {
-    overlay::OverlayConfig overlay =
-        overlay::load_overlay_config(base_dir_ / overlay::OVERLAY_CONFIG_FILE);
-    _overlay_saved_enabled = overlay.enabled;
-    _overlay_saved_pos = overlay.position;
-  }
+  overlay_.start();
   if (assistant_->game_log_switches().enabled) game_log_->start();
   // 8-9. The hotkey polling for the configured mode, and the profile-cycle hotkey.
   _sync_hotkey_poll();
@@ -119,12 +122,10 @@ Api::Api(ApiServices services)
 }
 
 Api::~Api() {
-  _app_closing = true;
-  {
-    // An overlay event already past the gate finishes first; none starts afterwards.
-    std::lock_guard gate(_overlay_events_gate->mutex);
-    _overlay_events_gate->open = false;
-  }
+  // A reset under way first: its steps reach most of the controller.
+  if (reset_) reset_->stop();
+  // No overlay event reaches the controller from here on.
+  overlay_.stop();
   // The poll loop, captures, installations, listening runs and mic monitor first: they use
   // the speech worker, the dispatch and the facilities.
   _stop_input_parts();

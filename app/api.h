@@ -3,7 +3,7 @@
 // and answers both pages: `call` runs the bridge methods of its BridgeTable, which the services
 // fill with their own and app/api_bridge.cpp with those still here (the public methods without
 // a leading underscore). The controller reaches the control-panel page only through the push
-// channel (_push, _log, _status, _flash) and the overlay through _overlay_push.
+// channel (_push, _log, _status, _flash) and the overlay through its OverlayService.
 //
 // Sections, and the file that implements each:
 //   Construction and fields ..................... app/api.cpp
@@ -18,19 +18,19 @@
 //   Assistant (AssistantService) ................ app/assistant_service.cpp
 //   Speech output (SpeechService) ............... app/speech_service.cpp
 //   Game events ................................. app/api_game_log.cpp
-//   Overlay state feed .......................... app/api_overlay.cpp
-//   Overlay window .............................. app/api_overlay_window.cpp
+//   Overlay feed and window (OverlayService) .... app/overlay_service.cpp
 //   Phrase tester, typed questions .............. app/api_phrase_tester.cpp
 //   Checks of typed keys and phrases ............ app/api_input_checks.cpp
 //   Big profiles: CSV, the key test ............. app/api_command_table.cpp
-//   The first-run checklist ..................... app/api_checklist.cpp
 //   Listening loop .............................. app/api_listening.cpp
 //   Audio and listening settings, mic monitor ... app/api_audio.cpp
 //   Listen hotkey, push-to-talk, profile hotkey . app/api_hotkeys.cpp
 //   Mouse and joystick capture .................. app/api_capture.cpp
 //   Speech-model installation ................... app/api_vosk_model.cpp
-//   Backups, export, import, update check ....... app/api_maintenance.cpp
-//   Reset ....................................... app/api_reset.cpp
+//   Backups, export, import, update check, first-run checklist (MaintenanceService)
+//                                                 app/maintenance_service.cpp
+//   Reset (ResetService) ........................ app/reset_service.cpp
+//   Both made; what the reset asks of Api ....... app/api_maintenance.cpp, app/api_reset.cpp
 //   Runtime components loaded after construction  app/api_listening.cpp
 //
 // Start-up, the main window, the tray and the desktop launcher are not part of the controller:
@@ -66,9 +66,12 @@
 #include "app/bridge_table.h"
 #include "app/command_list_service.h"
 #include "app/game_log_service.h"
+#include "app/maintenance_service.h"
+#include "app/overlay_service.h"
 #include "app/panel_channel.h"
 #include "app/profile_service.h"
 #include "app/question_sink.h"
+#include "app/reset_service.h"
 #include "app/speech_service.h"
 #include "assistant/ai_config.h"
 #include "assistant/ai_replies.h"
@@ -79,8 +82,6 @@
 #include "input/hotkey_value.h"
 #include "input/joystick_access.h"
 #include "maintenance/update_check.h"
-#include "overlay/overlay_config.h"
-#include "overlay/overlay_feed.h"
 #include "platform/audio_capture.h"
 #include "platform/desktop_integration.h"
 #include "platform/http_client.h"
@@ -92,7 +93,6 @@
 #include "platform/synthetic_input.h"
 #include "platform/uninstall_registry.h"
 #include "platform/web_view.h"
-#include "settings/backup.h"
 #include "settings/mic_monitor.h"
 #include "settings/profiles.h"
 #include "speech/piper_install.h"
@@ -211,6 +211,9 @@ class Api {
 
   // ---- Panel state, error log, window, model folder ----
   void set_window(WebViewWindow* window);
+  // The web-view host that creates windows (the overlay's) and says whether dialogs are
+  // native; null until start-up has loaded it.
+  void set_host(WebViewHost* host);
   // The panel's state. Besides the keys the page draws from, `dataNotices`: what the program
   // could not read and set aside since it started, and what it uses instead (French texts,
   // oldest first; each also went to erreurs.log when it happened).
@@ -225,7 +228,6 @@ class Api {
   Json journal_clear();
   Json close_application();
   Json browse_model();
-  std::string get_app_version() const;
   std::filesystem::path model_path() const { return model_path_.get(); }
   bool _hotkey_module_available() const;
 
@@ -239,6 +241,11 @@ class Api {
   // The list, its snapshots, its file and the panel's edits.
   CommandListService& command_list() { return _command_list; }
   ProfileService& profiles() { return _profiles; }
+  // The overlay's feed and window.
+  OverlayService& overlay() { return overlay_; }
+  // Backups, export and import, the update check, the first-run checklist.
+  MaintenanceService& maintenance() { return *maintenance_; }
+  ResetService& reset() { return *reset_; }
   std::shared_ptr<const CommandSnapshot> commands_snapshot() const {
     return _command_list.snapshot();
   }
@@ -286,15 +293,6 @@ class Api {
   Json test_command(const Json& index);
   Json cancel_command_test();
 
-  // ---- The first-run checklist (app/api_checklist.cpp) ----
-  static constexpr const char* CHECKLIST_FILE = "checklist.json";
-  // What the player marked: `done` and `later` (items "mic", "mode", "speech", "assistant"),
-  // and whether the list is `hidden`.
-  Json checklist_get();
-  // Marks an item "done", "later" or neither (any other state), or hides the list (item
-  // "hidden", state true or false); answers the checklist. A failed save fails the call.
-  Json checklist_mark(const Json& item, const Json& state);
-
   // ---- Assistant settings, conversation and server (AssistantService) ----
   AssistantService& assistant() { return *assistant_; }
   // What the dispatch asks of the assistant: its name and the entry of a question.
@@ -302,25 +300,6 @@ class Api {
 
   // ---- Speech output and speech engine (SpeechService) ----
   SpeechService& speech() { return *speech_; }
-
-  // ---- Backups, export and import, update check ----
-  Json export_config(const Json& all_profiles = false);
-  Json import_config();
-  Json get_patch_notes();
-  Json check_for_update();
-  Json open_update_url(const Json& url);
-
-  // ---- Reset ----
-  // Whether the reset can uninstall the language-model server (its registered uninstaller and
-  // service are Windows things); elsewhere the page does not offer it.
-  static bool server_uninstall_available();
-  // Starts the reset thread and answers at once; the process ends with status 0 at its end.
-  Json reset_application(const Json& remove_ollama = false);
-  void _reset_application_thread(bool remove_ollama);
-  void _remove_desktop_shortcut();
-  void _uninstall_ollama();
-  void _reset_error_log_file();
-  void _reset_config_files_and_state();
 
   // ---- Game events ----
   Json set_game_log_enabled(const Json& enabled);
@@ -338,38 +317,6 @@ class Api {
   // The game-state block for the assistant's prompt ("" without a watcher or facts).
   std::string _game_state_block() const;
   bool game_log_watcher_set() const;
-
-  // ---- Overlay state feed ----
-  void _overlay_set_mic(const Json& active);
-  void _overlay_set_listening(const Json& active);
-  void _overlay_set_phrase(std::string_view text);
-  void _overlay_set_ai(std::string_view text);
-  void _overlay_set_zone(std::string_view text);
-  void _overlay_set_last_command(std::string_view text);
-  void _overlay_push(std::string_view script);
-  void _push_overlay_full_state();
-  Json overlay_last_state() const { return _overlay_last_state.last_state(); }
-  // Sets the overlay window (not owned) and whether it is on, as the window's code does (tests).
-  void _set_overlay_window(WebViewWindow* window, bool enabled);
-
-  // ---- Overlay window (app/api_overlay_window.cpp) ----
-  static constexpr double OVERLAY_RECREATE_GRACE_S = 0.6;
-  static constexpr const char* OVERLAY_PAGE = "overlay.html";
-  // The web-view host that creates windows; null until start-up has loaded it.
-  void set_host(WebViewHost* host);
-  Json overlay_get_state();
-  Json overlay_set_enabled(const Json& enabled);
-  Json overlay_set_edit_mode(const Json& editable);
-  Json overlay_start_native_drag();
-  Json overlay_report_error(const Json& message);
-  void _create_overlay_window(std::optional<bool> transparent = std::nullopt,
-                              std::optional<bool> edit_mode = std::nullopt);
-  void _destroy_overlay_window();
-  void _finalize_overlay_window();
-  // The main window's closing: the program really ends, the overlay goes with it and its file
-  // keeps saying it was on.
-  void _close_overlay_for_exit();
-  bool overlay_saved_enabled() const { return _overlay_saved_enabled; }
 
   // ---- Phrase tester and typed questions (app/api_phrase_tester.cpp) ----
   // The route a typed phrase would take as recognised speech, without any effect.
@@ -475,8 +422,11 @@ class Api {
  private:
   // Adds the bridge methods the controller still answers itself (app/api_bridge.cpp).
   void _register_bridge_methods();
+  // Makes the maintenance and reset services and adds their bridge methods.
   void _start_maintenance(const ApiServices& services);
   void _start_daily_backup();
+  // What the reset asks of the controller (app/api_reset.cpp).
+  ResetHost _reset_host();
   // Start-up pieces for files that cannot be read: leftovers of interrupted saves and imports
   // go, unusable settings files are set aside before their readers see them.
   void _recover_data_files();
@@ -558,39 +508,15 @@ class Api {
   // The speech worker and the engine's installer; made at construction, after the assistant
   // whose settings it reads.
   std::unique_ptr<SpeechService> speech_;
-  std::unique_ptr<settings::ConfigBackup> _backup;
-  std::vector<std::filesystem::path> desktop_launchers_;
-  // What the reset's removal of the server uses (see ApiServices).
-  ProcessRunner* reset_processes_ = nullptr;
-  UninstallRegistry* uninstall_registry_ = nullptr;
-  std::filesystem::path ollama_data_dir_;
-  std::unique_ptr<maintenance::UpdateChecker> _updates;
+  // ---- Maintenance and reset ----
+  // Made by _start_maintenance; the reset's thread is stopped first by the destructor.
+  std::unique_ptr<MaintenanceService> maintenance_;
+  std::unique_ptr<ResetService> reset_;
 
   // ---- Overlay ----
-  // The window pointer, the saved position and whether the host has the native window are
-  // read and written whole under _overlay_mutex, never held while calling the host.
-  std::shared_ptr<WebViewWindow> _current_overlay_window() const;
-  bool _is_current_overlay(const WebViewWindow& window) const;
-  void _on_overlay_loaded(WebViewWindow& window);
-  void _on_overlay_moved(WebViewWindow& window, int x, int y);
-  void _on_overlay_closed(WebViewWindow& window);
-  // Saves whether the overlay is on (a window exists) and its position. Saves are serialised
-  // (_overlay_save_mutex) and each writes the state as it is when its turn comes, so two saves
-  // from the create, move, close and destroy paths at once leave the file with the last state.
-  void _save_overlay_config();
   std::atomic<WebViewHost*> _host{nullptr};
-  std::mutex _overlay_save_mutex;
-  mutable std::mutex _overlay_mutex;
-  std::mutex _overlay_create_mutex;
-  std::shared_ptr<WebViewWindow> _overlay_window;  // under _overlay_mutex
-  bool _overlay_handle_known = false;              // under _overlay_mutex
-  std::atomic<bool> overlay_enabled_{false};
-  std::atomic<bool> overlay_edit_mode_{false};
-  std::atomic<bool> _overlay_recreating{false};
-  std::atomic<bool> _app_closing{false};
-  bool _overlay_saved_enabled = false;  // read once from the file by the constructor
-  std::optional<overlay::OverlayPosition> _overlay_saved_pos;  // under _overlay_mutex
-  overlay::OverlayFeed _overlay_last_state;
+  // The feed and the window; after the journal and the panel, which its lines reach.
+  OverlayService overlay_;
 
   // ---- Listening, audio settings, hotkeys, captures ----
   void _start_listening_parts(const ApiServices& services);
@@ -643,12 +569,9 @@ class Api {
   std::mutex _profile_cycle_mutex;
   std::optional<KeyboardHook::HotkeyId> _profile_cycle_hotkey_id;
   std::shared_ptr<HotkeyCallbackGate> _profile_cycle_gate = std::make_shared<HotkeyCallbackGate>();
-  // The same for the overlay window's events, which the host delivers on its own thread.
-  std::shared_ptr<HotkeyCallbackGate> _overlay_events_gate = std::make_shared<HotkeyCallbackGate>();
   // Poll loops, captures and model installations; joined at the start of the destructor.
   ThreadGroup _input_threads;
 
-  std::mutex _checklist_mutex;  // one change of checklist.json at a time
   // The command test counting down: a newer test or a cancel makes an older one do nothing.
   std::atomic<std::uint64_t> _command_test_generation{0};
 

@@ -20,15 +20,6 @@ void Api::_register_bridge_methods() {
       {"key_names", [this](const BridgeArgs&) { return key_names(); }},
       {"check_phrase", [this](const BridgeArgs& a) { return check_phrase(a(0, ""), a(1), a(2)); }},
       {"command_conflicts", [this](const BridgeArgs&) { return command_conflicts(); }},
-      // Overlay window
-      {"overlay_get_state", [this](const BridgeArgs&) { return overlay_get_state(); }},
-      {"overlay_set_enabled", [this](const BridgeArgs& a) { return overlay_set_enabled(a(0)); }},
-      {"overlay_set_edit_mode",
-       [this](const BridgeArgs& a) { return overlay_set_edit_mode(a(0)); }},
-      {"overlay_start_native_drag",
-       [this](const BridgeArgs&) { return overlay_start_native_drag(); }},
-      {"overlay_report_error",
-       [this](const BridgeArgs& a) { return overlay_report_error(a(0, "")); }},
       // Listening, audio settings, hotkeys, captures, speech-model installer
       {"start_listening", [this](const BridgeArgs& a) { return start_listening(a(0)); }},
       {"stop_listening", [this](const BridgeArgs&) { return stop_listening(); }},
@@ -51,14 +42,6 @@ void Api::_register_bridge_methods() {
       {"capture_joystick_button", [this](const BridgeArgs&) { return capture_joystick_button(); }},
       {"cancel_joystick_capture", [this](const BridgeArgs&) { return cancel_joystick_capture(); }},
       {"download_vosk_model", [this](const BridgeArgs& a) { return download_vosk_model(a(0)); }},
-      // Backups, export and import, update check
-      {"export_config", [this](const BridgeArgs& a) { return export_config(a(0, false)); }},
-      {"import_config", [this](const BridgeArgs&) { return import_config(); }},
-      {"get_patch_notes", [this](const BridgeArgs&) { return get_patch_notes(); }},
-      {"check_for_update", [this](const BridgeArgs&) { return check_for_update(); }},
-      {"open_update_url", [this](const BridgeArgs& a) { return open_update_url(a(0)); }},
-      // Reset
-      {"reset_application", [this](const BridgeArgs& a) { return reset_application(a(0, false)); }},
       // Game events
       {"set_game_log_enabled", [this](const BridgeArgs& a) { return set_game_log_enabled(a(0)); }},
       {"set_game_log_announce",
@@ -73,9 +56,6 @@ void Api::_register_bridge_methods() {
       {"import_commands_csv", [this](const BridgeArgs&) { return import_commands_csv(); }},
       {"test_command", [this](const BridgeArgs& a) { return test_command(a(0)); }},
       {"cancel_command_test", [this](const BridgeArgs&) { return cancel_command_test(); }},
-      // First-run checklist
-      {"checklist_get", [this](const BridgeArgs&) { return checklist_get(); }},
-      {"checklist_mark", [this](const BridgeArgs& a) { return checklist_mark(a(0), a(1)); }},
   };
   for (auto& [name, handler] : methods) _bridge.add(name, std::move(handler));
 }

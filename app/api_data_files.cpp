@@ -2,6 +2,7 @@
 // over them, and the notices that tell the player.
 #include "app/api.h"
 #include "app/error_log.h"
+#include "overlay/overlay_config.h"
 #include "settings/staged_files.h"
 #include "support/json_file.h"
 #include "support/local_time.h"
@@ -51,7 +52,7 @@ void Api::_recover_data_files() {
                       "L'overlay reprend ses réglages par défaut.");
   _set_aside_unusable(settings::PROFILES_META_FILE_NAME, JsonTop::Object,
                       "Le profil actif est choisi à nouveau.");
-  _set_aside_unusable(CHECKLIST_FILE, JsonTop::Object,
+  _set_aside_unusable(MaintenanceService::CHECKLIST_FILE, JsonTop::Object,
                       "La liste des premiers pas de l'accueil repart de zéro.");
 }
 

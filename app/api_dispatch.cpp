@@ -67,7 +67,7 @@ std::string Api::_dispatch_text(const std::string& text, std::string& kind) {
   std::u32string wake = to_lower(trim(std::u32string_view(utf8_to_u32(name))));
 
   auto ask = [&](const std::string& question) {
-    _overlay_set_phrase(question);
+    overlay_.set_phrase(question);
     _questions().ask(question);
     std::string out = "question pour " + name + " : « " + question + " »";
     // A question that came close to a command says which: the player may have meant it.
@@ -166,8 +166,8 @@ bool Api::_execute_command(const CommandSnapshot& snapshot, std::size_t idx, boo
     return false;
   last_trigger[key] = now;
 
-  _overlay_set_phrase(phrase);
-  _overlay_set_last_command(phrase + " (" + keys + ")");
+  overlay_.set_phrase(phrase);
+  overlay_.set_last_command(phrase + " (" + keys + ")");
   // The panel shows the list in force: the highlight goes to this item only while that list
   // is still the one the match was made on.
   if (commands_snapshot().get() == &snapshot) _flash(idx);

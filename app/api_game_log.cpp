@@ -137,7 +137,7 @@ void Api::_on_game_event(const Json& event) {
     announce(label.empty() ? "🚀 Départ en saut quantique" : "🚀 Départ vers " + label);
   } else if (type == "zone_change") {
     std::string label = label_of("zone");
-    if (!label.empty()) _overlay_set_zone(label);
+    if (!label.empty()) overlay_.set_zone(label);
     announce(label.empty() ? "🧭 Arrivée à destination"
                            : "🧭 Arrivée à destination : " + label);
   } else if (type == "hud_notification") {

@@ -65,12 +65,12 @@ void Api::_start_listening_parts(const ApiServices& services) {
                         std::optional<std::string> sub) { _status(status, label, std::move(sub)); };
   hooks.push_mic_level = [this](int level) { _push(page_call("micLevelUpdate", {level})); };
   hooks.push_mic_gate = [this](bool open) { _push(page_call("micGateUpdate", {open})); };
-  hooks.overlay_set_mic = [this](bool on) { _overlay_set_mic(on); };
+  hooks.overlay_set_mic = [this](bool on) { overlay_.set_mic(on); };
   // The loop calls this at each change of its listening flag; the controller's copy (read by
   // get_state and the overlay's replay) follows it under the loop's lock.
   hooks.overlay_set_listening = [this](bool on) {
     listening_ = on;
-    _overlay_set_listening(on);
+    overlay_.set_listening(on);
   };
   hooks.stop_mic_monitor = [this] { _mic_monitor->stop_mic_monitor(); };
   hooks.resolve_input_device = [this] { return _resolve_input_device(); };

@@ -122,7 +122,7 @@ Json Api::ai_ask(const Json& text_value) {
   const std::string question = trim(settings::argument_text(text_value));
   if (question.empty()) return {{"ok", false}, {"error", "La question est vide."}};
   _log("Question pour " + _questions().assistant_name() + " : « " + question + " »", "info");
-  _overlay_set_phrase(question);
+  overlay_.set_phrase(question);
   _questions().ask(question);
   return {{"ok", true}};
 }

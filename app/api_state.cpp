@@ -2,7 +2,6 @@
 #include "app/api.h"
 #include "app/error_log.h"
 #include "settings/command_editing.h"
-#include "support/environment.h"
 #include "support/json_file.h"
 #include "support/path_text.h"
 #include "support/text.h"
@@ -21,12 +20,8 @@ void Api::set_window(WebViewWindow* window) {
   panel_.set_window(window);
 }
 
-std::string Api::get_app_version() const {
-  return _updates->get_app_version();
-}
-
-bool Api::server_uninstall_available() {
-  return host_system() == HostSystem::Windows;
+void Api::set_host(WebViewHost* host) {
+  _host = host;
 }
 
 Json Api::get_state() {
@@ -51,14 +46,14 @@ Json Api::get_state() {
   state["listenHotkey"] = optional_text(listen_hotkey_.get());
   state["listenHotkeyAvailable"] = _hotkey_module_available();
   state["kbLayout"] = kb_layout_.get();
-  state["appVersion"] = get_app_version();
+  state["appVersion"] = maintenance_->app_version();
   state["profiles"] = _profiles.entries();
   state["activeProfile"] = optional_text(_profiles.active_id());
   state["profileCycleHotkey"] = optional_text(profile_cycle_hotkey_.get());
   state["dataNotices"] = _data_notices.get();
   state["reactivity"] = voice::reactivity_text(_reactivity.load());
   state["recognitionMode"] = _recognition_mode_payload(_listen_loop->recognition_mode());
-  state["serverUninstall"] = server_uninstall_available();
+  state["serverUninstall"] = ResetService::server_uninstall_available();
   return state;
 }
 

@@ -42,7 +42,7 @@ void Startup::create_main_window(const WindowConfig& window_config,
   setup.config = window_config;
   setup.on_loaded_extra = std::move(on_loaded_extra);
   Api* api = api_.get();
-  setup.close_overlay = [api] { api->_close_overlay_for_exit(); };
+  setup.close_overlay = [api] { api->overlay().close_for_exit(); };
   setup.tray_state = &tray_state_;
   const std::filesystem::path base_dir = services_.base_dir;
   setup.save = [base_dir](const Json& w, const Json& h, const Json& x, const Json& y) {
@@ -185,9 +185,9 @@ int Startup::_main_fast_path(const WindowConfig& window_config) {
   api_->set_host(desktop_.host);
   create_main_window(window_config, [this] {
     threads_.spawn([this] { run_checks(); });
-    if (api_->overlay_saved_enabled()) {
+    if (api_->overlay().saved_enabled()) {
       Api* api = api_.get();
-      timers_->after(OVERLAY_RESTORE_DELAY_S, [api] { api->overlay_set_enabled(true); });
+      timers_->after(OVERLAY_RESTORE_DELAY_S, [api] { api->overlay().set_enabled(true); });
     }
   });
   return finish();

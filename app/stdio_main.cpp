@@ -26,7 +26,7 @@ int main() {
   Api api(platform.api_services(dir, &error_log));
   StdioWindow window(std::cout);
   api.set_window(&window);
-  std::cerr << "QUORIX " << api.get_app_version() << " — dossier " << dir.string()
+  std::cerr << "QUORIX " << api.maintenance().app_version() << " — dossier " << dir.string()
             << " — une commande par ligne (ex. : get_state, say train d'atterrissage)\n";
   run_stdio_bridge(api, std::cin, std::cout);
   api.set_window(nullptr);

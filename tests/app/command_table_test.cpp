@@ -91,7 +91,7 @@ TEST_F(CommandTableTest, TheKeyTestWaitsThreeSecondsThenPressesOnce) {
   EXPECT_EQ(log_lines().back().first, "Test de « scanner » : touche(s) 'v' envoyée(s).");
   EXPECT_EQ(window.calls_of("commandTestDone"), std::vector<std::string>{"commandTestDone(1)"});
   // Not a run of the command: no cooldown started, no overlay line.
-  EXPECT_FALSE(api->overlay_last_state().contains("lastCommand"));
+  EXPECT_FALSE(api->overlay().last_state().contains("lastCommand"));
   recorder.clear();
   api->_handle_text("scanner");
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"down v", "up v"}));
@@ -134,23 +134,23 @@ TEST_F(CommandTestCountdown, ANewTestOrACancelReplacesTheOneCountingDown) {
 
 TEST_F(CommandTableTest, TheChecklistKeepsWhatThePlayerMarked) {
   const Json empty = {{"done", Json::array()}, {"later", Json::array()}, {"hidden", false}};
-  EXPECT_EQ(api->checklist_get(), empty);
-  api->checklist_mark("mic", "done");
-  api->checklist_mark("speech", "later");
-  api->checklist_mark("nope", "done");
+  EXPECT_EQ(api->maintenance().checklist_get(), empty);
+  api->maintenance().checklist_mark("mic", "done");
+  api->maintenance().checklist_mark("speech", "later");
+  api->maintenance().checklist_mark("nope", "done");
   Json list = api->call("checklist_mark", Json::array({"speech", "done"})).value;
   EXPECT_EQ(list, (Json{{"done", {"mic", "speech"}}, {"later", Json::array()}, {"hidden", false}}));
-  api->checklist_mark("hidden", true);
+  api->maintenance().checklist_mark("hidden", true);
   make_api();
-  EXPECT_EQ(api->checklist_get()["hidden"], true);
-  EXPECT_EQ(api->checklist_get()["done"], (Json{"mic", "speech"}));
-  api->checklist_mark("mic", nullptr);
-  EXPECT_EQ(api->checklist_get()["done"], (Json{"speech"}));
+  EXPECT_EQ(api->maintenance().checklist_get()["hidden"], true);
+  EXPECT_EQ(api->maintenance().checklist_get()["done"], (Json{"mic", "speech"}));
+  api->maintenance().checklist_mark("mic", nullptr);
+  EXPECT_EQ(api->maintenance().checklist_get()["done"], (Json{"speech"}));
 
   // A file that cannot be read is set aside at start-up, never written over.
   write_text(dir / "checklist.json", "{pas du json");
   make_api();
-  EXPECT_EQ(api->checklist_get(), empty);
+  EXPECT_EQ(api->maintenance().checklist_get(), empty);
   EXPECT_FALSE(fs::exists(dir / "checklist.json"));
   EXPECT_THAT(api->data_notices().back(), ::testing::HasSubstr("« checklist.json »"));
 }

@@ -75,7 +75,7 @@ TEST_F(DataFilesTest, TheDaysBackupKeepsTheSetAsideFile) {
   write_text(dir / "commands.json", "[{\"phrase\": \"Feu\", ");
   daily_backup = true;
   make_api();
-  api->join_workers_for_tests();
+  api->maintenance().join_for_tests();
   std::vector<fs::path> archives;
   for (const auto& entry : fs::directory_iterator(dir / "backups")) {
     if (entry.path().extension() == ".zip") archives.push_back(entry.path());
@@ -127,12 +127,12 @@ TEST_F(DataFilesTest, EverySaveOfThePlayersDataReachesTheDiskBeforeItsRename) {
   expect_durable(dir / "ai_config.json");
   api->set_mic_gain(1.5);
   expect_durable(dir / "audio_config.json");
-  api->overlay_set_enabled(true);
+  api->overlay().set_enabled(true);
   expect_durable(dir / "overlay_config.json");
 
   const fs::path archive = dir / "export.zip";
   window.queue_dialog_answer(std::vector<std::string>{archive.string()});
-  ASSERT_EQ(api->export_config(true)["ok"], true);
+  ASSERT_EQ(api->maintenance().export_config(true)["ok"], true);
   const auto exported = file_sync.flushes();
   ASSERT_GE(exported.size(), 2u);
   EXPECT_EQ(exported[exported.size() - 2].bytes, read_text(archive));
@@ -140,7 +140,7 @@ TEST_F(DataFilesTest, EverySaveOfThePlayersDataReachesTheDiskBeforeItsRename) {
   api->assistant().ai_set_name("Vega");
   file_sync.clear();
   window.queue_dialog_answer(std::vector<std::string>{archive.string()});
-  ASSERT_EQ(api->import_config()["ok"], true);
+  ASSERT_EQ(api->maintenance().import_config()["ok"], true);
   expect_durable(dir / "ai_config.json");
   EXPECT_EQ(read_json_file(dir / "ai_config.json")["name"], "Orion");
 }

@@ -29,7 +29,7 @@ TEST_F(DispatchTest, PlainSpeechRunsTheStrictMatch) {
       log_lines(),
       (Lines{{"Reconnu : « Ouvre le SCANNER maintenant » → scanner [V] (100 %)", "success"}}));
   EXPECT_EQ(window.calls_of("flashCommand"), std::vector<std::string>{"flashCommand(1)"});
-  Json overlay = api->overlay_last_state();
+  Json overlay = api->overlay().last_state();
   EXPECT_EQ(overlay["phrase"], "scanner");
   EXPECT_EQ(overlay["lastCommand"], "scanner (v)");
   recorder.clear();
@@ -91,7 +91,7 @@ TEST_F(DispatchTest, WakeWordSendsCommandsThroughTheFuzzyMatchAndTheRestAsQuesti
                 "info"}));
   EXPECT_EQ(last_question(), "quelle heure est-il");
   EXPECT_EQ(window.calls_of("aiUserMessage").back(), R"(aiUserMessage("quelle heure est-il"))");
-  EXPECT_EQ(api->overlay_last_state()["phrase"], "quelle heure est-il");
+  EXPECT_EQ(api->overlay().last_state()["phrase"], "quelle heure est-il");
 
   // Not the wake word as a whole word: plain speech.
   recorder.clear();

@@ -107,7 +107,7 @@ TEST_F(GameEventsTest, EventsBecomeJournalLinesSpeechAndOverlay) {
   EXPECT_EQ(api->speech().pending_speech(),
             (std::vector<std::string>{"Cargo livré", "Contrat terminé", "Arrivée à destination",
                                       "Route tracée"}));
-  EXPECT_FALSE(api->overlay_last_state().contains("zone"));
+  EXPECT_FALSE(api->overlay().last_state().contains("zone"));
 
   api->set_game_log_announce(false);
   api->_on_game_event({{"type", "hud_notification"}, {"text", "Silence"}});
@@ -160,7 +160,7 @@ TEST_F(GameEventsTest, AFollowedLogAnnouncesArrivalsAndRestartsOnAHandleChange) 
   ASSERT_TRUE(found);
   const std::string arrival = *found;
   std::string label = arrival.substr(std::string("🧭 Arrivée à destination : ").size());
-  EXPECT_EQ(api->overlay_last_state()["zone"], label);
+  EXPECT_EQ(api->overlay().last_state()["zone"], label);
   EXPECT_EQ(api->speech().pending_speech().back(), "Arrivée à destination : " + label);
   std::string block = api->_game_state_block();
   EXPECT_EQ(block.substr(block.rfind('\n') + 1),

@@ -77,7 +77,7 @@ TEST_F(ListeningTest, ARunRecognisesDispatchesAndEndsIdle) {
     return status_was(Json::array({"idle", "Arrêté", "Système en veille"}));
   }));
   EXPECT_TRUE(audio.wait_for_all_closed(10.0));
-  EXPECT_EQ(api->overlay_last_state().value("listening", Json(true)), false);
+  EXPECT_EQ(api->overlay().last_state().value("listening", Json(true)), false);
 }
 
 // Announcements are on by default; with no speech engine installed nothing is played, so a
@@ -259,7 +259,7 @@ TEST_F(ListeningTest, GateWhileNotListeningPushesAndTurnsTheOverlayMicOff) {
   EXPECT_EQ(pushes_of("micGateUpdate"), std::vector<Json>{Json::array({false})});
   api->_set_mic_gate(false);  // pushed every time
   EXPECT_EQ(pushes_of("micGateUpdate").size(), 2u);
-  EXPECT_EQ(api->overlay_last_state().value("mic", Json(true)), false);
+  EXPECT_EQ(api->overlay().last_state().value("mic", Json(true)), false);
 }
 
 }  // namespace

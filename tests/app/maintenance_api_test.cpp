@@ -52,7 +52,7 @@ TEST_F(MaintenanceApiTest, ADialogThatCannotOpenIsAnErrorNotACancel) {
 TEST_F(MaintenanceApiTest, TheDailyBackupRunsAtStartUp) {
   daily_backup = true;
   make_api();
-  api->join_workers_for_tests();
+  api->maintenance().join_for_tests();
   std::size_t archives = 0;
   for (auto& e : std::filesystem::directory_iterator(dir / "backups"))
     archives += e.path().extension() == ".zip";
@@ -63,12 +63,12 @@ TEST_F(MaintenanceApiTest, VersionNotesAndAnUpdateCheckWithoutAServer) {
   write_text(dir / "patch_maj.txt", "v0.2.0 — notes\n- une ligne\n");
   make_api();
   EXPECT_EQ(api->get_state()["appVersion"], "0.2.0");
-  EXPECT_EQ(api->get_patch_notes(), "v0.2.0 — notes\n- une ligne");
-  EXPECT_EQ(api->check_for_update(),
+  EXPECT_EQ(api->maintenance().get_patch_notes(), "v0.2.0 — notes\n- une ligne");
+  EXPECT_EQ(api->maintenance().check_for_update(),
             (Json{{"available", false},
                   {"checked", false},
                   {"error", "Vérification des mises à jour non configurée."}}));
-  EXPECT_EQ(api->open_update_url("file:///etc/passwd"), nullptr);
+  EXPECT_EQ(api->maintenance().open_update_url("file:///etc/passwd"), nullptr);
 }
 
 }  // namespace

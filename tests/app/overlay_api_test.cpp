@@ -9,12 +9,12 @@ TEST_F(OverlayApiTest, SettersRememberWhileOffAndTheReplayDelivers) {
   make_api();
   RecordingWindow overlay;
   api->_handle_text("scanner");
-  api->_overlay_set_ai("prêt · llama3.2");
-  api->_set_overlay_window(&overlay, false);  // loading: pushes are dropped
-  api->_overlay_set_zone("Lorville");
+  api->overlay().set_ai("prêt · llama3.2");
+  api->overlay().set_window_for_tests(&overlay, false);  // loading: pushes are dropped
+  api->overlay().set_zone("Lorville");
   EXPECT_TRUE(overlay.scripts().empty());
-  api->_set_overlay_window(&overlay, true);  // loaded
-  api->_push_overlay_full_state();
+  api->overlay().set_window_for_tests(&overlay, true);  // loaded
+  api->overlay().push_full_state();
   // The microphone indicator was set off when the construction opened the gate.
   EXPECT_EQ(overlay.scripts(), (std::vector<std::string>{
                                    "overlaySetMic(false)",
@@ -25,8 +25,8 @@ TEST_F(OverlayApiTest, SettersRememberWhileOffAndTheReplayDelivers) {
                                    R"js(overlaySetLastCommand("scanner (v)"))js",
                                }));
   overlay.clear();
-  api->_overlay_set_mic(Json("oui"));
-  api->_overlay_set_listening(Json(0));
+  api->overlay().set_mic(true);
+  api->overlay().set_listening(false);
   EXPECT_EQ(overlay.scripts(),
             (std::vector<std::string>{"overlaySetMic(true)", "overlaySetListening(false)"}));
   EXPECT_TRUE(window.calls_of("overlaySetMic").empty());  // never on the panel

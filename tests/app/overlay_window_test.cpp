@@ -22,7 +22,7 @@ class OverlayWindowTest : public ApiFixture {
 
 TEST_F(OverlayWindowTest, FirstOpeningIsOpaqueMoveModeThenADragPositionGivesLockedMode) {
   make();
-  EXPECT_EQ(api->overlay_set_enabled(true),
+  EXPECT_EQ(api->overlay().set_enabled(true),
             (Json{{"enabled", true}, {"editMode", true}, {"shown", false}}));
   auto first = overlay();
   ASSERT_TRUE(first);
@@ -36,64 +36,64 @@ TEST_F(OverlayWindowTest, FirstOpeningIsOpaqueMoveModeThenADragPositionGivesLock
   EXPECT_EQ(file(), (Json{{"enabled", true}}));
   // Opening: switched on, not shown yet, so pushes are dropped; the load replays them. The panel's
   // switch stays on meanwhile (a browser source may open the page much later).
-  EXPECT_EQ(api->overlay_get_state(),
+  EXPECT_EQ(api->overlay().get_state(),
             (Json{{"enabled", true}, {"editMode", true}, {"shown", false}}));
-  api->_overlay_set_zone("Lorville");
+  api->overlay().set_zone("Lorville");
   first->fire_loaded();
-  EXPECT_EQ(api->overlay_get_state(),
+  EXPECT_EQ(api->overlay().get_state(),
             (Json{{"enabled", true}, {"editMode", true}, {"shown", true}}));
   EXPECT_EQ(
       first->scripts(),
       (std::vector<std::string>{"overlaySetMic(false)", "overlaySetListening(false)",
                                 R"js(overlaySetZone("Lorville"))js", "overlaySetEditMode(true)"}));
 
-  EXPECT_EQ(api->overlay_start_native_drag(), (Json{{"ok", true}}));
+  EXPECT_EQ(api->overlay().start_native_drag(), (Json{{"ok", true}}));
   first->fire_moved(300, 40);
   EXPECT_EQ(file(), (Json{{"enabled", true}, {"x", 300}, {"y", 40}}));
 
-  EXPECT_EQ(api->overlay_set_enabled(false),
+  EXPECT_EQ(api->overlay().set_enabled(false),
             (Json{{"enabled", false}, {"editMode", true}, {"shown", false}}));
   EXPECT_TRUE(first->destroyed());
   EXPECT_EQ(file(), (Json{{"enabled", false}, {"x", 300}, {"y", 40}}));
 
   // The next opening, and the next start, take the saved place in locked mode.
-  api->overlay_set_enabled(true);
+  api->overlay().set_enabled(true);
   EXPECT_TRUE(overlay()->options().transparent);
   EXPECT_FALSE(overlay()->options().background_color);
   EXPECT_EQ(overlay()->options().x, 300);
-  EXPECT_EQ(api->overlay_get_state()["editMode"], false);
+  EXPECT_EQ(api->overlay().get_state()["editMode"], false);
   // Switched off while its page is still opening: that window goes too.
-  api->overlay_set_enabled(false);
-  api->overlay_set_enabled(true);
+  api->overlay().set_enabled(false);
+  api->overlay().set_enabled(true);
   auto opening = overlay();
-  EXPECT_EQ(api->overlay_set_enabled(false)["enabled"], false);
+  EXPECT_EQ(api->overlay().set_enabled(false)["enabled"], false);
   EXPECT_TRUE(opening->destroyed());
-  api->overlay_set_enabled(true);
+  api->overlay().set_enabled(true);
   // It was on when the program last saw it.
   make();
-  EXPECT_TRUE(api->overlay_saved_enabled());
+  EXPECT_TRUE(api->overlay().saved_enabled());
 }
 
 TEST_F(OverlayWindowTest, ChangingModeReplacesTheWindowWithoutSwitchingTheOverlayOff) {
   write_text(dir / "overlay_config.json", R"({"enabled": true, "x": 12.9, "y": -7})");
   make();
-  EXPECT_TRUE(api->overlay_saved_enabled());
-  api->overlay_set_enabled(true);
+  EXPECT_TRUE(api->overlay().saved_enabled());
+  api->overlay().set_enabled(true);
   auto locked = overlay();
   EXPECT_EQ(std::make_pair(*locked->options().x, *locked->options().y), std::make_pair(12, -7));
   locked->fire_loaded();
   // The same mode with a window open: nothing happens.
-  EXPECT_EQ(api->overlay_set_edit_mode(false), false);
+  EXPECT_EQ(api->overlay().set_edit_mode(false), false);
   EXPECT_EQ(host.windows().size(), 1u);
 
-  EXPECT_EQ(api->overlay_set_edit_mode(true), true);
+  EXPECT_EQ(api->overlay().set_edit_mode(true), true);
   ASSERT_EQ(host.windows().size(), 2u);
   EXPECT_TRUE(locked->destroyed());
   auto moving = overlay();
   EXPECT_FALSE(moving->options().transparent);
   EXPECT_EQ(moving->options().x, 12);
   // The replaced window's closing neither switched the overlay off nor wrote "enabled": false.
-  EXPECT_EQ(api->overlay_get_state()["enabled"], true);
+  EXPECT_EQ(api->overlay().get_state()["enabled"], true);
   EXPECT_EQ(file()["enabled"], true);
   moving->fire_loaded();
   EXPECT_EQ(moving->calls_of("overlaySetEditMode"),
@@ -106,18 +106,18 @@ TEST_F(OverlayWindowTest, ChangingModeReplacesTheWindowWithoutSwitchingTheOverla
 TEST_F(OverlayWindowTest, ModeChosenWhileOffIsReportedButTheNextOpeningFollowsThePosition) {
   write_text(dir / "overlay_config.json", R"({"enabled": false, "x": 5, "y": 6})");
   make();
-  EXPECT_EQ(api->overlay_set_edit_mode(true), true);
-  EXPECT_EQ(api->overlay_get_state()["editMode"], true);
+  EXPECT_EQ(api->overlay().set_edit_mode(true), true);
+  EXPECT_EQ(api->overlay().get_state()["editMode"], true);
   EXPECT_TRUE(host.windows().empty());
-  api->overlay_set_enabled(true);
+  api->overlay().set_enabled(true);
   EXPECT_TRUE(overlay()->options().transparent);
-  EXPECT_EQ(api->overlay_get_state()["editMode"], false);
+  EXPECT_EQ(api->overlay().get_state()["editMode"], false);
 }
 
 TEST_F(OverlayWindowTest, HalfAPositionIsNoPosition) {
   write_text(dir / "overlay_config.json", R"({"enabled": true, "x": 100})");
   make();
-  api->overlay_set_enabled(true);
+  api->overlay().set_enabled(true);
   EXPECT_FALSE(overlay()->options().x);
   EXPECT_FALSE(overlay()->options().transparent);
 }
@@ -125,15 +125,15 @@ TEST_F(OverlayWindowTest, HalfAPositionIsNoPosition) {
 TEST_F(OverlayWindowTest, NativeDragNeedsTheMoveModeAndALoadedWindow) {
   write_text(dir / "overlay_config.json", R"({"enabled": true, "x": 1, "y": 2})");
   make();
-  api->overlay_set_enabled(true);  // locked
+  api->overlay().set_enabled(true);  // locked
   overlay()->fire_loaded();
-  EXPECT_EQ(api->overlay_start_native_drag(), (Json{{"ok", false}}));
-  api->overlay_set_edit_mode(true);  // a new window, not loaded yet
-  EXPECT_EQ(api->overlay_start_native_drag(), (Json{{"ok", false}}));
+  EXPECT_EQ(api->overlay().start_native_drag(), (Json{{"ok", false}}));
+  api->overlay().set_edit_mode(true);  // a new window, not loaded yet
+  EXPECT_EQ(api->overlay().start_native_drag(), (Json{{"ok", false}}));
   EXPECT_TRUE(log_lines().empty());
   overlay()->fire_loaded();
   overlay()->set_drag_failure("pas de pointeur");
-  EXPECT_EQ(api->overlay_start_native_drag(), (Json{{"ok", false}}));
+  EXPECT_EQ(api->overlay().start_native_drag(), (Json{{"ok", false}}));
   EXPECT_EQ(
       log_lines().back(),
       std::make_pair(std::string("[Erreur overlay] Glisser natif impossible : pas de pointeur"),
@@ -142,41 +142,41 @@ TEST_F(OverlayWindowTest, NativeDragNeedsTheMoveModeAndALoadedWindow) {
 
 TEST_F(OverlayWindowTest, ClosingsByThePlayerAndByTheProgramEnd) {
   make();
-  api->overlay_set_enabled(true);
+  api->overlay().set_enabled(true);
   overlay()->fire_loaded();
   overlay()->fire_moved(50, 60);
   // The player closes the overlay itself: off, and the file says so with the last place.
   overlay()->fire_closed();
-  EXPECT_EQ(api->overlay_get_state()["enabled"], false);
+  EXPECT_EQ(api->overlay().get_state()["enabled"], false);
   EXPECT_EQ(file(), (Json{{"enabled", false}, {"x", 50}, {"y", 60}}));
 
   // The program ends with the overlay on: the file keeps "enabled": true.
-  api->overlay_set_enabled(true);
+  api->overlay().set_enabled(true);
   overlay()->fire_loaded();
-  api->_close_overlay_for_exit();
+  api->overlay().close_for_exit();
   EXPECT_TRUE(overlay()->destroyed());
   EXPECT_EQ(file(), (Json{{"enabled", true}, {"x", 50}, {"y", 60}}));
 }
 
 TEST_F(OverlayWindowTest, FailuresToOpenAreLoggedAndLeaveTheOverlayOff) {
   make_api();  // no host yet
-  EXPECT_EQ(api->overlay_set_enabled(true)["enabled"], true);
-  EXPECT_EQ(api->overlay_get_state()["enabled"], false);
+  EXPECT_EQ(api->overlay().set_enabled(true)["enabled"], true);
+  EXPECT_EQ(api->overlay().get_state()["enabled"], false);
   EXPECT_EQ(log_lines().back().first,
             "[Erreur overlay] Les dépendances graphiques ne sont pas encore prêtes, réessaie dans "
             "quelques secondes.");
   api->set_host(&host);
   host.set_creation_failure("écran absent");
-  api->overlay_set_enabled(true);
+  api->overlay().set_enabled(true);
   EXPECT_EQ(log_lines().back().first,
             "[Erreur overlay] Impossible de créer la fenêtre : écran absent");
   EXPECT_FALSE(std::filesystem::exists(dir / "overlay_config.json"));
   // Twice while opening: one window.
   host.set_creation_failure(std::nullopt);
-  api->overlay_set_enabled(true);
-  api->overlay_set_enabled(true);
+  api->overlay().set_enabled(true);
+  api->overlay().set_enabled(true);
   EXPECT_EQ(host.windows().size(), 1u);
-  EXPECT_EQ(api->overlay_report_error("x is undefined"), (Json{{"ok", true}}));
+  EXPECT_EQ(api->overlay().report_error("x is undefined"), (Json{{"ok", true}}));
   EXPECT_EQ(log_lines().back(), std::make_pair(std::string("[Erreur overlay JS] x is undefined"),
                                                std::string("error")));
 }
@@ -186,7 +186,7 @@ TEST_F(OverlayWindowTest, FailuresToOpenAreLoggedAndLeaveTheOverlayOff) {
 TEST_F(OverlayWindowTest, SavesFromTheMoveAndOffPathsAtOnceLeaveTheLastState) {
   make();
   for (int round = 0; round < 30; ++round) {
-    api->overlay_set_enabled(true);
+    api->overlay().set_enabled(true);
     auto window = overlay();
     window->fire_loaded();
     std::atomic<int> moved{0};
@@ -198,15 +198,15 @@ TEST_F(OverlayWindowTest, SavesFromTheMoveAndOffPathsAtOnceLeaveTheLastState) {
     });
     // Switched off in the middle of the moves.
     while (moved.load() < 3) std::this_thread::yield();
-    api->overlay_set_enabled(false);
+    api->overlay().set_enabled(false);
     events.join();
     const Json saved = file();
     EXPECT_EQ(saved["enabled"], false) << round;
     // The next opening takes the position the file holds.
-    api->overlay_set_enabled(true);
+    api->overlay().set_enabled(true);
     const std::optional<int> x = overlay()->options().x;
     EXPECT_EQ(x ? Json(*x) : Json(nullptr), saved.value("x", Json(nullptr))) << round;
-    api->overlay_set_enabled(false);
+    api->overlay().set_enabled(false);
   }
 }
 

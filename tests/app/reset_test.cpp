@@ -43,8 +43,8 @@ TEST_F(ResetTest, LeavesAFirstLaunchBehind) {
   api->set_window(&window);
   window.clear();
 
-  EXPECT_EQ(api->reset_application(false), (Json{{"ok", true}}));
-  api->join_workers_for_tests();
+  EXPECT_EQ(api->reset().reset_application(false), (Json{{"ok", true}}));
+  api->reset().join_for_tests();
   EXPECT_EQ(exit_status.load(), 0);
 
   std::vector<std::string> lines;
@@ -129,8 +129,8 @@ TEST_F(ResetTest, RemovingTheServerTakesItsWindowsStepsBetweenTheShortcutAndTheM
     api->set_window(&window);
     window.clear();
 
-    api->reset_application(c.remove);
-    api->join_workers_for_tests();
+    api->reset().reset_application(c.remove);
+    api->reset().join_for_tests();
 
     std::vector<std::string> lines;
     for (const auto& [line, kind] : log_lines()) lines.push_back(line);
@@ -155,7 +155,7 @@ TEST_F(ResetTest, ResetBesideADispatchAndASetterLeavesTheFileAsTheSettingsInForc
       while (!done.load()) api->_handle_text("tarsa scanner");
     });
     std::thread page([&] { api->assistant().ai_set_name("Nova" + std::to_string(round)); });
-    api->_reset_config_files_and_state();
+    api->reset().reset_files_and_state();
     page.join();
     done = true;
     listen.join();

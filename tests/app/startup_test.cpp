@@ -173,7 +173,7 @@ TEST_F(StartupTest, QuittingSavesTheGeometryAndClosesTheOverlayWithTheWindow) {
   host.set_run([&] {
     auto window = host.windows()[0];
     window->set_geometry(WindowGeometry{40, 50, 1200, 800});
-    startup.api()->overlay_set_enabled(true);
+    startup.api()->overlay().set_enabled(true);
     startup.quit();
     EXPECT_TRUE(window->destroyed());
     EXPECT_TRUE(host.windows()[1]->destroyed());

@@ -86,9 +86,9 @@ TEST(NativeShellTest, PanelOverlayAndBridgeOnTheDesktopHost) {
     EXPECT_TRUE(
         within_s(20, [&] { return log().find("aller-retour command v") != std::string::npos; }));
     // The overlay window opens and its page loads.
-    on_ui([&] { return startup.api()->overlay_set_enabled(true); });
+    on_ui([&] { return startup.api()->overlay().set_enabled(true); });
     EXPECT_TRUE(within_s(20, [&] {
-      return on_ui([&] { return startup.api()->overlay_get_state(); })["shown"] == true;
+      return on_ui([&] { return startup.api()->overlay().get_state(); })["shown"] == true;
     }));
     EXPECT_EQ(read_json_file(dir / "overlay_config.json")["enabled"], true);
     // The window is shown with its title; the tray's quit entry ends the loop.

@@ -1,0 +1,169 @@
+#include "app/reset_service.h"
+
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "app/error_log.h"
+#include "assistant/server_uninstall.h"
+#include "settings/profiles.h"
+#include "speech/piper_command.h"
+#include "support/environment.h"
+#include "support/value_conv.h"
+
+namespace quorix {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* CRASH_LOG_FILE_NAME = "crash_log.txt";
+constexpr const char* WINDOW_CONFIG_FILE_NAME = "window_config.json";
+
+// Deletes a folder with its content, leaving behind whatever cannot be deleted. Answers the
+// failure's text, or nothing.
+std::optional<std::string> reset_remove_tree(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (ec && fs::exists(folder)) {
+    // What resisted stays; only a folder that could not be opened at all is a failure.
+    std::error_code probe;
+    fs::directory_iterator it(folder, probe);
+    if (probe) return ec.message();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> reset_remove_file(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::nullopt;
+  fs::remove(file, ec);
+  if (ec) return ec.message();
+  return std::nullopt;
+}
+
+}  // namespace
+
+ResetService::ResetService(Settings settings, Clock& clock, ProcessRunner& processes,
+                           ErrorLog* error_log, ResetHost host, LogLine log)
+    : settings_(std::move(settings)),
+      clock_(clock),
+      processes_(processes),
+      error_log_(error_log),
+      host_(std::move(host)),
+      log_(std::move(log)) {
+  workers_.set_failure_handler(
+      [this](const std::string& what) { log_("[Erreur] " + what, "error"); });
+}
+
+void ResetService::register_bridge_methods(BridgeTable& table) {
+  table.add("reset_application",
+            [this](const BridgeArgs& a) { return reset_application(a(0, false)); });
+}
+
+bool ResetService::server_uninstall_available() {
+  return host_system() == HostSystem::Windows;
+}
+
+Json ResetService::reset_application(const Json& remove_server) {
+  bool remove = truth_value(remove_server);
+  workers_.spawn([this, remove] { run(remove); });
+  return Json{{"ok", true}};
+}
+
+void ResetService::run(bool remove_server) {
+  log_("Réinitialisation en cours...", "info");
+  try {
+    host_.stop_activity();
+  } catch (...) {
+    // Whatever does not stop here ends with the process.
+  }
+  remove_desktop_launchers();
+  if (remove_server) uninstall_server();
+
+  if (fs::exists(settings_.model_dir)) {
+    if (auto error = reset_remove_tree(settings_.model_dir))
+      log_("[Erreur réinitialisation] Suppression du modèle : " + *error, "error");
+    else
+      log_("Modèle vocal téléchargé supprimé.", "success");
+  }
+  fs::path piper = speech::piper_dir(settings_.base_dir);
+  if (fs::exists(piper)) {
+    if (auto error = reset_remove_tree(piper))
+      log_("[Erreur réinitialisation] Suppression de Piper : " + *error, "error");
+    else
+      log_("Moteur vocal Piper et ses voix supprimés.", "success");
+  }
+  reset_error_log_file();
+  if (auto error = reset_remove_file(settings_.base_dir / CRASH_LOG_FILE_NAME))
+    log_("[Erreur réinitialisation] Suppression de crash_log.txt : " + *error, "error");
+  reset_files_and_state();
+
+  log_("Réinitialisation terminée. Fermeture de l'application...", "success");
+  if (clock_.sleep_s(EXIT_DELAY_S, &workers_.stopping())) return;
+  if (settings_.exit_process) settings_.exit_process(0);
+}
+
+void ResetService::remove_desktop_launchers() {
+  std::optional<std::string> failure;
+  for (const auto& launcher : settings_.desktop_launchers)
+    if (auto error = reset_remove_file(launcher)) failure = error;
+  if (failure)
+    log_("[Erreur réinitialisation] Suppression du raccourci : " + *failure, "error");
+  else
+    log_("Raccourci Bureau supprimé.", "success");
+}
+
+void ResetService::uninstall_server() {
+  // Stopping the service, its registered uninstaller and its data folder are Windows steps.
+  if (settings_.uninstall_registry == nullptr) {
+    log_("[Info] Désinstallation d'Ollama non automatisée hors Windows.", "info");
+    return;
+  }
+  assistant::ServerUninstallContext context{processes_,
+                                            *settings_.uninstall_registry,
+                                            clock_,
+                                            host_.server_program(),
+                                            settings_.server_data_dir,
+                                            log_,
+                                            &workers_.stopping()};
+  assistant::uninstall_server(context);
+}
+
+void ResetService::reset_error_log_file() {
+  if (!error_log_) return;
+  error_log_->close();
+  if (auto error = reset_remove_file(error_log_->path()))
+    log_("[Erreur réinitialisation] Suppression de erreurs.log : " + *error, "error");
+  error_log_->open();
+}
+
+void ResetService::host_step(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    log_(std::string("[Erreur réinitialisation] ") + e.what(), "error");
+  }
+}
+
+void ResetService::reset_files_and_state() {
+  host_step(host_.restore_default_commands);
+  host_.clear_cooldowns();
+  host_.stop_game_log();
+  host_step(host_.reset_assistant_settings);
+  host_step(host_.reset_audio_settings);
+  host_.sync_hotkeys();
+  host_.reset_model_folder();
+
+  host_.forget_profiles([this] {
+    auto failure = reset_remove_tree(settings_.base_dir / settings::PROFILES_DIR_NAME);
+    if (!failure)
+      failure = reset_remove_file(settings_.base_dir / settings::PROFILES_META_FILE_NAME);
+    if (failure) log_("[Erreur réinitialisation] Suppression des profils : " + *failure, "error");
+  });
+  if (auto error = reset_remove_file(settings_.base_dir / WINDOW_CONFIG_FILE_NAME))
+    log_("[Erreur réinitialisation] Suppression de window_config.json : " + *error, "error");
+  if (auto error = host_.remove_checklist())
+    log_("[Erreur réinitialisation] Suppression de checklist.json : " + *error, "error");
+}
+
+}  // namespace quorix
