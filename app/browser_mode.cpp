@@ -22,7 +22,7 @@ int run_browser_mode(ApiServices services, StartupOptions options,
   print_panel_addresses(host, out, !native_overlay);
   std::shared_ptr<void> guard = watch ? watch(host) : nullptr;
   std::optional<OverlayRoutingHost> routed;
-  if (native_overlay) routed.emplace(host, Api::OVERLAY_PAGE, native_overlay);
+  if (native_overlay) routed.emplace(host, OverlayService::PAGE, native_overlay);
   WebViewHost* shown_by = routed ? static_cast<WebViewHost*>(&*routed) : &host;
   Startup startup(std::move(services), DesktopFacilities{shown_by, monitors}, std::move(options));
   return startup._main_fast_path(window_config);

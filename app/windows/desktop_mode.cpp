@@ -51,7 +51,7 @@ int run_desktop_mode(ApiServices services, StartupOptions options, DesktopModeSe
   for (RuntimeComponent& component : options.components)
     if (component.info.role == ComponentRole::WebView) component.info.name = "Microsoft Edge";
   std::optional<OverlayRoutingHost> routed;
-  if (setup.native_overlay) routed.emplace(host, Api::OVERLAY_PAGE, setup.native_overlay);
+  if (setup.native_overlay) routed.emplace(host, OverlayService::PAGE, setup.native_overlay);
   WebViewHost* shown_by = routed ? static_cast<WebViewHost*>(&*routed) : &host;
   DesktopFacilities facilities{shown_by, setup.monitors};
   if (WindowsDesktopFacilities* windows_desktop = setup.facilities) {

@@ -66,18 +66,18 @@ TEST_F(NativeOverlayTest, SwitchedOnDrawnDraggedSavedLockedAndSwitchedOff) {
   QUORIX_REQUIRE_WINE_SCREEN(screen);
   make_api();
   api->set_host(&routing);
-  api->_overlay_set_zone("Lorville");
-  api->overlay_set_enabled(true);
+  api->overlay().set_zone("Lorville");
+  api->overlay().set_enabled(true);
   std::shared_ptr<LayeredOverlayWindow> first = last_made();
   ASSERT_TRUE(first);
   EXPECT_TRUE(panel_host.windows().empty());  // the overlay is not the panel host's
-  ASSERT_TRUE(eventually([&] { return api->overlay_get_state()["shown"] == true; }));
+  ASSERT_TRUE(eventually([&] { return api->overlay().get_state()["shown"] == true; }));
   // The replay reached the window: the zone, and move mode (no place saved yet).
   ASSERT_TRUE(eventually([&] {
     const std::optional<LayeredOverlayFrame> f = first->last_frame();
     return f && f->state.zone == "Lorville" && f->state.edit_mode;
   }));
-  api->_overlay_set_mic(true);
+  api->overlay().set_mic(true);
   EXPECT_TRUE(eventually([&] {
     const std::optional<LayeredOverlayFrame> f = first->last_frame();
     return f && f->state.mic &&
@@ -95,7 +95,7 @@ TEST_F(NativeOverlayTest, SwitchedOnDrawnDraggedSavedLockedAndSwitchedOff) {
   EXPECT_TRUE(eventually([&] { return file() == saved; })) << file().dump();
 
   // Locked: a new window at the saved place, letting clicks through.
-  EXPECT_EQ(api->overlay_set_edit_mode(false), false);
+  EXPECT_EQ(api->overlay().set_edit_mode(false), false);
   std::shared_ptr<LayeredOverlayWindow> locked = last_made();
   ASSERT_TRUE(locked);
   ASSERT_NE(locked, first);
@@ -112,7 +112,7 @@ TEST_F(NativeOverlayTest, SwitchedOnDrawnDraggedSavedLockedAndSwitchedOff) {
   first.reset();
   locked.reset();
 
-  api->overlay_set_enabled(false);
+  api->overlay().set_enabled(false);
   EXPECT_FALSE(IsWindow(locked_handle));
   EXPECT_EQ(file(), (Json{{"enabled", false}, {"x", saved_x}, {"y", saved_y}}));
 }
