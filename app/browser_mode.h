@@ -14,6 +14,7 @@
 #include "app/api.h"
 #include "app/startup.h"
 #include "app/window_geometry.h"
+#include "platform/overlay_routing_host.h"
 
 namespace quorix {
 
@@ -28,14 +29,18 @@ inline constexpr const char* BROWSER_TEMP_DIR_NAME = "tmp_navigateur";
 using ServingWatch = std::function<std::shared_ptr<void>(LoopbackHost& host)>;
 
 // The two lines with the panel's and the overlay's addresses, flushed at once: on a pipe the
-// stream is fully buffered, and whoever waits for the address would wait for the end.
-void print_panel_addresses(const LoopbackHost& host, std::ostream& out);
+// stream is fully buffered, and whoever waits for the address would wait for the end. Without
+// `overlay_in_browser` (a native window shows the overlay), the panel's line alone.
+void print_panel_addresses(const LoopbackHost& host, std::ostream& out,
+                           bool overlay_in_browser = true);
 
 // Serves the pages of `gui_dir` and runs start-up on them; returns start-up's exit status.
-// Throws what the host or the controller throws when they cannot be made.
+// Throws what the host or the controller throws when they cannot be made. `native_overlay`,
+// when given, makes the overlay's window (a native one that draws the feed itself) in place of
+// the browser source.
 int run_browser_mode(ApiServices services, StartupOptions options,
                      const std::filesystem::path& gui_dir, const std::filesystem::path& base_dir,
                      MonitorInfo* monitors, const WindowConfig& window_config, std::ostream& out,
-                     const ServingWatch& watch = {});
+                     const ServingWatch& watch = {}, const OverlayWindowMaker& native_overlay = {});
 
 }  // namespace quorix

@@ -30,13 +30,14 @@ endif()
 
 if(WIN32)
   # The Windows backends: EnumDisplayMonitors, GDI, Shell_NotifyIconW, a Win32 splash window,
-  # and the main window in Microsoft Edge's app mode.
+  # the overlay's layered window, and the main window in Microsoft Edge's app mode.
   add_library(quorix_platform_windows_desktop STATIC
     ${CMAKE_CURRENT_LIST_DIR}/windows/win32_monitors.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/gdi_icon.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/gdi_image_layer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/notify_icon_tray.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/win32_splash.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/layered_overlay_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/desktop_facilities_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/edge_locator.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/edge_app_window.cpp

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include "app/browser_mode.h"
 #include "platform/browser/loopback_host.h"
@@ -29,7 +30,7 @@ void open_panel_in_default_browser(DesktopIntegration& desktop, const std::strin
 int run_desktop_mode(ApiServices services, StartupOptions options, DesktopModeSetup setup) {
   std::ostream& out = setup.out ? *setup.out : std::cout;
   LoopbackHost loopback(setup.gui_dir, setup.base_dir / BROWSER_TEMP_DIR_NAME);
-  print_panel_addresses(loopback, out);
+  print_panel_addresses(loopback, out, !setup.native_overlay);
   if (setup.serving) setup.serving(loopback.panel_address());
 
   windows::EdgeAppOptions edge;
@@ -49,7 +50,10 @@ int run_desktop_mode(ApiServices services, StartupOptions options, DesktopModeSe
 
   for (RuntimeComponent& component : options.components)
     if (component.info.role == ComponentRole::WebView) component.info.name = "Microsoft Edge";
-  DesktopFacilities facilities{&host, setup.monitors};
+  std::optional<OverlayRoutingHost> routed;
+  if (setup.native_overlay) routed.emplace(host, OverlayService::PAGE, setup.native_overlay);
+  WebViewHost* shown_by = routed ? static_cast<WebViewHost*>(&*routed) : &host;
+  DesktopFacilities facilities{shown_by, setup.monitors};
   if (WindowsDesktopFacilities* windows_desktop = setup.facilities) {
     facilities.tray = windows_desktop->tray.get();
     facilities.images = windows_desktop->images.get();

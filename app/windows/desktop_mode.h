@@ -16,6 +16,7 @@
 #include "app/startup.h"
 #include "app/window_geometry.h"
 #include "platform/desktop_integration.h"
+#include "platform/overlay_routing_host.h"
 #include "platform/windows/desktop_facilities_windows.h"
 
 namespace quorix {
@@ -44,6 +45,8 @@ struct DesktopModeSetup {
   // Told the panel's address once it is served (the instance lock publishes it).
   std::function<void(const std::string& address)> serving;
   HostWatch watch;
+  // Makes the overlay's window (a native one) in place of the browser source; may be empty.
+  OverlayWindowMaker native_overlay;
 };
 
 // Returns start-up's exit status. Throws what the hosts or the controller throw when they

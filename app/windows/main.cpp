@@ -3,7 +3,8 @@
 // log, then start-up in desktop mode (the panel in Microsoft Edge's app mode, with the tray icon)
 // or, with `--browser` or QUORIX_UI=browser (the tests' scripts), in browser mode: the panel is
 // served to the browser that opens the printed address. Without Edge, the desktop mode opens the
-// panel in the default browser.
+// panel in the default browser. In both, the overlay is a native layered window of its own
+// (platform/windows/layered_overlay_window.h).
 #include <windows.h>
 
 #include <atomic>
@@ -36,6 +37,7 @@
 #include "platform/windows/desktop_facilities_windows.h"
 #include "platform/windows/dpi_awareness.h"
 #include "platform/windows/edge_locator.h"
+#include "platform/windows/layered_overlay_window.h"
 #include "platform/windows/win32_monitors.h"
 #include "platform/windows/windows_desktop_integration.h"
 #include "support/path_text.h"
@@ -170,17 +172,20 @@ int run(bool browser_asked) {
       setup.out = &std::cout;
       setup.serving = [&](const std::string& address) { instance.publish_address(address); };
       setup.watch = [&](WebViewHost& host) { return console_events.watch(host); };
+      setup.native_overlay = &make_layered_overlay_window;
       status = run_desktop_mode(std::move(services), std::move(options), std::move(setup));
     } else {
-      status = run_browser_mode(std::move(services), std::move(options), gui_dir, dir, &monitors,
-                                window_config, std::cout, [&](LoopbackHost& host) {
-                                  instance.publish_address(host.panel_address());
-                                  if (!browser_asked)
-                                    open_panel_in_default_browser(
-                                        platform.desktop(), host.panel_address(),
-                                        "Microsoft Edge est introuvable", std::cout);
-                                  return console_events.watch(host);
-                                });
+      status = run_browser_mode(
+          std::move(services), std::move(options), gui_dir, dir, &monitors, window_config,
+          std::cout,
+          [&](LoopbackHost& host) {
+            instance.publish_address(host.panel_address());
+            if (!browser_asked)
+              open_panel_in_default_browser(platform.desktop(), host.panel_address(),
+                                            "Microsoft Edge est introuvable", std::cout);
+            return console_events.watch(host);
+          },
+          &make_layered_overlay_window);
     }
   } catch (const std::exception& error) {
     // The controller or the host could not be made: the same report as a crash.
