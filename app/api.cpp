@@ -47,12 +47,32 @@ Api::Api(ApiServices services)
                   },
               .data_notice = [this](const std::string& text) { _data_notice(text); },
           }),
+      dispatch_(
+          clock_, _command_list, panel_,
+          [this](std::string_view text, std::string_view kind) { _log(text, kind); },
+          QuestionSink{
+              .settings =
+                  [this] {
+                    const assistant::AiSettings settings = _ai_settings.get();
+                    return DispatchSettings{
+                        .assistant_name = settings.ai_name,
+                        .trigger_cooldown_s = settings.trigger_cooldown,
+                        .confirm_commands_voice = settings.confirm_commands_voice};
+                  },
+              .ask = [this](std::string_view question) { _ai_ask(question); },
+          },
+          DispatchEcho{
+              .show_phrase = [this](std::string_view text) { _overlay_set_phrase(text); },
+              .show_last_command =
+                  [this](std::string_view text) { _overlay_set_last_command(text); },
+              .speak = [this](std::string_view text) { _speak(text); },
+          },
+          services.input, services.scan_codes),
       _ai_config_store(base_dir_ / assistant::AI_CONFIG_FILE, file_sync_) {
   _register_bridge_methods();
   _command_list.register_bridge_methods(_bridge);
   _profiles.register_bridge_methods(_bridge);
-  input_ = services.input;
-  scan_codes_ = services.scan_codes;
+  dispatch_.register_bridge_methods(_bridge);
   // Every field already holds its initial value (see the header); the steps below read the
   // settings files in the controller's order. No thread is started before all fields exist.
   _workers.set_failure_handler(
@@ -107,6 +127,7 @@ Api::~Api() {
   _ollama.reset();
   _tts.reset();  // drops what waits, kills the playing child, joins the worker
   _piper_installer.reset();
+  dispatch_.stop();
   _workers.stop_and_join();
 }
 

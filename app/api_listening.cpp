@@ -58,7 +58,7 @@ void Api::_start_listening_parts(const ApiServices& services) {
   auto log = [this](std::string_view msg, std::string_view kind) { _log(msg, kind); };
   voice::ListenHooks hooks;
   hooks.handle_text = [this](std::string_view text, std::optional<double> confidence) {
-    _handle_text(text, confidence);
+    dispatch_.handle_text(text, confidence);
   };
   hooks.log = log;
   hooks.status = [this](std::string_view status, std::string_view label,
@@ -75,7 +75,7 @@ void Api::_start_listening_parts(const ApiServices& services) {
   hooks.stop_mic_monitor = [this] { _mic_monitor->stop_mic_monitor(); };
   hooks.resolve_input_device = [this] { return _resolve_input_device(); };
   hooks.missing_input_component = [this]() -> std::optional<std::string> {
-    if (input_.load()) return std::nullopt;
+    if (dispatch_.has_input()) return std::nullopt;
     return std::string(SYNTHETIC_INPUT_COMPONENT);
   };
   hooks.store_model_path = [this](const std::filesystem::path& folder) { model_path_.set(folder); };
@@ -85,10 +85,7 @@ void Api::_start_listening_parts(const ApiServices& services) {
     return _is_addressed_to_assistant(text);
   };
   // The dispatch's question wait, as its next text will find it.
-  hooks.awaiting_question = [this] {
-    std::lock_guard dispatch(_dispatch_mutex);
-    return _ai_awaiting_question && clock_.now_s() - _ai_awaiting_since <= AI_QUESTION_TIMEOUT;
-  };
+  hooks.awaiting_question = [this] { return dispatch_.awaiting_question(); };
   hooks.recognition_mode = [this](std::optional<voice::RecognitionMode> mode) {
     _push(page_call("recognitionModeUpdate", {_recognition_mode_payload(mode)}));
   };
@@ -179,8 +176,7 @@ bool Api::_is_addressed_to_assistant(std::string_view text) const {
 }
 
 void Api::_import_runtime_components(const RuntimeComponents& components) {
-  if (components.input) input_ = components.input;
-  if (components.scan_codes) scan_codes_ = components.scan_codes;
+  dispatch_.set_input(components.input, components.scan_codes);
   if (components.keyboard_hook) keyboard_hook_ = components.keyboard_hook;
   if (components.mouse_hook) mouse_hook_ = components.mouse_hook;
   if (components.joysticks) {

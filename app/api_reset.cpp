@@ -126,11 +126,8 @@ void Api::_reset_config_files_and_state() {
       _log(std::string("[Erreur réinitialisation] ") + e.what(), "error");
     }
   }
-  {
-    // The listen thread may still be dispatching a text that came before the stop.
-    std::lock_guard dispatch(_dispatch_mutex);
-    last_trigger.clear();
-  }
+  // The listen thread may still be dispatching a text that came before the stop.
+  dispatch_.forget();
 
   // A stop without a journal line: the reset's own lines tell the story.
   game_log_->stop();

@@ -8,7 +8,7 @@ class OverlayApiTest : public ApiFixture {};
 TEST_F(OverlayApiTest, SettersRememberWhileOffAndTheReplayDelivers) {
   make_api();
   RecordingWindow overlay;
-  api->_handle_text("scanner");
+  api->dispatch().handle_text("scanner");
   api->_overlay_set_ai("prêt · llama3.2");
   api->_set_overlay_window(&overlay, false);  // loading: pushes are dropped
   api->_overlay_set_zone("Lorville");
