@@ -20,9 +20,12 @@
 #include "app/data_folders.h"
 #include "app/error_log.h"
 #include "app/linux/platform_root.h"
+#include "app/running_instance.h"
 #include "app/startup.h"
 #include "app/window_geometry.h"
 #include "platform/browser/loopback_host.h"
+#include "platform/instance_lock.h"
+#include "platform/linux/come_forward_signal.h"
 #include "platform/linux/desktop/cairo_image_layer.h"
 #include "platform/linux/desktop/x11_splash.h"
 #include "platform/linux/desktop/xrandr_monitors.h"
@@ -30,7 +33,6 @@
 #include "platform/linux/gtk/gtk_message.h"
 #include "platform/linux/gtk/gtk_tray.h"
 #include "platform/linux/input/x11_display.h"
-#include "platform/linux/instance_lock.h"
 
 #ifndef QUORIX_SOURCE_GUI_DIR
 #define QUORIX_SOURCE_GUI_DIR ""
@@ -163,18 +165,7 @@ int main() {
   // One program per data folder: a second start brings the first one forward and leaves, rather
   // than a second listener pressing every key twice.
   InstanceLock instance(dir);
-  if (std::optional<pid_t> holder = instance.holder()) {
-    for (int i = 0; i < 20 && instance.holder_address().empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      instance.reread_holder_address();
-    }
-    std::cout << "QUORIX est déjà lancé pour ce dossier de données (processus " << *holder
-              << ") : sa fenêtre est ramenée au premier plan." << std::endl;
-    if (!instance.holder_address().empty())
-      std::cout << "QUORIX : panneau de contrôle sur " << instance.holder_address() << std::endl;
-    instance.ask_holder_to_come_forward();
-    return 0;
-  }
+  if (leave_for_running_instance(instance, std::cout)) return 0;
   const std::filesystem::path gui_dir = resolve_resource_dir(exe_dir, QUORIX_SOURCE_GUI_DIR);
   LinuxPlatformRoot platform(exe_dir);
   Clock& clock = platform.clock();

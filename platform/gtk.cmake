@@ -5,18 +5,14 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # Listed one by one: the tray's files of the same folder belong to another library.
     set(gtk_dir ${CMAKE_CURRENT_LIST_DIR}/linux/gtk)
     add_library(quorix_platform_linux_gtk STATIC
-      ${gtk_dir}/bridge_message.cpp
-      ${gtk_dir}/file_type_filter.cpp
       ${gtk_dir}/gtk_file_dialog.cpp
       ${gtk_dir}/gtk_host.cpp
       ${gtk_dir}/gtk_message.cpp
       ${gtk_dir}/gtk_window.cpp
-      ${gtk_dir}/gui_uri.cpp
-      ${gtk_dir}/task_pool.cpp
       ${gtk_dir}/ui_dispatcher.cpp
     )
     target_link_libraries(quorix_platform_linux_gtk
-      PUBLIC quorix_platform PkgConfig::QUORIX_GTK
+      PUBLIC quorix_platform quorix_platform_native_host PkgConfig::QUORIX_GTK
       PRIVATE Threads::Threads)
   endif()
 endif()

@@ -18,10 +18,12 @@
 #include "app/crash_handler.h"
 #include "app/data_folders.h"
 #include "app/error_log.h"
+#include "app/running_instance.h"
 #include "app/startup.h"
 #include "app/window_geometry.h"
 #include "app/windows/platform_root.h"
 #include "platform/browser/loopback_host.h"
+#include "platform/instance_lock.h"
 #include "platform/windows/crash_filter.h"
 #include "platform/windows/dpi_awareness.h"
 #include "platform/windows/win32_monitors.h"
@@ -113,6 +115,10 @@ int run() {
       windows::WindowsDesktopIntegration(process_env).data_dir(exe_dir);
   std::error_code dir_ec;
   std::filesystem::create_directories(dir, dir_ec);
+  // One program per data folder: a second start says where the first one's panel is and leaves,
+  // rather than a second listener pressing every key twice.
+  InstanceLock instance(dir);
+  if (leave_for_running_instance(instance, std::cout)) return 0;
   // Before the facilities start their threads: a failure on any of them is reported.
   _install_crash_handler(dir, &windows::show_error_box);
   windows::install_unhandled_exception_filter(&report_crash_and_exit);
@@ -150,8 +156,10 @@ int run() {
   int status = 0;
   try {
     status = run_browser_mode(std::move(services), std::move(options), gui_dir, dir, &monitors,
-                              window_config, std::cout,
-                              [&](LoopbackHost& host) { return console_events.watch(host); });
+                              window_config, std::cout, [&](LoopbackHost& host) {
+                                instance.publish_address(host.panel_address());
+                                return console_events.watch(host);
+                              });
   } catch (const std::exception& error) {
     // The controller or the host could not be made: the same report as a crash.
     report_fatal_failure(dir, clock, error, &windows::show_error_box);

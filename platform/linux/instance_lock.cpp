@@ -1,4 +1,4 @@
-#include "platform/linux/instance_lock.h"
+#include "platform/instance_lock.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+
+#include "platform/linux/come_forward_signal.h"
 
 namespace quorix {
 
@@ -42,35 +44,35 @@ int come_forward_signal() {
 
 InstanceLock::InstanceLock(const std::filesystem::path& dir)
     : path_(dir / INSTANCE_LOCK_FILE_NAME) {
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
     error_ = std::strerror(errno);
     return;
   }
   struct flock lock = whole_file(F_WRLCK);
-  if (::fcntl(fd_, F_SETLK, &lock) == 0) {
+  if (::fcntl(fd, F_SETLK, &lock) == 0) {
+    handle_ = fd;
     write_content("");
     return;
   }
   if (errno != EACCES && errno != EAGAIN) {
     error_ = std::strerror(errno);
-    ::close(fd_);
-    fd_ = -1;
+    ::close(fd);
     return;
   }
+  // Kept open: the holder's address is read through it.
+  handle_ = fd;
+  taken_ = true;
   struct flock probe = whole_file(F_WRLCK);
-  if (::fcntl(fd_, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK && probe.l_pid > 0) {
-    holder_ = probe.l_pid;
-  } else {
-    holder_ = -1;  // taken, by whom the kernel does not say
-  }
-  reread_holder_address();
+  if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK && probe.l_pid > 0)
+    holder_ = probe.l_pid;  // else taken, by whom the kernel does not say
+  reread_holder();
 }
 
-void InstanceLock::reread_holder_address() {
-  if (fd_ < 0 || held()) return;
-  // "pid\naddress\n": the address is what the holder published.
-  const std::string content = read_all(fd_);
+void InstanceLock::reread_holder() {
+  if (!taken_) return;
+  // "pid\naddress\n": the address is what the holder published; its id the kernel said.
+  const std::string content = read_all(static_cast<int>(handle_));
   const std::size_t first = content.find('\n');
   if (first == std::string::npos) return;
   std::string address = content.substr(first + 1);
@@ -79,18 +81,19 @@ void InstanceLock::reread_holder_address() {
 }
 
 InstanceLock::~InstanceLock() {
-  if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+  if (handle_ != NO_HANDLE) ::close(static_cast<int>(handle_));  // the lock goes with it
 }
 
-std::optional<pid_t> InstanceLock::holder() const {
-  if (fd_ < 0 || holder_ == 0) return std::nullopt;
+std::optional<long> InstanceLock::holder() const {
+  if (!taken_) return std::nullopt;
   return holder_;
 }
 
 void InstanceLock::write_content(const std::string& address) {
+  const int fd = static_cast<int>(handle_);
   const std::string content = std::to_string(::getpid()) + "\n" + address + "\n";
-  if (::ftruncate(fd_, 0) != 0) return;
-  [[maybe_unused]] ssize_t written = ::pwrite(fd_, content.data(), content.size(), 0);
+  if (::ftruncate(fd, 0) != 0) return;
+  [[maybe_unused]] ssize_t written = ::pwrite(fd, content.data(), content.size(), 0);
 }
 
 void InstanceLock::publish_address(const std::string& address) {
@@ -98,8 +101,8 @@ void InstanceLock::publish_address(const std::string& address) {
 }
 
 bool InstanceLock::ask_holder_to_come_forward() const {
-  if (fd_ < 0 || holder_ <= 0) return false;
-  return ::kill(holder_, come_forward_signal()) == 0;
+  if (!taken_ || holder_ <= 0) return false;
+  return ::kill(static_cast<pid_t>(holder_), come_forward_signal()) == 0;
 }
 
 }  // namespace quorix

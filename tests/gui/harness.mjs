@@ -29,15 +29,9 @@ export function programSidePath(file) {
   return EMULATOR ? 'Z:' + path.resolve(file).replaceAll('/', '\\') : file;
 }
 
-// Starts the program on a fresh data folder and waits for the line with its address. `env`
-// adds to (or, with undefined values, takes from) the program's environment; `program` names
-// another copy of the program than QUORIX_PROGRAM's.
-export async function startProgram({baseDir, files, env: extraEnv, program: executable} = {}) {
-  const dir = baseDir || fs.mkdtempSync(path.join(os.tmpdir(), 'quorix-gui-'));
-  for (const [name, content] of Object.entries(files || {})) {
-    fs.mkdirSync(path.dirname(path.join(dir, name)), {recursive: true});
-    fs.writeFileSync(path.join(dir, name), content);
-  }
+// The environment the program gets on the data folder `dir`, with `extraEnv` added (undefined
+// values take a variable away).
+function programEnv(dir, extraEnv) {
   const home = path.join(dir, 'home');
   fs.mkdirSync(home, {recursive: true});
   const env = {
@@ -51,9 +45,34 @@ export async function startProgram({baseDir, files, env: extraEnv, program: exec
   for (const [name, value] of Object.entries(env)) {
     if (value === undefined) delete env[name];
   }
+  return env;
+}
+
+function spawnProgram(executable, env) {
   const file = executable || programPath();
   const [command, args] = EMULATOR ? [EMULATOR, [file]] : [file, []];
-  const proc = spawn(command, args, {env, stdio: ['ignore', 'pipe', 'pipe']});
+  return spawn(command, args, {env, stdio: ['ignore', 'pipe', 'pipe']});
+}
+
+// Runs the program on the data folder `baseDir` to its end (a start that leaves at once):
+// its exit code and standard output, line ends as the program wrote them.
+export function runToEnd({baseDir, env: extraEnv, program: executable} = {}) {
+  const proc = spawnProgram(executable, programEnv(baseDir, extraEnv));
+  let out = '';
+  proc.stdout.on('data', (d) => (out += d));
+  return new Promise((resolve) => proc.on('exit', (code) => resolve({code, out})));
+}
+
+// Starts the program on a fresh data folder and waits for the line with its address. `env`
+// adds to (or, with undefined values, takes from) the program's environment; `program` names
+// another copy of the program than QUORIX_PROGRAM's.
+export async function startProgram({baseDir, files, env: extraEnv, program: executable} = {}) {
+  const dir = baseDir || fs.mkdtempSync(path.join(os.tmpdir(), 'quorix-gui-'));
+  for (const [name, content] of Object.entries(files || {})) {
+    fs.mkdirSync(path.dirname(path.join(dir, name)), {recursive: true});
+    fs.writeFileSync(path.join(dir, name), content);
+  }
+  const proc = spawnProgram(executable, programEnv(dir, extraEnv));
   let stderr = '';
   proc.stderr.on('data', (d) => (stderr = (stderr + d).slice(-20000)));
   const exited =

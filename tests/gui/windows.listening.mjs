@@ -1,5 +1,7 @@
-// The voice chain of the Windows program as a player uses it, under Wine: speech played into a
-// private PulseAudio server's null sink reaches quorix.exe through WASAPI (Wine's PulseAudio
+// The voice chain of the Windows program as a player gets and uses it, under Wine: the portable
+// release's archive is unpacked and its quorix.exe started from there with no data folder given
+// (the player's files then live beside it), speech played into a
+// private PulseAudio server's null sink reaches that quorix.exe through WASAPI (Wine's PulseAudio
 // driver), libvosk.dll hears it with the tests' model loaded from a folder named "modèle", each
 // command of the default list comes out once as the journal's "Reconnu" line, and its key is
 // pressed with SendInput: key_watcher.exe, another Windows program with its own low-level
@@ -24,6 +26,7 @@ import {
   showSection,
   startProgram
 } from './harness.mjs';
+import {packRelease, unpackRelease} from './release_archive.mjs';
 import {missingForSound, startSound, testModelDir} from './sound_and_screen.mjs';
 
 // The default list's commands, by phrase: the position's set-1 scan code and extended flag
@@ -117,8 +120,13 @@ before(async () => {
   // Its own sink's name: the Windows audio tests' server may run beside it in the same prefix.
   sound = await startSound({sink: 'quorix_listening_sink'});
   watcher = await startWatcher(dir);
+  const archive = path.join(dir, 'quorix-windows-x64.zip');
+  packRelease(archive);
+  const folder = unpackRelease(archive, path.join(dir, 'Jeux vidéo'));
   program = await startProgram({
-    env: sound.env,
+    baseDir: folder,
+    program: path.join(folder, 'quorix.exe'),
+    env: {...sound.env, QUORIX_BASE_DIR: undefined},
     files: {'checklist.json': JSON.stringify({hidden: true})}
   });
   browser = await launchBrowser();

@@ -5,30 +5,20 @@
 // folder, load the speech library that lies beside it, and keep the player's files in the
 // unpacked folder. Run by the Windows stage; every wait is generous (Wine on two loaded cores).
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
-import {fileURLToPath} from 'node:url';
 
 import {eventually, launchBrowser, logTexts, openPanel, request, startProgram} from './harness.mjs';
+import {packRelease as pack, ROOT, unpackRelease} from './release_archive.mjs';
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const PACK = path.join(ROOT, 'scripts', 'make-windows-zip.py');
 const VOSK_DIR = path.join(ROOT, 'third_party', 'vosk', 'win-x86_64');
-const PYTHON = process.env.QUORIX_PYTHON3 || 'python3';
 
 let work;
 let archive;
 let folder;  // the unpacked QUORIX folder
 let program;
-
-function pack(out) {
-  execFileSync(
-      PYTHON, [PACK, '--program', process.env.QUORIX_PROGRAM, '--out', out],
-      {stdio: ['ignore', 'pipe', 'pipe']});
-}
 
 // Every file under `dir`, as sorted relative paths with forward slashes.
 function filesUnder(dir) {
@@ -53,10 +43,7 @@ before(() => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'quorix-release-'));
   archive = path.join(work, 'quorix-windows-x64.zip');
   pack(archive);
-  const place = path.join(work, 'Jeux vidéo', 'Hélène à bord');
-  fs.mkdirSync(place, {recursive: true});
-  execFileSync(PYTHON, ['-m', 'zipfile', '-e', archive, place]);
-  folder = path.join(place, 'QUORIX');
+  folder = unpackRelease(archive, path.join(work, 'Jeux vidéo', 'Hélène à bord'));
 });
 after(async () => {
   await program?.stop();

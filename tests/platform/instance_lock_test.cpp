@@ -1,6 +1,6 @@
 // One program per data folder: the lock as another process sees it. Record locks belong to a
 // process, so the other side of each check runs in a child.
-#include "platform/linux/instance_lock.h"
+#include "platform/instance_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

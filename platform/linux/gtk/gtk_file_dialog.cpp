@@ -6,8 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/linux/gtk/file_type_filter.h"
 #include "platform/linux/gtk/ui_dispatcher.h"
+#include "platform/native_host/file_type_filter.h"
 
 namespace quorix {
 namespace {

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/linux/gtk/gui_uri.h"
 #include "platform/linux/gtk/ui_dispatcher.h"
+#include "platform/native_host/gui_uri.h"
 
 namespace quorix {
 namespace {

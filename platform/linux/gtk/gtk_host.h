@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/linux/gtk/gtk_window.h"
-#include "platform/linux/gtk/task_pool.h"
+#include "platform/native_host/task_pool.h"
 #include "platform/web_view.h"
 
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;

@@ -5,10 +5,10 @@
 
 #include <stdexcept>
 
-#include "platform/linux/gtk/bridge_message.h"
 #include "platform/linux/gtk/gtk_file_dialog.h"
-#include "platform/linux/gtk/gui_uri.h"
 #include "platform/linux/gtk/ui_dispatcher.h"
+#include "platform/native_host/bridge_message.h"
+#include "platform/native_host/gui_uri.h"
 
 namespace quorix {
 namespace {

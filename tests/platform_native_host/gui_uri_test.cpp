@@ -1,7 +1,8 @@
-#include "platform/linux/gtk/gui_uri.h"
+#include "platform/native_host/gui_uri.h"
 
 #include <gtest/gtest.h>
 
+#include "support/path_text.h"
 #include "tests/common/temp_dir.h"
 
 namespace quorix::test {
@@ -40,18 +41,21 @@ TEST(GuiUriTest, ResolvesFilesInsideTheFolderOnly) {
   TempDir dir;
   write_text(dir / "gui/index.html", "<p>");
   write_text(dir / "gui/css/panel.css", "p{}");
-  write_text(dir / "gui/é t.js", "1");
+  write_text(dir / "gui" / path_from_utf8("é t.js"), "1");
   write_text(dir / "secret.txt", "no");
-  std::filesystem::create_symlink(dir / "secret.txt", dir / "gui/link.txt");
+  // A link out of the folder, where the system lets a test make one (not under Wine).
+  std::error_code no_link;
+  std::filesystem::create_symlink(dir / "secret.txt", dir / "gui/link.txt", no_link);
   std::filesystem::create_directories(dir / "gui/empty");
   const auto gui = std::filesystem::canonical(dir / "gui");
 
   EXPECT_EQ(resolve_gui_file(gui, "/index.html"), gui / "index.html");
   EXPECT_EQ(resolve_gui_file(gui, "/css/panel.css?v=2"), gui / "css/panel.css");
-  EXPECT_EQ(resolve_gui_file(gui, "/%C3%A9%20t.js"), gui / "é t.js");
+  EXPECT_EQ(resolve_gui_file(gui, "/%C3%A9%20t.js"), gui / path_from_utf8("é t.js"));
   for (const char* bad :
        {"/", "", "/missing.html", "/../secret.txt", "/%2e%2e/secret.txt",
         "/css/%2E%2E/%2E%2E/secret.txt", "/link.txt", "/empty", "/index.html%00", "/%"}) {
+    if (no_link && std::string_view(bad) == "/link.txt") continue;
     EXPECT_FALSE(resolve_gui_file(gui, bad)) << bad;
   }
 }

@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/task_pool.h"
+#include "platform/native_host/task_pool.h"
 
 #include <gtest/gtest.h>
 

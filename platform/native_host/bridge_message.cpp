@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/bridge_message.h"
+#include "platform/native_host/bridge_message.h"
 
 #include "support/json_file.h"
 #include "support/page_script.h"

@@ -1,10 +1,11 @@
-#include "platform/linux/gtk/gui_uri.h"
+#include "platform/native_host/gui_uri.h"
 
 #include <array>
 #include <utility>
 #include <vector>
 
 #include "support/path_containment.h"
+#include "support/path_text.h"
 #include "support/percent_decoding.h"
 #include "support/text.h"
 
@@ -78,7 +79,7 @@ std::optional<std::filesystem::path> resolve_gui_file(const std::filesystem::pat
   auto segments = safe_segments(*decoded);
   if (!segments) return std::nullopt;
   std::filesystem::path file = gui_dir;
-  for (const std::string& segment : *segments) file /= segment;
+  for (const std::string& segment : *segments) file /= path_from_utf8(segment);
   std::error_code error;
   std::filesystem::path real = std::filesystem::canonical(file, error);
   if (error || !is_strictly_inside(gui_dir, real)) return std::nullopt;
@@ -105,7 +106,7 @@ std::string gui_mime_type(const std::filesystem::path& file) {
       {".ttf", "font/ttf"},
       {".txt", "text/plain"},
   }};
-  const std::string extension = to_lower(file.extension().string());
+  const std::string extension = to_lower(path_to_utf8(file.extension()));
   for (const auto& [ext, type] : TYPES) {
     if (extension == ext) return std::string(type);
   }

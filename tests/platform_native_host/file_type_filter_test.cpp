@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/file_type_filter.h"
+#include "platform/native_host/file_type_filter.h"
 
 #include <gtest/gtest.h>
 
