@@ -16,9 +16,8 @@
 //   Key and mouse-button simulation, key test ... app/dispatch_keys.cpp
 //   Phrase tester, typed questions .............. app/dispatch_phrase_tester.cpp
 //   Profiles (ProfileService) ................... app/profile_service.cpp
-//   Assistant settings .......................... app/api_ai_settings.cpp
-//   Conversation and language-model server ...... app/api_assistant.cpp
-//   Speech output and speech engine ............. app/api_speech.cpp
+//   Assistant (AssistantService) ................ app/assistant_service.cpp
+//   Speech output (SpeechService) ............... app/speech_service.cpp
 //   Game events ................................. app/api_game_log.cpp
 //   Overlay state feed .......................... app/api_overlay.cpp
 //   Overlay window .............................. app/api_overlay_window.cpp
@@ -62,12 +61,15 @@
 #include <vector>
 
 #include "app/activity_journal.h"
+#include "app/assistant_service.h"
 #include "app/bridge_table.h"
 #include "app/command_list_service.h"
 #include "app/dispatch_service.h"
 #include "app/game_log_service.h"
 #include "app/panel_channel.h"
 #include "app/profile_service.h"
+#include "app/question_sink.h"
+#include "app/speech_service.h"
 #include "assistant/ai_config.h"
 #include "assistant/ai_replies.h"
 #include "assistant/ai_settings.h"
@@ -241,7 +243,7 @@ class Api {
 
   // ---- Dispatch (DispatchService, app/dispatch_service.h) ----
   // Recognised text, the keys it presses, the phrase tester, typed questions, the key test.
-  DispatchService& dispatch() { return dispatch_; }
+  DispatchService& dispatch() { return *dispatch_; }
 
   // ---- Big profiles: CSV (app/api_command_table.cpp) ----
   // The list to a CSV file chosen in a save dialog: `ok`, `path`, `shownPath`, `count`.
@@ -259,47 +261,11 @@ class Api {
   // "hidden", state true or false); answers the checklist. A failed save fails the call.
   Json checklist_mark(const Json& item, const Json& state);
 
-  // ---- Assistant settings (each setter answers the value in force) ----
-  Json ai_get_state();
-  Json ai_set_name(const Json& name);
-  Json ai_set_model(const Json& model_id);
-  Json ai_set_user_name(const Json& name);
-  Json ai_set_custom_context(const Json& text);
-  Json ai_set_response_length(const Json& value);
-  Json ai_set_trigger_cooldown(const Json& seconds);
-  Json ai_toggle_confirm_commands(const Json& enabled);
-  Json ai_set_piper_voice(const Json& voice_id);
-  Json ai_set_piper_length_scale(const Json& value);
-  Json ai_set_piper_noise_scale(const Json& value);
-  Json ai_set_radio_effect(const Json& enabled);
-  Json ai_toggle_voice_output(const Json& enabled);
-  Json ai_clear_history();
-  // Writes the fourteen stored settings to ai_config.json.
-  void _persist_ai_config();
-  assistant::AiSettings ai_settings() const { return _ai_settings.get(); }
+  // ---- Assistant settings, conversation and server (AssistantService) ----
+  AssistantService& assistant() { return *assistant_; }
 
-  // ---- Conversation and language-model server ----
-  // Records the question, shows it in the chat and starts its reply thread; returns at once.
-  void _ai_ask(std::string_view question);
-  Json ai_check_status(const Json& allow_autostart = false);
-  Json ai_install_ollama();
-  Json ai_pull_model();
-  Json ai_uninstall_model(const Json& model_id);
-  Json ai_history() const { return _ai_history.snapshot(); }
-
-  // ---- Speech output ----
-  // Queues a text (any thread, never waits); no voice: the configured one.
-  void _speak(std::string_view text, const std::optional<std::string>& piper_voice = std::nullopt);
-  void _interrupt_speech();
-  bool _is_stop_phrase(std::string_view text_norm) const;
-  // The texts waiting in the speech queue.
-  std::vector<std::string> pending_speech() const;
-  speech::SpeechWorker& speech_worker() { return *_tts; }
-  Json piper_get_status();
-  Json piper_install();
-  Json piper_download_voice(const Json& voice_id);
-  Json piper_delete_voice(const Json& voice_id);
-  Json ai_test_piper_voice(const Json& voice_id = nullptr);
+  // ---- Speech output and speech engine (SpeechService) ----
+  SpeechService& speech() { return *speech_; }
 
   // ---- Backups, export and import, update check ----
   Json export_config(const Json& all_profiles = false);
@@ -331,7 +297,6 @@ class Api {
   // A dialog to choose it (an open dialog on the desktop, a typed folder in a browser); then
   // set_game_log_path. Null when cancelled.
   Json browse_game_log();
-  void _start_game_log_watcher();
   // Runs on the watcher's thread.
   void _on_game_event(const Json& event);
   // The game-state block for the assistant's prompt ("" without a watcher or facts).
@@ -437,7 +402,6 @@ class Api {
   // Waits for the listening runs, captures and installations started so far (tests).
   void join_input_threads_for_tests();
 
-  std::string ai_name() const;
   bool listening() const { return listening_; }
   // "grammar" or "free": the recognition mode of the listening run once its model is loaded,
   // else the one the model folder would give; null without a valid model folder or without
@@ -465,15 +429,13 @@ class Api {
   // Waits for the short-lived threads started so far, the dispatch's holds, repetitions and key
   // test among them (tests).
   void join_workers_for_tests() {
-    dispatch_.join_workers_for_tests();
+    if (dispatch_) dispatch_->join_workers_for_tests();
     _workers.join_finished_for_tests();
   }
 
  private:
   // Adds the bridge methods the controller still answers itself (app/api_bridge.cpp).
   void _register_bridge_methods();
-  void _start_speech(const ApiServices& services);
-  void _start_assistant(const ApiServices& services);
   void _start_maintenance(const ApiServices& services);
   void _start_daily_backup();
   // Start-up pieces for files that cannot be read: leftovers of interrupted saves and imports
@@ -516,18 +478,14 @@ class Api {
   Event stop_event;
   PanelChannel panel_;  // the main window and the pushes to it
   // What recognised text becomes: the cooldowns, the question wait, the synthetic input and
-  // the threads of holds, repetitions and the key test.
-  DispatchService dispatch_;
+  // the threads of holds, repetitions and the key test; made at construction, once the
+  // assistant it asks exists.
+  std::unique_ptr<DispatchService> dispatch_;
 
   // ---- Assistant and game log ----
-  // The fourteen stored settings of ai_config.json (name, model, confirmation, cooldown,
-  // context, user name, reply length, voice and its scales, radio effect, game-log switches
-  // and handle), read and written whole; a setter changes and saves under this one lock so the
-  // file always follows the last change.
-  Guarded<assistant::AiSettings> _ai_settings;
-  assistant::AiConfigStore _ai_config_store;
-  assistant::ConversationHistory _ai_history;
-  std::atomic<bool> ai_voice_output{true};
+  // The assistant's settings (the game log's switches among them), the conversation, the
+  // reply and server threads; made at construction, before the game log that reads them.
+  std::unique_ptr<AssistantService> assistant_;
   std::unique_ptr<GameLogService> game_log_;  // made at construction, before any use
 
   // ---- Audio, listening mode and hotkeys ----
@@ -542,14 +500,11 @@ class Api {
   Event _mouse_capture_stop;
 
   // ---- Speech ----
-  // The queue, its one worker thread, the playing child under its lock, the speaking flag and
-  // the mute time point all live in the worker.
   std::unique_ptr<ProcessRunner> _no_processes;  // stands in when no runner was given
-  std::unique_ptr<speech::SpeechWorker> _tts;
-  std::unique_ptr<HttpClient> _no_http;  // stands in when no client was given
-  std::unique_ptr<speech::PiperInstaller> _piper_installer;
-  std::unique_ptr<assistant::AssistantReplies> _ai_replies;
-  std::unique_ptr<assistant::ServerManager> _ollama;
+  std::unique_ptr<HttpClient> _no_http;          // stands in when no client was given
+  // The speech worker and the engine's installer; made at construction, after the assistant
+  // whose settings it reads.
+  std::unique_ptr<SpeechService> speech_;
   std::unique_ptr<settings::ConfigBackup> _backup;
   std::vector<std::filesystem::path> desktop_launchers_;
   // What the reset's removal of the server uses (see ApiServices).

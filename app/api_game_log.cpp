@@ -26,15 +26,6 @@ bool Api::game_log_watcher_set() const {
   return game_log_->running();
 }
 
-void Api::_start_game_log_watcher() {
-  const assistant::AiSettings settings = _ai_settings.get();
-  const std::string& handle = settings.game_log_player_handle;
-  game_log_->start(handle.empty() ? std::nullopt : std::optional<std::string>(handle),
-                   settings.game_log_path.empty()
-                       ? std::nullopt
-                       : std::optional<std::filesystem::path>(settings.game_log_path));
-}
-
 Json Api::stop_game_log_watcher() {
   if (game_log_->stop()) _log(GAME_LOG_STOPPED_TEXT, "info");
   return nullptr;
@@ -42,38 +33,38 @@ Json Api::stop_game_log_watcher() {
 
 Json Api::set_game_log_enabled(const Json& enabled) {
   bool on = truth_value(enabled);
-  _ai_settings.with([&](assistant::AiSettings& s) {
+  assistant_->change_settings([&](assistant::AiSettings& s) {
     s.game_log_enabled = on;
     return 0;
   });
   if (on)
-    _start_game_log_watcher();
+    game_log_->start();
   else
     stop_game_log_watcher();
-  _persist_ai_config();
+  assistant_->save_settings();
   return Json{{"ok", true}, {"enabled", on}};
 }
 
 Json Api::set_game_log_announce(const Json& enabled) {
   bool on = truth_value(enabled);
-  _ai_settings.with([&](assistant::AiSettings& s) {
+  assistant_->change_settings([&](assistant::AiSettings& s) {
     s.game_log_announce = on;
     return 0;
   });
-  _persist_ai_config();
+  assistant_->save_settings();
   return on;
 }
 
 Json Api::set_game_log_player_handle(const Json& handle) {
   std::string trimmed = handle.is_string() ? trim(handle.get<std::string>()) : "";
-  _ai_settings.with([&](assistant::AiSettings& s) {
+  assistant_->change_settings([&](assistant::AiSettings& s) {
     s.game_log_player_handle = trimmed;
     return 0;
   });
-  _persist_ai_config();
+  assistant_->save_settings();
   if (game_log_watcher_set()) {
     stop_game_log_watcher();
-    _start_game_log_watcher();
+    game_log_->start();
   }
   return trimmed;
 }
@@ -84,11 +75,11 @@ Json Api::set_game_log_path(const Json& path) {
   // A folder that holds the log (the game's LIVE folder, say) stands for the log itself.
   if (!chosen.empty() && std::filesystem::is_directory(chosen, ec))
     chosen = (std::filesystem::path(chosen) / std::string(GAME_LOG_FILE_NAME)).string();
-  _ai_settings.with([&](assistant::AiSettings& s) {
+  assistant_->change_settings([&](assistant::AiSettings& s) {
     s.game_log_path = chosen;
     return 0;
   });
-  _persist_ai_config();
+  assistant_->save_settings();
   const bool exists = !chosen.empty() && std::filesystem::is_regular_file(chosen, ec);
   if (chosen.empty())
     _log("Game.log : recherche dans les emplacements habituels.", "info");
@@ -100,7 +91,7 @@ Json Api::set_game_log_path(const Json& path) {
          "error");
   if (game_log_watcher_set()) {
     stop_game_log_watcher();
-    _start_game_log_watcher();
+    game_log_->start();
   }
   return Json{{"ok", true}, {"path", chosen}, {"exists", exists}};
 }
@@ -114,7 +105,7 @@ Json Api::browse_game_log() {
   const bool native = host && host->has_native_windows();
   request.kind = native ? DialogKind::Open : DialogKind::Folder;
   if (native) request.file_types = {"Journal du jeu (Game.log)", "Tous les fichiers (*.*)"};
-  const std::string current = _ai_settings.get().game_log_path;
+  const std::string current = assistant_->game_log_switches().log_path;
   if (!current.empty()) request.directory = std::filesystem::path(current).parent_path().string();
   const DialogOutcome outcome = window->file_dialog(request);
   if (outcome.failed()) {
@@ -135,7 +126,7 @@ void Api::_on_game_event(const Json& event) {
   };
   auto announce = [&](const std::string& line) {
     _log(line, "info");
-    if (_ai_settings.get().game_log_announce) _speak(spoken_part(line));
+    if (assistant_->game_log_switches().announce) speech_->say(spoken_part(line));
   };
 
   if (type == "route_set") {
@@ -154,13 +145,13 @@ void Api::_on_game_event(const Json& event) {
     if (!text.empty()) announce("📢 " + text);
   } else if (type == "nickname_detected") {
     std::string nickname = optional_text(event, "nickname").value_or("");
-    bool taken = _ai_settings.with([&](assistant::AiSettings& s) {
+    bool taken = assistant_->change_settings([&](assistant::AiSettings& s) {
       if (!s.game_log_player_handle.empty()) return false;
       s.game_log_player_handle = nickname;
       return true;
     });
     if (!taken) return;
-    _persist_ai_config();
+    assistant_->save_settings();
     _push(page_call("gameLogHandleAutoDetected", {nickname}));
   } else if (type == "watcher_started") {
     _log(optional_text(event, "message").value_or(""), "info");

@@ -13,12 +13,12 @@ namespace {
 class WorkerSpeechActivity final : public voice::SpeechActivity {
  public:
   explicit WorkerSpeechActivity(Api& api) : api_(api) {}
-  bool is_speaking() const override { return api_.speech_worker().is_speaking(); }
-  double speech_mute_until_s() const override { return api_.speech_worker().speech_mute_until(); }
+  bool is_speaking() const override { return api_.speech().worker().is_speaking(); }
+  double speech_mute_until_s() const override { return api_.speech().worker().speech_mute_until(); }
   bool is_stop_phrase(std::string_view text_lower) const override {
-    return api_._is_stop_phrase(text_lower);
+    return api_.speech().is_stop_phrase(text_lower);
   }
-  void interrupt_speech() override { api_._interrupt_speech(); }
+  void interrupt_speech() override { api_.speech().interrupt(); }
 
  private:
   Api& api_;
@@ -58,7 +58,7 @@ void Api::_start_listening_parts(const ApiServices& services) {
   auto log = [this](std::string_view msg, std::string_view kind) { _log(msg, kind); };
   voice::ListenHooks hooks;
   hooks.handle_text = [this](std::string_view text, std::optional<double> confidence) {
-    dispatch_.handle_text(text, confidence);
+    dispatch_->handle_text(text, confidence);
   };
   hooks.log = log;
   hooks.status = [this](std::string_view status, std::string_view label,
@@ -75,7 +75,7 @@ void Api::_start_listening_parts(const ApiServices& services) {
   hooks.stop_mic_monitor = [this] { _mic_monitor->stop_mic_monitor(); };
   hooks.resolve_input_device = [this] { return _resolve_input_device(); };
   hooks.missing_input_component = [this]() -> std::optional<std::string> {
-    if (dispatch_.has_input()) return std::nullopt;
+    if (dispatch_->has_input()) return std::nullopt;
     return std::string(SYNTHETIC_INPUT_COMPONENT);
   };
   hooks.store_model_path = [this](const std::filesystem::path& folder) { model_path_.set(folder); };
@@ -85,7 +85,7 @@ void Api::_start_listening_parts(const ApiServices& services) {
     return _is_addressed_to_assistant(text);
   };
   // The dispatch's question wait, as its next text will find it.
-  hooks.awaiting_question = [this] { return dispatch_.awaiting_question(); };
+  hooks.awaiting_question = [this] { return dispatch_->awaiting_question(); };
   hooks.recognition_mode = [this](std::optional<voice::RecognitionMode> mode) {
     _push(page_call("recognitionModeUpdate", {_recognition_mode_payload(mode)}));
   };
@@ -156,7 +156,7 @@ Json Api::_recognition_mode_payload(std::optional<voice::RecognitionMode> run_mo
 
 std::shared_ptr<const std::vector<voice::GrammarGroup>> Api::_grammar_groups() {
   auto snapshot = commands_snapshot();
-  std::string wake = lower_trim(ai_name());
+  std::string wake = lower_trim(assistant_->assistant_name());
   std::lock_guard lock(_grammar_mutex);
   if (!_grammar_groups_made || snapshot != _grammar_snapshot || wake != _grammar_wake_word) {
     const std::vector<std::string_view> stop_words(speech::STOP_WORDS.begin(),
@@ -170,13 +170,14 @@ std::shared_ptr<const std::vector<voice::GrammarGroup>> Api::_grammar_groups() {
 }
 
 bool Api::_is_addressed_to_assistant(std::string_view text) const {
-  const std::u32string wake = to_lower(trim(std::u32string_view(utf8_to_u32(ai_name()))));
+  const std::u32string wake =
+      to_lower(trim(std::u32string_view(utf8_to_u32(assistant_->assistant_name()))));
   const std::u32string heard = to_lower(trim(std::u32string_view(utf8_to_u32(text))));
   return voice::find_whole_word(heard, wake) != std::u32string::npos;
 }
 
 void Api::_import_runtime_components(const RuntimeComponents& components) {
-  dispatch_.set_input(components.input, components.scan_codes);
+  dispatch_->set_input(components.input, components.scan_codes);
   if (components.keyboard_hook) keyboard_hook_ = components.keyboard_hook;
   if (components.mouse_hook) mouse_hook_ = components.mouse_hook;
   if (components.joysticks) {

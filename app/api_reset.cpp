@@ -48,7 +48,7 @@ void Api::_reset_application_thread(bool remove_ollama) {
   try {
     stop_listening();
     stop_mic_monitor();
-    _interrupt_speech();
+    speech_->interrupt();
   } catch (...) {
     // Whatever does not stop here ends with the process.
   }
@@ -100,7 +100,7 @@ void Api::_uninstall_ollama() {
       *reset_processes_,
       *uninstall_registry_,
       clock_,
-      _ollama->find_ollama_executable(),
+      assistant_->server_executable(),
       ollama_data_dir_,
       [this](std::string_view message, std::string_view kind) { _log(message, kind); },
       &_workers.stopping()};
@@ -127,22 +127,16 @@ void Api::_reset_config_files_and_state() {
     }
   }
   // The listen thread may still be dispatching a text that came before the stop.
-  dispatch_.forget();
+  dispatch_->forget();
 
   // A stop without a journal line: the reset's own lines tell the story.
   game_log_->stop();
-  _ai_history.clear();
-  // The defaults and their file under the one lock of the setters, so that a setter running
-  // beside the reset cannot leave the file and the settings in force apart.
-  _ai_settings.with([this](assistant::AiSettings& settings) {
-    settings = assistant::AiSettings{};
-    try {
-      _ai_config_store.write_reset_form();
-    } catch (const std::exception& e) {
-      _log(std::string("[Erreur réinitialisation] ") + e.what(), "error");
-    }
-    return 0;
-  });
+  // The conversation goes, the defaults are in force and written.
+  try {
+    assistant_->reset();
+  } catch (const std::exception& e) {
+    _log(std::string("[Erreur réinitialisation] ") + e.what(), "error");
+  }
 
   {
     std::lock_guard lock(_audio_config_mutex);

@@ -55,15 +55,15 @@ void DispatchService::press_keys(std::string_view keys_str, bool hold) {
     // Interrupted only when the controller goes away, so no key stays down past its end.
     clock_.sleep_s(hold ? HOLD_DURATION_SECONDS : TAP_DURATION_SECONDS, &workers_.stopping());
   } catch (const std::exception& e) {
-    log_("[Erreur touche] '" + std::string(keys_str) + "' : " + e.what(), "error");
+    host_.log("[Erreur touche] '" + std::string(keys_str) + "' : " + e.what(), "error");
   }
 
   if (mouse_pressed) {
     try {
       input->mouse_up(*chord.mouse);
     } catch (const std::exception& e) {
-      log_("[Erreur touche] Relâchement souris '" + std::string(keys_str) + "' : " + e.what(),
-           "error");
+      host_.log("[Erreur touche] Relâchement souris '" + std::string(keys_str) + "' : " + e.what(),
+                "error");
     }
   }
   for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) {
@@ -73,7 +73,7 @@ void DispatchService::press_keys(std::string_view keys_str, bool hold) {
       else
         input->key_up(*it);
     } catch (const std::exception& e) {
-      log_("[Erreur touche] Relâchement de '" + *it + "' : " + e.what(), "error");
+      host_.log("[Erreur touche] Relâchement de '" + *it + "' : " + e.what(), "error");
     }
   }
 }
@@ -112,9 +112,9 @@ Json DispatchService::test_command(const Json& index) {
   workers_.after_s(clock_, COMMAND_TEST_DELAY_S, [this, test, item, command, at] {
     if (command_test_generation_.load() != test) return;
     press_command_keys(command);
-    log_("Test de « " + key_test_text(item, "phrase") + " » : touche(s) '" +
-             key_test_text(item, "keys") + "' envoyée(s).",
-         "success");
+    host_.log("Test de « " + key_test_text(item, "phrase") + " » : touche(s) '" +
+                  key_test_text(item, "keys") + "' envoyée(s).",
+              "success");
     panel_.push(page_call("commandTestDone", {at}));
   });
   return Json{{"ok", true}, {"delay", COMMAND_TEST_DELAY_S}};

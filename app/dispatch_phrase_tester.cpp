@@ -62,7 +62,7 @@ Json DispatchService::test_phrase(const Json& text_value) {
                  {"shadowed", Json::array()}};
   const std::u32string n = to_lower(trim(std::u32string_view(utf8_to_u32(text))));
   const std::u32string wake =
-      to_lower(trim(std::u32string_view(utf8_to_u32(assistant_.settings().assistant_name))));
+      to_lower(trim(std::u32string_view(utf8_to_u32(questions_.assistant_name()))));
   auto snapshot = commands_.snapshot();
 
   auto command = [&](const char* route, std::size_t index, double ratio, Json trigger) {
@@ -124,9 +124,9 @@ Json DispatchService::test_phrase(const Json& text_value) {
 Json DispatchService::ai_ask(const Json& text_value) {
   const std::string question = trim(settings::argument_text(text_value));
   if (question.empty()) return {{"ok", false}, {"error", "La question est vide."}};
-  log_("Question pour " + assistant_.settings().assistant_name + " : « " + question + " »", "info");
-  echo_.show_phrase(question);
-  assistant_.ask(question);
+  host_.log("Question pour " + questions_.assistant_name() + " : « " + question + " »", "info");
+  host_.show_phrase(question);
+  questions_.ask(question);
   return {{"ok", true}};
 }
 

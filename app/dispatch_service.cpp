@@ -43,19 +43,17 @@ std::string command_label(const Json& item) {
 }  // namespace
 
 DispatchService::DispatchService(Clock& clock, const CommandListService& commands,
-                                 PanelChannel& panel, LogLine log, QuestionSink assistant,
-                                 DispatchEcho echo, SyntheticInput* input,
-                                 ScanCodeSender* scan_codes)
+                                 PanelChannel& panel, QuestionSink& questions, DispatchHost host,
+                                 SyntheticInput* input, ScanCodeSender* scan_codes)
     : clock_(clock),
       commands_(commands),
       panel_(panel),
-      log_(std::move(log)),
-      assistant_(std::move(assistant)),
-      echo_(std::move(echo)),
+      questions_(questions),
+      host_(std::move(host)),
       input_(input),
       scan_codes_(scan_codes) {
   workers_.set_failure_handler(
-      [this](const std::string& what) { log_("[Erreur] " + what, "error"); });
+      [this](const std::string& what) { host_.log("[Erreur] " + what, "error"); });
 }
 
 void DispatchService::register_bridge_methods(BridgeTable& table) {
@@ -100,7 +98,7 @@ void DispatchService::handle_text(std::string_view text, std::optional<double> c
   if (heard.empty() || outcome.empty()) return;
   std::string line = "Reconnu : « " + heard + " »";
   if (confidence) line += " (confiance " + percent(std::clamp(*confidence, 0.0, 1.0)) + ")";
-  log_(line + " → " + outcome, kind);
+  host_.log(line + " → " + outcome, kind);
 }
 
 std::string DispatchService::dispatch_text(const std::string& text, std::string& kind) {
@@ -108,12 +106,12 @@ std::string DispatchService::dispatch_text(const std::string& text, std::string&
   // One version of the list for the whole text: the item that matched is the one executed.
   const std::shared_ptr<const CommandSnapshot> snapshot = commands_.snapshot();
   std::u32string n = to_lower(trim(std::u32string_view(utf8_to_u32(text))));
-  std::string name = assistant_.settings().assistant_name;
+  std::string name = questions_.assistant_name();
   std::u32string wake = to_lower(trim(std::u32string_view(utf8_to_u32(name))));
 
   auto ask = [&](const std::string& question) {
-    echo_.show_phrase(question);
-    assistant_.ask(question);
+    host_.show_phrase(question);
+    questions_.ask(question);
     std::string out = "question pour " + name + " : « " + question + " »";
     // A question that came close to a command says which: the player may have meant it.
     const std::string nearest =
@@ -167,10 +165,10 @@ std::string DispatchService::execute_and_describe(const CommandSnapshot& snapsho
   const std::string label = command_label(snapshot.items[idx]);
   if (!execute_command(snapshot, idx)) {
     return label + " non relancée : déjà lancée il y a moins de " +
-           seconds_text(assistant_.settings().trigger_cooldown_s);
+           seconds_text(host_.run_settings().trigger_cooldown_s);
   }
   kind = "success";
-  return label + (via_ai ? " via " + assistant_.settings().assistant_name : std::string()) + " (" +
+  return label + (via_ai ? " via " + questions_.assistant_name() : std::string()) + " (" +
          percent(ratio) + ")";
 }
 
@@ -189,18 +187,18 @@ bool DispatchService::execute_command(const CommandSnapshot& snapshot, std::size
   std::string key = lower_trim(phrase);
   double now = clock_.now_s();
   auto last = last_trigger_s_.find(key);
-  const DispatchSettings settings = assistant_.settings();
+  const CommandRunSettings settings = host_.run_settings();
   if (now - (last == last_trigger_s_.end() ? 0.0 : last->second) < settings.trigger_cooldown_s)
     return false;
   last_trigger_s_[key] = now;
 
-  echo_.show_phrase(phrase);
-  echo_.show_last_command(phrase + " (" + keys + ")");
+  host_.show_phrase(phrase);
+  host_.show_last_command(phrase + " (" + keys + ")");
   // The panel shows the list in force: the highlight goes to this item only while that list
   // is still the one the match was made on.
   if (commands_.snapshot().get() == &snapshot) panel_.flash(idx);
   press_command_keys(*command);
-  if (settings.confirm_commands_voice) echo_.speak(phrase);
+  if (settings.confirm_commands_voice) host_.speak(phrase);
   return true;
 }
 

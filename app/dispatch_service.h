@@ -7,8 +7,9 @@
 // and registers its bridge methods.
 //
 // It reads the command list's snapshots and reaches the rest through small interfaces handed
-// at construction: the journal line, the panel's pushes, the assistant (its settings and the
-// entry of a question) and what shows and says a command (the overlay, the speech).
+// at construction: the panel's pushes, the assistant's name and question entry (QuestionSink),
+// and a DispatchHost (the journal line, the assistant's settings for a command's run, what
+// shows and says a command: the overlay, the speech).
 //
 // Threads: the listen thread calls handle_text; bridge calls arrive on the host's threads;
 // holds, repetitions and the key test's countdown run on threads of `workers_`, joined by
@@ -27,6 +28,7 @@
 #include "app/bridge_table.h"
 #include "app/command_list_service.h"
 #include "app/panel_channel.h"
+#include "app/question_sink.h"
 #include "platform/synthetic_input.h"
 #include "support/clock.h"
 #include "support/json.h"
@@ -42,25 +44,22 @@ inline constexpr double TAP_DURATION_SECONDS = 0.05;
 // start-up check names it, whichever backend this session would use).
 inline constexpr const char* SYNTHETIC_INPUT_COMPONENT = "simulation clavier";
 
-// What the dispatch reads of the assistant's settings, one copy per use.
-struct DispatchSettings {
-  std::string assistant_name;  // the wake word; blank: plain speech only
+// What the dispatch reads of the assistant's settings when a command runs, one copy per run.
+struct CommandRunSettings {
   double trigger_cooldown_s = 0.0;
   bool confirm_commands_voice = false;
 };
 
-// The assistant as the dispatch reaches it: the settings it reads and the entry of a question
-// (recorded, shown in the chat, its reply started; returns at once).
-struct QuestionSink {
-  std::function<DispatchSettings()> settings;
-  std::function<void(std::string_view question)> ask;
-};
-
-// What shows and says what was heard and run: the overlay's phrase and last command, and the
-// spoken confirmation of a command.
-struct DispatchEcho {
+// What the dispatch needs from the rest of the controller.
+struct DispatchHost {
+  // Writes one journal line (text, kind).
+  std::function<void(std::string_view text, std::string_view kind)> log;
+  // The cooldown and the spoken confirmation in force.
+  std::function<CommandRunSettings()> run_settings;
+  // The overlay's phrase line (a command's phrase, a question) and its last command.
   std::function<void(std::string_view text)> show_phrase;
   std::function<void(std::string_view text)> show_last_command;
+  // Says a command's phrase (the spoken confirmation); never waits.
   std::function<void(std::string_view text)> speak;
 };
 
@@ -69,13 +68,10 @@ class DispatchService {
   static constexpr double HOLD_DURATION_SECONDS = 2.0;
   static constexpr double COMMAND_TEST_DELAY_S = 3.0;
 
-  // Writes one journal line (text, kind).
-  using LogLine = std::function<void(std::string_view text, std::string_view kind)>;
-
-  // `clock`, `commands` and `panel` must outlive this object; a null facility is a missing one
-  // until set_input gives it.
+  // `clock`, `commands`, `panel` and `questions` must outlive this object; a null facility is
+  // a missing one until set_input gives it.
   DispatchService(Clock& clock, const CommandListService& commands, PanelChannel& panel,
-                  LogLine log, QuestionSink assistant, DispatchEcho echo, SyntheticInput* input,
+                  QuestionSink& questions, DispatchHost host, SyntheticInput* input,
                   ScanCodeSender* scan_codes);
   ~DispatchService() { stop(); }
   DispatchService(const DispatchService&) = delete;
@@ -145,9 +141,8 @@ class DispatchService {
   Clock& clock_;
   const CommandListService& commands_;
   PanelChannel& panel_;
-  const LogLine log_;
-  const QuestionSink assistant_;
-  const DispatchEcho echo_;
+  QuestionSink& questions_;
+  const DispatchHost host_;
   // Set at construction or later by set_input; read by many threads.
   std::atomic<SyntheticInput*> input_{nullptr};
   std::atomic<ScanCodeSender*> scan_codes_{nullptr};

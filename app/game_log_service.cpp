@@ -3,23 +3,27 @@
 #include <utility>
 
 #include "game_log_watcher/game_event_text.h"
+#include "support/path_text.h"
 
 namespace quorix {
 
 GameLogService::GameLogService(Clock& clock, LogLine log, GameLogWatcherOptions options,
-                               EventHandler on_event)
+                               SwitchesSource switches, EventHandler on_event)
     : clock_(clock),
       log_(std::move(log)),
       options_(std::move(options)),
+      switches_(std::move(switches)),
       on_event_(std::move(on_event)) {}
 
-void GameLogService::start(std::optional<std::string> player_name,
-                           std::optional<std::filesystem::path> log_path) {
+void GameLogService::start() {
+  const GameLogSwitches switches = switches_();
   std::lock_guard lock(mutex_);
   if (watcher_) return;
   GameLogWatcherOptions options = options_;
-  options.player_name = std::move(player_name);
-  if (log_path) options.log_path = std::move(*log_path);
+  options.player_name = switches.player_handle.empty()
+                            ? std::nullopt
+                            : std::optional<std::string>(switches.player_handle);
+  if (!switches.log_path.empty()) options.log_path = path_from_utf8(switches.log_path);
   watcher_ = std::make_unique<GameLogWatcher>(clock_, on_event_, std::move(options));
   // Said before the thread starts, so the journal never shows the watcher's first finding
   // ("Game.log introuvable") ahead of its start.

@@ -55,8 +55,8 @@ class AssistantReplies {
   AssistantReplies(const AssistantReplies&) = delete;
   AssistantReplies& operator=(const AssistantReplies&) = delete;
 
-  // The whole of `_ai_ask`: appends the question as a user message, pushes aiUserMessage with
-  // it and starts one new reply thread. Returns at once.
+  // The entry of a question (AssistantService::ask): appends the question as a user message,
+  // pushes aiUserMessage with it and starts one new reply thread. Returns at once.
   void ask(std::string_view question);
 
   // Waits until every reply thread started so far has ended (tests).

@@ -56,6 +56,9 @@ class DesktopIntegration {
       const std::filesystem::path& wav_file) const {
     return wav_player_command_impl(wav_file);
   }
+  // What the player is told when wav_player_command gives nothing: the players this system
+  // looks for, in French.
+  std::string missing_wav_player_text() const { return missing_wav_player_text_impl(); }
   // Where the outside program `tool` (such as "ollama") is looked for, in order, when it is not
   // on the search path.
   std::vector<std::filesystem::path> tool_fallback_paths(std::string_view tool) const {
@@ -71,6 +74,7 @@ class DesktopIntegration {
   virtual void open_url_impl(const std::string& address) = 0;
   virtual std::optional<std::vector<std::string>> wav_player_command_impl(
       const std::filesystem::path& wav_file) const = 0;
+  virtual std::string missing_wav_player_text_impl() const { return "Aucun lecteur audio trouvé."; }
   virtual std::vector<std::filesystem::path> tool_fallback_paths_impl(
       std::string_view tool) const = 0;
 };

@@ -227,7 +227,10 @@ void SpeechWorker::_play_wav_file(const std::filesystem::path& wav_path, const s
   ProcessRequest request;
   std::optional<std::vector<std::string>> argv;
   if (config_.desktop) argv = config_.desktop->wav_player_command(wav_path);
-  if (!argv) throw SpeechFailure(std::string(PLAYER_ERROR_NOT_FOUND));
+  if (!argv) {
+    throw SpeechFailure(config_.desktop ? config_.desktop->missing_wav_player_text()
+                                        : std::string(PLAYER_ERROR_NOT_FOUND));
+  }
   request.argv = std::move(*argv);
   request.timeout_s = playback_time_limit_s(text);
   request.hidden = true;

@@ -11,8 +11,7 @@ inline constexpr double PLAYBACK_MAX_LIMIT_S = 600.0;
 // 600 s.
 double playback_time_limit_s(std::string_view text);
 
-// When the system has no sound player.
-inline constexpr std::string_view PLAYER_ERROR_NOT_FOUND =
-    "Aucun lecteur audio trouvé (paplay, pw-play ou aplay).";
+// When no desktop says how to play a file (each system's own text names its players).
+inline constexpr std::string_view PLAYER_ERROR_NOT_FOUND = "Aucun lecteur audio trouvé.";
 
 }  // namespace quorix::speech

@@ -685,8 +685,8 @@ int run(std::size_t count, const std::vector<Setting>& settings) {
     s.speech_engine = &engine;
     Api api(std::move(s));
     api.set_window(&window);
-    api.ai_toggle_confirm_commands(false);
-    const double cooldown = api.ai_set_trigger_cooldown(0.0).get<double>();
+    api.assistant().ai_toggle_confirm_commands(false);
+    const double cooldown = api.assistant().ai_set_trigger_cooldown(0.0).get<double>();
     std::printf(
         "cooldown %.2f s; per setting: %zu utterances of %zu commands, %zu paused commands, "
         "%zu everyday phrases; blocks of %zu frames; model %s\n",

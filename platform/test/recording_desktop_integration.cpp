@@ -24,6 +24,11 @@ void RecordingDesktopIntegration::set_player(std::optional<std::vector<std::stri
   player_ = std::move(player);
 }
 
+void RecordingDesktopIntegration::set_missing_player_text(std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  missing_player_text_ = std::move(text);
+}
+
 void RecordingDesktopIntegration::set_tool_paths(std::vector<fs::path> paths) {
   std::lock_guard lock(mutex_);
   tool_paths_ = std::move(paths);
@@ -74,6 +79,12 @@ std::optional<std::vector<std::string>> RecordingDesktopIntegration::wav_player_
   std::vector<std::string> argv = *player_;
   argv.push_back(path_to_utf8(wav_file));
   return argv;
+}
+
+std::string RecordingDesktopIntegration::missing_wav_player_text_impl() const {
+  std::lock_guard lock(mutex_);
+  return missing_player_text_ ? *missing_player_text_
+                              : DesktopIntegration::missing_wav_player_text_impl();
 }
 
 std::vector<fs::path> RecordingDesktopIntegration::tool_fallback_paths_impl(

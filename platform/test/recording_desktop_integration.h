@@ -24,6 +24,8 @@ class RecordingDesktopIntegration final : public DesktopIntegration {
   void set_data_dir(std::filesystem::path dir);
   void set_launchers(std::vector<std::filesystem::path> paths);
   void set_player(std::optional<std::vector<std::string>> player);
+  // What the player is told without one; nothing: the interface's own text.
+  void set_missing_player_text(std::optional<std::string> text);
   void set_tool_paths(std::vector<std::filesystem::path> paths);
   void set_open_error(std::optional<std::string> text);
 
@@ -38,6 +40,7 @@ class RecordingDesktopIntegration final : public DesktopIntegration {
   void open_url_impl(const std::string& address) override;
   std::optional<std::vector<std::string>> wav_player_command_impl(
       const std::filesystem::path& wav_file) const override;
+  std::string missing_wav_player_text_impl() const override;
   std::vector<std::filesystem::path> tool_fallback_paths_impl(std::string_view tool) const override;
 
  private:
@@ -45,6 +48,7 @@ class RecordingDesktopIntegration final : public DesktopIntegration {
   std::optional<std::filesystem::path> data_dir_;  // nothing: the executable's folder
   std::vector<std::filesystem::path> launchers_;
   std::optional<std::vector<std::string>> player_;
+  std::optional<std::string> missing_player_text_;
   std::vector<std::filesystem::path> tool_paths_;
   std::optional<std::string> open_error_;
   std::vector<std::string> opened_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "platform/key_positions.h"
@@ -81,6 +82,9 @@ LowLevelKeyboardHook::LowLevelKeyboardHook() {
       started.set_value(windows::error_text(GetLastError()));
       return;
     }
+    // Installed first, then read: a key that changes between the two is corrected by its event,
+    // which this thread takes once it runs the loop.
+    seed_held_keys();
     started.set_value("");
     hook_loop();
     UnhookWindowsHookEx(hook);
@@ -109,6 +113,36 @@ LowLevelKeyboardHook::~LowLevelKeyboardHook() {
   }
   queue_changed_.notify_all();
   callback_thread_.join();
+}
+
+void LowLevelKeyboardHook::seed_held_keys() {
+  // A key already down when the hook starts (the push-to-talk key held through a start) would
+  // otherwise count as up until its next press. The system says it by virtual key: positions
+  // that share one (the keypad's and the navigation block's keys, both Ctrl where the system
+  // does not tell the extended one apart) cannot be told apart and are left to their events.
+  std::map<unsigned, std::vector<unsigned>> keys_of_virtual_key;
+  for (const KeyPosition& position : all_key_positions()) {
+    const unsigned code = position.extended ? (0xE000u | position.scan_code) : position.scan_code;
+    const UINT virtual_key = MapVirtualKeyW(code, MAPVK_VSC_TO_VK_EX);
+    if (virtual_key == 0) continue;
+    keys_of_virtual_key[virtual_key].push_back(position.scan_code |
+                                               (position.extended ? EXTENDED : 0u));
+  }
+  for (const auto& [virtual_key, keys] : keys_of_virtual_key) {
+    std::optional<unsigned> key;
+    if (keys.size() == 1) {
+      key = keys.front();
+    } else if ((virtual_key >= '0' && virtual_key <= '9') ||
+               (virtual_key >= 'A' && virtual_key <= 'Z')) {
+      // No extended key types a letter or a digit: a system that says so (Wine) ignored the
+      // prefix, and the key is the one without it.
+      for (unsigned candidate : keys) {
+        if (!(candidate & EXTENDED)) key = candidate;
+      }
+    }
+    if (key && (GetAsyncKeyState(static_cast<int>(virtual_key)) & 0x8000))
+      held_[*key].store(true, std::memory_order_relaxed);
+  }
 }
 
 void LowLevelKeyboardHook::hook_loop() {

@@ -5,6 +5,8 @@
 // - Which keys are down: followed from the hook's events by scan code and extended flag, so a
 //   held test costs no call to the system. A key released while the hook could not see it (a
 //   secure desktop such as the lock screen) stays down for us until its next press and release.
+//   Keys already down when the hook starts are read from the system once (GetAsyncKeyState),
+//   but for the few that share a virtual key with another position.
 // - is_pressed(name): a one-character name is the character of the active layout (the layout of
 //   the window in the foreground): the key that the layout gives it, looked up at each call. The
 //   other names are the keys that produce no character, by position; ctrl, shift, alt and win
@@ -64,6 +66,7 @@ class LowLevelKeyboardHook final : public KeyboardHook {
     std::shared_ptr<Callback> callback;
   };
 
+  void seed_held_keys();
   void hook_loop();
   void callback_loop();
   bool held(unsigned key) const noexcept { return held_[key].load(std::memory_order_relaxed); }

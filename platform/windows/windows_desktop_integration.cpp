@@ -191,6 +191,10 @@ std::optional<std::vector<std::string>> WindowsDesktopIntegration::wav_player_co
   return windows_playback_argument_vector(*powershell, wav_file);
 }
 
+std::string WindowsDesktopIntegration::missing_wav_player_text_impl() const {
+  return "Aucun lecteur audio trouvé (PowerShell, dans le dossier système de Windows).";
+}
+
 std::vector<fs::path> WindowsDesktopIntegration::tool_fallback_paths_impl(
     std::string_view tool) const {
   return windows_tool_fallback_paths(tool, env_);

@@ -52,12 +52,12 @@ TEST_F(DataFilesTest, SettingsFilesThatCannotBeReadAreSetAsideAndTheDefaultsUsed
     SCOPED_TRACE(name);
     EXPECT_EQ(read_text(dir / aside_name(name)), bytes);
   }
-  EXPECT_EQ(api->ai_name(), "Tarsa");
+  EXPECT_EQ(api->assistant().assistant_name(), "Tarsa");
   EXPECT_EQ(api->get_state()["dataNotices"].size(), 4u);
   EXPECT_THAT(api->get_state()["dataNotices"][0].get<std::string>(),
               HasSubstr("Les réglages par défaut de l'assistant sont utilisés."));
   // A setting saved now writes a new file; the player's old one stays where it was put.
-  api->ai_set_name("Orion");
+  api->assistant().ai_set_name("Orion");
   EXPECT_EQ(read_json_file(dir / "ai_config.json")["name"], "Orion");
   EXPECT_EQ(read_text(dir / aside_name("ai_config.json")), R"({"name": "Nova", )");
 }
@@ -123,7 +123,7 @@ TEST_F(DataFilesTest, EverySaveOfThePlayersDataReachesTheDiskBeforeItsRename) {
   expect_durable(dir / "profiles" / (*api->profiles().active_id() + ".json"));
   api->profiles().create("Combat", true);
   expect_durable(dir / "profiles_config.json");
-  api->ai_set_name("Orion");
+  api->assistant().ai_set_name("Orion");
   expect_durable(dir / "ai_config.json");
   api->set_mic_gain(1.5);
   expect_durable(dir / "audio_config.json");
@@ -137,7 +137,7 @@ TEST_F(DataFilesTest, EverySaveOfThePlayersDataReachesTheDiskBeforeItsRename) {
   ASSERT_GE(exported.size(), 2u);
   EXPECT_EQ(exported[exported.size() - 2].bytes, read_text(archive));
   EXPECT_EQ(exported.back().path, dir.path());
-  api->ai_set_name("Vega");
+  api->assistant().ai_set_name("Vega");
   file_sync.clear();
   window.queue_dialog_answer(std::vector<std::string>{archive.string()});
   ASSERT_EQ(api->import_config()["ok"], true);

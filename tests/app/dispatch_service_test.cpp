@@ -22,6 +22,24 @@
 namespace quorix::test {
 namespace {
 
+// The assistant as the dispatch sees it: "Tarsa", and the questions it was asked.
+class RecordingQuestions final : public QuestionSink {
+ public:
+  std::string assistant_name() const override { return "Tarsa"; }
+  void ask(std::string_view question) override {
+    std::lock_guard lock(mutex_);
+    asked_.emplace_back(question);
+  }
+  std::vector<std::string> asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> asked_;
+};
+
 class DispatchServiceTest : public ::testing::Test {
  protected:
   DispatchServiceTest() {
@@ -34,23 +52,14 @@ class DispatchServiceTest : public ::testing::Test {
 
   void build(SyntheticInput* with_input, ScanCodeSender* with_scan_codes) {
     service = std::make_unique<DispatchService>(
-        clock, commands, panel,
-        [this](std::string_view text, std::string_view kind) {
-          std::lock_guard lock(mutex);
-          journal.emplace_back(text, kind);
-        },
-        QuestionSink{
-            .settings =
-                [] {
-                  return DispatchSettings{"Tarsa", 3.0, false};
-                },
-            .ask =
-                [this](std::string_view question) {
+        clock, commands, panel, questions,
+        DispatchHost{
+            .log =
+                [this](std::string_view text, std::string_view kind) {
                   std::lock_guard lock(mutex);
-                  questions.emplace_back(question);
+                  journal.emplace_back(text, kind);
                 },
-        },
-        DispatchEcho{
+            .run_settings = [] { return CommandRunSettings{.trigger_cooldown_s = 3.0}; },
             .show_phrase = [](std::string_view) {},
             .show_last_command = [](std::string_view) {},
             .speak = [](std::string_view) {},
@@ -73,7 +82,7 @@ class DispatchServiceTest : public ::testing::Test {
   PanelChannel panel;
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> journal;  // under mutex
-  std::vector<std::string> questions;                        // under mutex
+  RecordingQuestions questions;
   std::unique_ptr<DispatchService> service;
 };
 
@@ -93,7 +102,7 @@ TEST_F(DispatchServiceTest, ForgetEndsTheCooldownsAndTheQuestionWait) {
   service->handle_text("scanner");
   EXPECT_EQ(last_line(), "Reconnu : « scanner » → scanner [V] (100 %)");
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"down v", "up v", "down v", "up v"}));
-  EXPECT_TRUE(questions.empty());
+  EXPECT_TRUE(questions.asked().empty());
   EXPECT_EQ(window.calls_of("flashCommand"),
             (std::vector<std::string>{"flashCommand(0)", "flashCommand(0)"}));
 

@@ -16,7 +16,7 @@ class DispatchTest : public ApiFixture {
   // The last question asked (the reply threads append their own messages meanwhile).
   std::string last_question() {
     std::string last;
-    for (const auto& m : api->ai_history())
+    for (const auto& m : api->assistant().history())
       if (m["role"] == "user") last = m["content"];
     return last;
   }
@@ -61,7 +61,7 @@ TEST_F(DispatchTest, CooldownIsPerNormalisedPhraseAndSharedBetweenPaths) {
   clock.set_s(1002.9);
   api->dispatch().handle_text("le scanner");  // blocked; the cooldown still starts at 1000
   EXPECT_EQ(pressed().size(), 2u);
-  EXPECT_TRUE(api->ai_history().empty());
+  EXPECT_TRUE(api->assistant().history().empty());
   clock.set_s(1003.0);
   api->dispatch().handle_text("scanner");
   EXPECT_EQ(pressed().size(), 4u);
@@ -153,7 +153,7 @@ TEST_F(DispatchTest, EmptyNameMeansPlainSpeechOnly) {
   make_api();
   api->dispatch().handle_text("tarsa quelle heure est-il");
   api->dispatch().handle_text("");
-  EXPECT_TRUE(api->ai_history().empty());
+  EXPECT_TRUE(api->assistant().history().empty());
   ASSERT_EQ(log_lines().size(), 1u);
   EXPECT_TRUE(log_lines()[0].first.starts_with(
       "Reconnu : « tarsa quelle heure est-il » → aucune commande"));
@@ -163,7 +163,7 @@ TEST_F(DispatchTest, HoldsAndRepetitionsRunOnTheirOwnThread) {
   api->command_list().add_command({.phrase = "tir", .keys = "space", .hold = true});
   api->command_list().add_command(
       {.phrase = "rafale", .keys = "f", .repeat_count = 3, .repeat_delay_s = 0});
-  api->ai_toggle_confirm_commands(true);
+  api->assistant().ai_toggle_confirm_commands(true);
   api->dispatch().handle_text("tir");
   api->dispatch().handle_text("rafale");
   api->join_workers_for_tests();
@@ -172,7 +172,7 @@ TEST_F(DispatchTest, HoldsAndRepetitionsRunOnTheirOwnThread) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "down space"), 1);
   auto sleeps = clock.sleeps();
   EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 2.0), 1);
-  EXPECT_EQ(api->pending_speech(), (std::vector<std::string>{"tir", "rafale"}));
+  EXPECT_EQ(api->speech().pending_speech(), (std::vector<std::string>{"tir", "rafale"}));
 }
 
 TEST_F(DispatchTest, ItemsWithoutTextFieldsOrGoneAreHarmless) {

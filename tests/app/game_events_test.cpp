@@ -81,7 +81,7 @@ TEST_F(GameEventsTest, APlaceChosenByThePlayerIsFollowedAndKept) {
   wait_for_log("Surveillance de " + (live / "Game.log").string());
   EXPECT_EQ(read_json_file(dir / "ai_config.json")["game_log_path"], (live / "Game.log").string());
   make_quiet_api();
-  EXPECT_EQ(api->ai_get_state()["gameLogPath"], (live / "Game.log").string());
+  EXPECT_EQ(api->assistant().ai_get_state()["gameLogPath"], (live / "Game.log").string());
   EXPECT_EQ(api->set_game_log_path((dir / "absent.log").string())["exists"], false);
   // Cleared: the usual places again, and the file holds its fourteen keys once more.
   EXPECT_EQ(api->set_game_log_path(nullptr)["path"], "");
@@ -104,7 +104,7 @@ TEST_F(GameEventsTest, EventsBecomeJournalLinesSpeechAndOverlay) {
                                 {"🧭 Arrivée à destination", "info"},
                                 {"🧭 Route tracée", "info"},
                                 {"Game.log introuvable", "error"}}));
-  EXPECT_EQ(api->pending_speech(),
+  EXPECT_EQ(api->speech().pending_speech(),
             (std::vector<std::string>{"Cargo livré", "Contrat terminé", "Arrivée à destination",
                                       "Route tracée"}));
   EXPECT_FALSE(api->overlay_last_state().contains("zone"));
@@ -112,7 +112,7 @@ TEST_F(GameEventsTest, EventsBecomeJournalLinesSpeechAndOverlay) {
   api->set_game_log_announce(false);
   api->_on_game_event({{"type", "hud_notification"}, {"text", "Silence"}});
   EXPECT_EQ(log_lines().back().first, "📢 Silence");
-  EXPECT_EQ(api->pending_speech().size(), 4u);
+  EXPECT_EQ(api->speech().pending_speech().size(), 4u);
 }
 
 TEST_F(GameEventsTest, TheFirstHandleFoundIsKept) {
@@ -122,7 +122,7 @@ TEST_F(GameEventsTest, TheFirstHandleFoundIsKept) {
   EXPECT_EQ(window.calls_of("gameLogHandleAutoDetected"),
             std::vector<std::string>{R"(gameLogHandleAutoDetected("Pilot_7"))"});
   EXPECT_EQ(read_json_file(dir / "ai_config.json")["game_log_player_handle"], "Pilot_7");
-  EXPECT_EQ(api->ai_get_state()["gameLogPlayerHandle"], "Pilot_7");
+  EXPECT_EQ(api->assistant().ai_get_state()["gameLogPlayerHandle"], "Pilot_7");
 }
 
 TEST_F(GameEventsTest, AFollowedLogAnnouncesArrivalsAndRestartsOnAHandleChange) {
@@ -142,7 +142,7 @@ TEST_F(GameEventsTest, AFollowedLogAnnouncesArrivalsAndRestartsOnAHandleChange) 
   EXPECT_NE(
       std::find_if(stop, lines.end(), [](auto& l) { return l.first == GAME_LOG_STARTED_TEXT; }),
       lines.end());
-  EXPECT_EQ(api->ai_get_state()["gameLogPlayerHandle"], "Moi");
+  EXPECT_EQ(api->assistant().ai_get_state()["gameLogPlayerHandle"], "Moi");
 
   // The new watcher starts at the end of the file, and lines written before it got there are
   // never read: the route and the arrival are written again until they are (the same route
@@ -161,7 +161,7 @@ TEST_F(GameEventsTest, AFollowedLogAnnouncesArrivalsAndRestartsOnAHandleChange) 
   const std::string arrival = *found;
   std::string label = arrival.substr(std::string("🧭 Arrivée à destination : ").size());
   EXPECT_EQ(api->overlay_last_state()["zone"], label);
-  EXPECT_EQ(api->pending_speech().back(), "Arrivée à destination : " + label);
+  EXPECT_EQ(api->speech().pending_speech().back(), "Arrivée à destination : " + label);
   std::string block = api->_game_state_block();
   EXPECT_EQ(block.substr(block.rfind('\n') + 1),
             "- Destination/zone la plus récente : OOC_Stanton_1");

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/path_text.h"
 #include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
 
@@ -35,12 +36,16 @@ TEST(GameLogServiceTest, OneWatcherAtATimeFollowsTheGivenLog) {
     std::lock_guard lock(mutex);
     lines.push_back(line);
   };
-  GameLogService service(clock, log, options, [](const Json&) {});
+  GameLogSwitches switches{
+      .enabled = true, .player_handle = "Pilote", .log_path = path_to_utf8(log_file)};
+  GameLogService service(
+      clock, log, options, [&] { return switches; }, [](const Json&) {});
 
   EXPECT_FALSE(service.running());
   EXPECT_FALSE(service.stop());
-  service.start(std::string("Pilote"), log_file);
-  service.start(std::nullopt, std::nullopt);  // one runs already: nothing happens
+  service.start();
+  switches = GameLogSwitches{};
+  service.start();  // one runs already: nothing happens
   EXPECT_TRUE(service.running());
   // The exact wording, once; elsewhere tests compare with the constant.
   EXPECT_EQ(journal, (std::vector<std::pair<std::string, std::string>>{

@@ -84,12 +84,12 @@ TEST_F(ListeningTest, ARunRecognisesDispatchesAndEndsIdle) {
 // command spoken right after an announcement must reach the game.
 TEST_F(ListeningTest, ACommandRightAfterAnUnspokenAnnouncementIsNotLost) {
   make_input_api();
-  api->speech_worker().start();
+  api->speech().worker().start();
   speech.script_texts({"scanner"});
   ASSERT_EQ(api->start_listening(model_folder()), (Json{{"ok", true}}));
   ASSERT_TRUE(audio.wait_for_started_stream(10.0));
   api->_on_game_event(Json{{"type", "route_set"}, {"destination", "Port Olisar"}});
-  ASSERT_TRUE(api->speech_worker().wait_until_idle(30.0));
+  ASSERT_TRUE(api->speech().worker().wait_until_idle(30.0));
 
   audio.feed(block_of(1000));
   audio.feed(block_of(0));

@@ -43,7 +43,7 @@ class OllamaInstallerTest : public ApiFixture {
     s.ollama_installer = &installer;
     api = std::make_unique<Api>(std::move(s));
     api->set_window(&window);
-    api->ai_install_ollama();
+    api->assistant().ai_install_ollama();
     // Its end, or the start of the wait for the server once the installer was started.
     const std::string last_words =
         trusted ? "aiInstallOllamaDone(true)" : "aiInstallOllamaDone(false)";

@@ -152,7 +152,7 @@ TEST_F(PhraseTesterTest, HasNoEffect) {
   api->join_workers_for_tests();
   EXPECT_TRUE(recorder.events().empty());
   EXPECT_TRUE(window.scripts().empty());
-  EXPECT_TRUE(api->ai_history().empty());
+  EXPECT_TRUE(api->assistant().history().empty());
   // Neither the cooldown nor the question wait was touched: speech still acts at once.
   api->dispatch().handle_text("missile");
   api->join_workers_for_tests();

@@ -17,7 +17,7 @@ TEST_F(ResetTest, LeavesAFirstLaunchBehind) {
   make_api();
   api->command_list().add_command({.phrase = "Tir", .keys = "space"});
   api->profiles().create("Combat", true);
-  api->ai_set_name("Nova");
+  api->assistant().ai_set_name("Nova");
   api->set_mic_gain(1.5);
   api->log_error("ancienne erreur");
   write_text(dir / "model" / "am" / "final.mdl", "x");
@@ -154,12 +154,13 @@ TEST_F(ResetTest, ResetBesideADispatchAndASetterLeavesTheFileAsTheSettingsInForc
     std::thread listen([&] {
       while (!done.load()) api->dispatch().handle_text("tarsa scanner");
     });
-    std::thread page([&] { api->ai_set_name("Nova" + std::to_string(round)); });
+    std::thread page([&] { api->assistant().ai_set_name("Nova" + std::to_string(round)); });
     api->_reset_config_files_and_state();
     page.join();
     done = true;
     listen.join();
-    EXPECT_EQ(read_json_file(dir / "ai_config.json")["name"], api->ai_name()) << round;
+    EXPECT_EQ(read_json_file(dir / "ai_config.json")["name"], api->assistant().assistant_name())
+        << round;
   }
 }
 

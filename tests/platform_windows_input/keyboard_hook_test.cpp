@@ -46,6 +46,25 @@ struct HeldCase {
   int scan_code;      // 0: an extended key, not asked by scan code
 };
 
+TEST_F(KeyboardHookTest, KeysDownBeforeTheHookStartsCountAsHeld) {
+  // The push-to-talk key held through the program's start.
+  input.key_down("g");
+  input.key_down("7");
+  // Both went through the system before the second hook exists.
+  ASSERT_TRUE(eventually([&] { return hook.is_pressed("g") && hook.is_pressed("7"); }));
+  {
+    LowLevelKeyboardHook later;
+    EXPECT_TRUE(later.is_scan_code_pressed(0x22));
+    EXPECT_TRUE(later.is_pressed("g"));
+    EXPECT_TRUE(later.is_pressed("7"));
+    EXPECT_FALSE(later.is_pressed("h"));
+    EXPECT_FALSE(later.is_pressed("playpause"));  // E0 22, g's scan code with the prefix
+    input.key_up("g");
+    input.key_up("7");
+    EXPECT_TRUE(eventually([&] { return !later.is_pressed("g") && !later.is_pressed("7"); }));
+  }
+}
+
 TEST_F(KeyboardHookTest, HeldKeysFollowPressesByNameAndScanCode) {
   // The test systems have the US layout: "q" is the key at the position of q.
   const HeldCase cases[] = {

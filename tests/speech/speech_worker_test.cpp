@@ -228,6 +228,8 @@ TEST_F(SpeechWorkerTest, NoPlayerOnTheSystemIsReported) {
   RecordingProcessRunner bare;  // which() finds nothing
   bare.script(engine(), engine_writing(tone_wav()), 0);
   auto worker = make_worker(bare);
+  // Each system names the players it looks for.
+  desktop.set_missing_player_text("Aucun lecteur audio trouvé (paplay, pw-play ou aplay).");
   worker->start();
   worker->_speak("Bonjour");
   ASSERT_TRUE(worker->wait_until_idle(30.0));

@@ -57,6 +57,10 @@ std::optional<std::vector<std::string>> XdgDesktopIntegration::wav_player_comman
   return xdg_wav_player_command(processes_, wav_file);
 }
 
+std::string XdgDesktopIntegration::missing_wav_player_text_impl() const {
+  return "Aucun lecteur audio trouvé (paplay, pw-play ou aplay).";
+}
+
 std::vector<fs::path> XdgDesktopIntegration::tool_fallback_paths_impl(std::string_view tool) const {
   std::optional<fs::path> home;
   if (env_) {

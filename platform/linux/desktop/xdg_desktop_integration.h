@@ -37,6 +37,7 @@ class XdgDesktopIntegration final : public DesktopIntegration {
   void open_url_impl(const std::string& address) override;
   std::optional<std::vector<std::string>> wav_player_command_impl(
       const std::filesystem::path& wav_file) const override;
+  std::string missing_wav_player_text_impl() const override;
   std::vector<std::filesystem::path> tool_fallback_paths_impl(std::string_view tool) const override;
 
  private:
