@@ -477,15 +477,15 @@ class Api {
   std::atomic<bool> listening_{false};
   Event stop_event;
   PanelChannel panel_;  // the main window and the pushes to it
-  // What recognised text becomes: the cooldowns, the question wait, the synthetic input and
-  // the threads of holds, repetitions and the key test; made at construction, once the
-  // assistant it asks exists.
-  std::unique_ptr<DispatchService> dispatch_;
 
   // ---- Assistant and game log ----
   // The assistant's settings (the game log's switches among them), the conversation, the
   // reply and server threads; made at construction, before the game log that reads them.
   std::unique_ptr<AssistantService> assistant_;
+  // What recognised text becomes: the cooldowns, the question wait, the synthetic input and
+  // the threads of holds, repetitions and the key test; made at construction, once the
+  // assistant it asks exists (declared after it, so it goes first).
+  std::unique_ptr<DispatchService> dispatch_;
   std::unique_ptr<GameLogService> game_log_;  // made at construction, before any use
 
   // ---- Audio, listening mode and hotkeys ----
