@@ -1,6 +1,8 @@
 // The commands as big profiles need them: moves across the list, appended imports, CSV export
 // and import.
 #include <fstream>
+#include <functional>
+#include <string_view>
 
 #include "app/api.h"
 #include "settings/command_csv.h"
@@ -18,6 +20,15 @@ constexpr const char* CSV_OPEN_TYPES = "Fichiers CSV (*.csv *.txt)";
 
 Json refusal(const std::string& error) {
   return Json{{"ok", false}, {"error", error}};
+}
+
+// The answer when the system's file dialog could not be shown: logged as an error as well, so that
+// the player does not take it for a cancel.
+Json dialog_refusal(const DialogOutcome& outcome,
+                    const std::function<void(std::string_view)>& log_error) {
+  const std::string text = "Boîte de dialogue impossible à ouvrir : " + outcome.error;
+  log_error("[Erreur] " + text);
+  return refusal(text);
 }
 
 // A profile name as a piece of a file name: letters, digits, "-" and "_" kept, the rest "_".
@@ -53,11 +64,8 @@ Json Api::export_commands_csv() {
                           stamp + ".csv";
   request.file_types = {CSV_FILE_TYPE};
   const DialogOutcome outcome = window->file_dialog(request);
-  if (outcome.failed()) {
-    const std::string text = "Boîte de dialogue impossible à ouvrir : " + outcome.error;
-    _log("[Erreur] " + text, "error");
-    return refusal(text);
-  }
+  if (outcome.failed())
+    return dialog_refusal(outcome, [this](std::string_view t) { _log(t, "error"); });
   const auto& chosen = outcome.paths;
   if (!chosen || chosen->empty() || chosen->front().empty())
     return Json{{"ok", false}, {"error", nullptr}};
@@ -87,11 +95,8 @@ Json Api::import_commands_csv() {
   request.kind = DialogKind::Open;
   request.file_types = {CSV_OPEN_TYPES};
   const DialogOutcome outcome = window->file_dialog(request);
-  if (outcome.failed()) {
-    const std::string text = "Boîte de dialogue impossible à ouvrir : " + outcome.error;
-    _log("[Erreur] " + text, "error");
-    return refusal(text);
-  }
+  if (outcome.failed())
+    return dialog_refusal(outcome, [this](std::string_view t) { _log(t, "error"); });
   const auto& chosen = outcome.paths;
   const Json cancelled{{"ok", false}, {"error", nullptr}};
   if (!chosen || chosen->empty() || chosen->front().empty()) return cancelled;

@@ -27,6 +27,10 @@ inline constexpr const char* BROWSER_TEMP_DIR_NAME = "tmp_navigateur";
 // the loop, say). May return null.
 using ServingWatch = std::function<std::shared_ptr<void>(LoopbackHost& host)>;
 
+// The two lines with the panel's and the overlay's addresses, flushed at once: on a pipe the
+// stream is fully buffered, and whoever waits for the address would wait for the end.
+void print_panel_addresses(const LoopbackHost& host, std::ostream& out);
+
 // Serves the pages of `gui_dir` and runs start-up on them; returns start-up's exit status.
 // Throws what the host or the controller throws when they cannot be made.
 int run_browser_mode(ApiServices services, StartupOptions options,

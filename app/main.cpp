@@ -16,10 +16,12 @@
 
 #include "app/api.h"
 #include "app/browser_mode.h"
+#include "app/build_info.h"
 #include "app/crash_handler.h"
 #include "app/data_folders.h"
 #include "app/error_log.h"
 #include "app/linux/platform_root.h"
+#include "app/platform_services.h"
 #include "app/running_instance.h"
 #include "app/startup.h"
 #include "app/window_geometry.h"
@@ -33,16 +35,6 @@
 #include "platform/linux/gtk/gtk_message.h"
 #include "platform/linux/gtk/gtk_tray.h"
 #include "platform/linux/input/x11_display.h"
-
-#ifndef QUORIX_SOURCE_GUI_DIR
-#define QUORIX_SOURCE_GUI_DIR ""
-#endif
-#ifndef QUORIX_VERSION
-#define QUORIX_VERSION ""
-#endif
-#ifndef QUORIX_UPDATE_MANIFEST_HOST
-#define QUORIX_UPDATE_MANIFEST_HOST ""
-#endif
 
 namespace {
 
@@ -166,7 +158,7 @@ int main() {
   // than a second listener pressing every key twice.
   InstanceLock instance(dir);
   if (leave_for_running_instance(instance, std::cout)) return 0;
-  const std::filesystem::path gui_dir = resolve_resource_dir(exe_dir, QUORIX_SOURCE_GUI_DIR);
+  const std::filesystem::path gui_dir = resolve_resource_dir(exe_dir, BUILD_SOURCE_GUI_DIR);
   LinuxPlatformRoot platform(exe_dir);
   Clock& clock = platform.clock();
   ErrorLog error_log(dir / ERROR_LOG_FILE_NAME, clock);
@@ -189,18 +181,11 @@ int main() {
   const WindowConfig window_config = load_window_config(dir, monitors.get());
 
   ApiServices services = platform.api_services(dir, &error_log);
-  services.update.app_version = QUORIX_VERSION;
-  services.update.manifest_host = QUORIX_UPDATE_MANIFEST_HOST;
+  services.update.app_version = BUILD_VERSION;
+  services.update.manifest_host = BUILD_UPDATE_MANIFEST_HOST;
   services.update.notes_dirs = {exe_dir};
 
-  StartupOptions options;
-  options.import_runtime = [&platform] {
-    // What was not made by the check is tried once more.
-    platform.make_all_inputs();
-    return platform.input_components();
-  };
-  options.clock = &clock;
-  options.err = &std::cerr;
+  StartupOptions options = platform_startup_options(platform.inputs(), clock);
 
   auto run_in_browser = [&]() {
     options.components = platform.component_table(false, {});

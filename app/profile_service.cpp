@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -314,10 +315,12 @@ Json ProfileService::rename(const std::string& id, const std::string& new_name) 
   } catch (const std::exception&) {
     return profile_refusal("Profil introuvable.");
   }
+  // A file the disk refuses is no answer the player can act on: the call is rejected, as when
+  // a new profile cannot be written.
   try {
     store_.write_profile(id, trimmed, profile.commands);
   } catch (const std::exception& e) {
-    return profile_refusal(std::string("Écriture impossible : ") + e.what());
+    throw std::runtime_error(std::string("Écriture impossible : ") + e.what());
   }
   settings::put_profile_entry(entries_, settings::profile_entry(id, trimmed, profile.commands));
   host_.log("Profil renommé : « " + trimmed + " ».", "info");
@@ -335,7 +338,7 @@ Json ProfileService::remove(const std::string& id) {
   auto path = store_.profile_path(id);
   if (fs::exists(path, ec)) {
     fs::remove(path, ec);
-    if (ec) return profile_refusal(ec.message());
+    if (ec) throw std::runtime_error("Suppression impossible : " + ec.message());
   }
   settings::erase_profile_entry(entries_, id);
   host_.log("Profil supprimé : « " + name + " ».", "info");

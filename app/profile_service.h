@@ -61,7 +61,9 @@ class ProfileService {
   // {"profiles": entries(), "active": id or null}.
   Json list() const;
 
-  // The answers below are the page's: a mapping with "ok" and, on a refusal, "error".
+  // The answers below are the page's: a mapping with "ok" and, on a refusal the player can act
+  // on (an empty or taken name, an unknown or unreadable profile), "error". A file that cannot
+  // be written or removed throws: the call is rejected.
   Json switch_to(const std::string& profile_id);
   Json create(const std::string& name, bool duplicate_current = false);
   Json rename(const std::string& profile_id, const std::string& new_name);

@@ -22,7 +22,7 @@ int main() {
   error_log.open();
 
   // No dependency check here: every facility that the session offers is made at once.
-  platform.make_all_inputs();
+  platform.inputs().make_all();
   Api api(platform.api_services(dir, &error_log));
   StdioWindow window(std::cout);
   api.set_window(&window);

@@ -17,37 +17,34 @@ std::string_view strip_trailing_line_feeds(std::string_view text) {
   return text;
 }
 
-Json nullable(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
+// `value` set to `text`, reusing the storage of the string it holds.
+void set_text(Json& value, std::string_view text) {
+  if (value.is_string()) {
+    value.get_ref<std::string&>().assign(text);
+  } else {
+    value = text;
+  }
 }
 
-// Events are built field by field: an initializer list would build every value twice.
-Json event_of(std::string_view type) {
-  Json event(Json::value_t::object);
-  auto& fields = event.get_ref<Json::object_t&>();
-  fields.reserve(4);  // the largest event has three fields, and the time stamp comes on top
-  fields.emplace_back("type", type);
-  return event;
+void set_text(Json& value, std::string&& text) {
+  if (value.is_string()) {
+    value.get_ref<std::string&>() = std::move(text);
+  } else {
+    value = std::move(text);
+  }
 }
 
-Json& with(Json& event, std::string_view key, Json value) {
-  event.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
-  return event;
+// The value of the field at `index`, in order (the object keeps its fields in a vector).
+Json& value_at(Json::object_t& fields, std::size_t index) {
+  return (fields.begin() + static_cast<std::ptrdiff_t>(index))->second;
 }
 
-// A group as checked text (empty when it took no part): the boundaries of a match lie between
-// characters, so the parts of checked text that it picks out are checked text too.
-CheckedUtf8 group_text(CheckedUtf8 subject, const RegexMatchView& match, std::string_view name) {
-  CheckedUtf8 none = *subject.substr(0, 0);
-  auto text = match.group(name);
-  if (!text) return none;
-  auto offset = static_cast<std::size_t>(text->data() - subject.text().data());
-  return subject.substr(offset, text->size()).value_or(none);
-}
-
-CheckedUtf8 strip_trailing_line_feeds(CheckedUtf8 text) {
-  std::string_view stripped = strip_trailing_line_feeds(text.text());
-  return text.substr(0, stripped.size()).value_or(text);
+void set_nullable(Json& value, const std::optional<std::string>& text) {
+  if (text) {
+    set_text(value, std::string_view(*text));
+  } else {
+    value = nullptr;
+  }
 }
 
 // Keeps the string's storage when it already holds one.
@@ -74,19 +71,91 @@ enum : std::uint32_t {
   NICKNAME_MARK = 1u << 6,
 };
 
+constexpr std::string_view NOTIFICATION = "<SHUDEvent_OnNotification> Added notification \"";
+constexpr std::string_view TARGET = "OnPlayerSelectedQuantumTarget|Player has selected point ";
+constexpr std::string_view OBSTRUCTING = " Obstructing Entity";
+constexpr std::string_view ROUTING_AROUND = " Routing around";
+constexpr std::string_view ROUTE = "Successfully calculated route to ";
+constexpr std::string_view ARRIVAL = "<Quantum Drive Arrived";
+constexpr std::string_view NICKNAME = "nickname=\"";
+
 MarkScanner make_mark_scanner(bool with_nickname) {
-  constexpr std::string_view NOTIFICATION = "<SHUDEvent_OnNotification> Added notification \"";
-  constexpr std::string_view TARGET = "OnPlayerSelectedQuantumTarget|Player has selected point ";
-  constexpr std::string_view OBSTRUCTING = " Obstructing Entity";
-  constexpr std::string_view ROUTING_AROUND = " Routing around";
-  constexpr std::string_view ROUTE = "Successfully calculated route to ";
-  constexpr std::string_view ARRIVAL = "<Quantum Drive Arrived";
-  constexpr std::string_view NICKNAME = "nickname=\"";
   if (with_nickname) {
     return MarkScanner(
         {NOTIFICATION, TARGET, OBSTRUCTING, ROUTING_AROUND, ROUTE, ARRIVAL, NICKNAME});
   }
   return MarkScanner({NOTIFICATION, TARGET, OBSTRUCTING, ROUTING_AROUND, ROUTE, ARRIVAL});
+}
+
+// The simplest patterns, matched without the regular-expression engine, which costs more than
+// the rest of a marked line's work: each gives exactly what its pattern would.
+
+bool is_identifier_byte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+// The identifier of the leftmost `prefix` identifier `suffix` in `text`, as the patterns
+// "prefix(?P<id>[A-Za-z0-9_\-]+)suffix" find it, when `suffix` begins with a byte that no
+// identifier holds: only the longest run of identifier bytes can be followed by it.
+std::optional<std::string_view> identifier_between(std::string_view text, std::string_view prefix,
+                                                   std::string_view suffix) {
+  for (std::size_t at = text.find(prefix); at != std::string_view::npos;
+       at = text.find(prefix, at + 1)) {
+    const std::size_t begin = at + prefix.size();
+    std::size_t end = begin;
+    while (end < text.size() && is_identifier_byte(text[end])) ++end;
+    if (end > begin && text.substr(end).starts_with(suffix)) {
+      return text.substr(begin, end - begin);
+    }
+  }
+  return std::nullopt;
+}
+
+// The span of the text of RE_HUD_NOTIFICATION_START: what follows the leftmost mark whose rest
+// of the line holds no line feed, or only a final one ("." stops at a line feed, and "$"
+// matches at the end or before a final line feed).
+std::optional<std::pair<std::size_t, std::size_t>> notification_start(std::string_view line) {
+  std::size_t from = 0;
+  for (std::size_t at = line.find(NOTIFICATION, from); at != std::string_view::npos;
+       at = line.find(NOTIFICATION, from)) {
+    const std::size_t begin = at + NOTIFICATION.size();
+    const std::size_t feed = line.find('\n', begin);
+    if (feed == std::string_view::npos) return std::pair(begin, line.size() - begin);
+    if (feed + 1 == line.size()) return std::pair(begin, feed - begin);
+    // Every mark that begins before this line feed has it in its rest.
+    from = feed + 1;
+  }
+  return std::nullopt;
+}
+
+// RE_TARGET_SELECTED.
+bool target_selected(std::string_view line) {
+  return identifier_between(line, TARGET, " as their destination").has_value();
+}
+
+// The destination of RE_ROUTE_CALCULATED.
+std::optional<std::string_view> calculated_route(std::string_view line) {
+  return identifier_between(line, ROUTE, " fuel estimate");
+}
+
+// RE_QUANTUM_ARRIVED, a plain text.
+bool quantum_arrived(std::string_view line) {
+  return line.find(ARRIVAL) != std::string_view::npos;
+}
+
+// The handle of RE_PLAYER_NICKNAME: at the leftmost mark followed by one byte or more, none of
+// them a quote, and then a quote (what follows the mark up to the next quote is the only run
+// that can be).
+std::optional<std::string_view> nickname_in(std::string_view line) {
+  for (std::size_t at = line.find(NICKNAME); at != std::string_view::npos;
+       at = line.find(NICKNAME, at + 1)) {
+    const std::size_t begin = at + NICKNAME.size();
+    const std::size_t quote = line.find('"', begin);
+    if (quote == std::string_view::npos) return std::nullopt;  // no later mark can close either
+    if (quote > begin) return line.substr(begin, quote - begin);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -106,8 +175,28 @@ GameLogParser::GameLogParser(EmitFn emit, UpdateStateFn update_state,
       departure_detection_(departure_detection),
       marks_(make_mark_scanner(!player_name_)) {}
 
-void GameLogParser::emit(Json event) {
-  if (emit_) emit_(std::move(event));
+Json::object_t& GameLogParser::event_slot(Json& slot, std::string_view type,
+                                          std::initializer_list<std::string_view> keys) {
+  // Built once per kind; built again only if a receiver changed it.
+  bool intact = slot.is_object() && slot.size() == keys.size() + 1;
+  if (intact) {
+    auto field = slot.get_ref<const Json::object_t&>().begin();
+    intact = field->first == "type" && field->second.is_string() &&
+             field->second.get_ref<const std::string&>() == type;
+    for (auto key : keys) intact = intact && (++field)->first == key;
+  }
+  if (!intact) {
+    slot = Json(Json::value_t::object);
+    auto& fields = slot.get_ref<Json::object_t&>();
+    fields.reserve(keys.size() + 2);  // and the time stamp, on top, while it is delivered
+    fields.emplace_back("type", type);
+    for (auto key : keys) fields.emplace_back(key, nullptr);
+  }
+  return slot.get_ref<Json::object_t&>();
+}
+
+void GameLogParser::emit(Json& event) {
+  if (emit_) emit_(event);
 }
 
 void GameLogParser::_process_line(std::string_view line) {
@@ -157,12 +246,11 @@ void GameLogParser::process_other_line(std::string_view line, std::optional<Chec
 
 void GameLogParser::process_marked_line(CheckedUtf8 line, std::uint32_t found) {
   if ((found & NOTIFICATION_MARK)) {
-    if (auto start = RE_HUD_NOTIFICATION_START().search_view(line)) {
-      CheckedUtf8 raw_text = strip_trailing_line_feeds(group_text(line, *start, "text"));
+    if (auto start = notification_start(line.text())) {
+      // The span lies between ASCII bytes: it cuts no character.
+      CheckedUtf8 raw_text = line.substr(start->first, start->second).value_or(line);
       if (auto close = RE_HUD_NOTIFICATION_CLOSE().match_prefix_view(raw_text)) {
-        Json event = event_of(EVENT_HUD_NOTIFICATION);
-        emit(std::move(
-            with(event, "text", _fix_mojibake(trim_view(close->group("text").value_or(""))))));
+        emit_notification(_fix_mojibake(trim_view(close->group("text").value_or(""))));
       } else {
         pending_notification_.emplace(raw_text.text());
       }
@@ -170,7 +258,7 @@ void GameLogParser::process_marked_line(CheckedUtf8 line, std::uint32_t found) {
     }
   }
 
-  if ((found & TARGET_MARK) && RE_TARGET_SELECTED().search_view(line)) {
+  if ((found & TARGET_MARK) && target_selected(line.text())) {
     pending_obstruction_label_.reset();
     return;
   }
@@ -183,8 +271,8 @@ void GameLogParser::process_marked_line(CheckedUtf8 line, std::uint32_t found) {
   }
 
   if ((found & ROUTE_MARK)) {
-    if (auto m = RE_ROUTE_CALCULATED().search_view(line)) {
-      std::string_view destination = m->group("destination").value_or("");
+    if (auto route = calculated_route(line.text())) {
+      const std::string_view destination = *route;
       assign(last_route_destination_, destination);
       last_obstruction_label_ = pending_obstruction_label_;
       if (last_route_signature_ && last_route_signature_->first == destination &&
@@ -195,38 +283,52 @@ void GameLogParser::process_marked_line(CheckedUtf8 line, std::uint32_t found) {
       if (!last_route_signature_) last_route_signature_.emplace();
       last_route_signature_->first.assign(destination);
       last_route_signature_->second = pending_obstruction_label_;
-      Json event = event_of(EVENT_ROUTE_SET);
-      with(event, "destination", destination);
-      emit(std::move(with(event, "obstruction_label", nullable(pending_obstruction_label_))));
+      auto& fields =
+          event_slot(route_event_, EVENT_ROUTE_SET, {"destination", "obstruction_label"});
+      set_text(value_at(fields, 1), destination);
+      set_nullable(value_at(fields, 2), pending_obstruction_label_);
+      emit(route_event_);
       return;
     }
   }
 
   if (departure_detection_ && RE_QUANTUM_JUMP_ENGAGED().search_view(line)) {
-    Json event = event_of(EVENT_JUMP_START);
-    with(event, "destination", nullable(last_route_destination_));
-    emit(std::move(with(event, "obstruction_label", nullable(last_obstruction_label_))));
+    auto& fields = event_slot(jump_event_, EVENT_JUMP_START, {"destination", "obstruction_label"});
+    set_nullable(value_at(fields, 1), last_route_destination_);
+    set_nullable(value_at(fields, 2), last_obstruction_label_);
+    emit(jump_event_);
     return;
   }
 
-  if ((found & ARRIVAL_MARK) && RE_QUANTUM_ARRIVED().search_view(line)) {
-    Json zone = nullable(last_route_destination_);
+  if ((found & ARRIVAL_MARK) && quantum_arrived(line.text())) {
     if (update_state_) {
-      Json fields(Json::value_t::object);
-      update_state_(with(fields, "current_zone", zone));
+      if (!zone_state_.is_object() || zone_state_.size() != 1 ||
+          !zone_state_.contains("current_zone")) {
+        zone_state_ = Json{{"current_zone", nullptr}};
+      }
+      set_nullable(zone_state_.begin().value(), last_route_destination_);
+      update_state_(zone_state_);
     }
-    Json event = event_of(EVENT_ZONE_CHANGE);
-    with(event, "zone", std::move(zone));
-    emit(std::move(with(event, "obstruction_label", nullable(last_obstruction_label_))));
+    auto& fields = event_slot(zone_event_, EVENT_ZONE_CHANGE, {"zone", "obstruction_label"});
+    set_nullable(value_at(fields, 1), last_route_destination_);
+    set_nullable(value_at(fields, 2), last_obstruction_label_);
+    emit(zone_event_);
     return;
   }
 
   if ((found & NICKNAME_MARK)) {
-    if (auto m = RE_PLAYER_NICKNAME().search_view(line)) {
-      Json event = event_of(EVENT_NICKNAME_DETECTED);
-      emit(std::move(with(event, "nickname", m->group("nickname").value_or(""))));
+    if (auto handle = nickname_in(line.text())) {
+      auto& fields = event_slot(nickname_event_, EVENT_NICKNAME_DETECTED, {"nickname"});
+      set_text(value_at(fields, 1), *handle);
+      emit(nickname_event_);
     }
   }
+}
+
+void GameLogParser::emit_notification(std::string text) {
+  auto& fields = event_slot(notification_event_, EVENT_HUD_NOTIFICATION, {"text"});
+  set_text(value_at(fields, 1), std::move(text));
+  emit(notification_event_);
 }
 
 void GameLogParser::continue_notification(CheckedUtf8 line) {
@@ -240,8 +342,7 @@ void GameLogParser::continue_notification(CheckedUtf8 line) {
     pending_notification_.reset();
     text += '\n';
     text += close->group("text").value_or("");
-    Json event = event_of(EVENT_HUD_NOTIFICATION);
-    emit(std::move(with(event, "text", _fix_mojibake(trim_view(text)))));
+    emit_notification(_fix_mojibake(trim_view(text)));
     return;
   }
   *pending_notification_ += '\n';

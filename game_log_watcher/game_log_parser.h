@@ -8,6 +8,7 @@
 // is used by one thread at a time.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,10 @@ inline constexpr bool DEPARTURE_DETECTION_ENABLED = false;
 
 class GameLogParser {
  public:
-  using EmitFn = std::function<void(Json event)>;
+  // The event is lent for the call: the parser fills the same object again for the next event
+  // of its kind, so that a burst of events allocates nothing. A receiver copies what it keeps;
+  // it may change the event during the call (the parser builds it again then).
+  using EmitFn = std::function<void(Json& event)>;
   using UpdateStateFn = std::function<void(const Json& fields)>;
 
   // `player_name`: the player's handle when known (blank counts as unknown); while it is
@@ -74,7 +78,12 @@ class GameLogParser {
   // are looked for.
   void process_marked_line(CheckedUtf8 line, std::uint32_t found);
   void continue_notification(CheckedUtf8 line);
-  void emit(Json event);
+  void emit(Json& event);
+  void emit_notification(std::string text);
+  // The fields of `slot` as an event of kind `type` with `keys` after "type", in order (values
+  // left as they were when it was already such an event).
+  static Json::object_t& event_slot(Json& slot, std::string_view type,
+                                    std::initializer_list<std::string_view> keys);
 
   EmitFn emit_;
   UpdateStateFn update_state_;
@@ -87,6 +96,14 @@ class GameLogParser {
   std::optional<std::string> pending_obstruction_label_;
   std::optional<std::string> last_route_destination_;
   std::optional<std::string> last_obstruction_label_;
+
+  // The events lent to `emit`, one per kind, and the state change lent to `update_state`.
+  Json notification_event_;
+  Json route_event_;
+  Json jump_event_;
+  Json zone_event_;
+  Json nickname_event_;
+  Json zone_state_;
 };
 
 // A handle trimmed; empty or blank gives none.

@@ -30,7 +30,7 @@ GameLogWatcher::GameLogWatcher(Clock& clock, EventCallback on_event, GameLogWatc
     : clock_(clock),
       on_event_(std::move(on_event)),
       options_(std::move(options)),
-      parser_([this](Json event) { _emit(std::move(event)); },
+      parser_([this](Json& event) { emit_lent(event); },
               [this](const Json& fields) { _update_state(fields); }, options_.player_name),
       splitter_(options_.max_line_bytes, &parser_.mark_scanner()) {}
 
@@ -71,6 +71,22 @@ void GameLogWatcher::_update_state(const Json& fields) {
 void GameLogWatcher::_emit(Json event) {
   if (!event.is_object()) return;
   if (!event.contains("ts")) event["ts"] = clock_.now_s();
+  deliver(event);
+}
+
+void GameLogWatcher::emit_lent(Json& event) {
+  // The parser's events are used again for the next event of their kind, and never carry a
+  // time stamp of their own: it is added for the call and taken off again, so that it is never
+  // mistaken for the next one's.
+  if (!event.is_object()) return;
+  auto& fields = event.get_ref<Json::object_t&>();
+  fields.emplace_back("ts", clock_.now_s());
+  deliver(event);
+  // The callback sees the event as const: the stamp is still the last field.
+  if (!fields.empty() && fields.back().first == "ts") fields.pop_back();
+}
+
+void GameLogWatcher::deliver(const Json& event) {
   if (!on_event_) return;
   try {
     on_event_(event);

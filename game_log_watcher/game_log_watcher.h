@@ -85,6 +85,9 @@ class GameLogWatcher {
  private:
   void run();
   void follow(const std::filesystem::path& path);
+  // _emit for an event that the parser lends and uses again afterwards.
+  void emit_lent(Json& event);
+  void deliver(const Json& event);
 
   Clock& clock_;
   EventCallback on_event_;

@@ -39,4 +39,15 @@ if(WIN32)
   # they are copied beside the programs that load them.
   set(QUORIX_VOSK_WINDOWS_DIR ${PROJECT_SOURCE_DIR}/third_party/vosk/win-x86_64
       CACHE INTERNAL "libvosk.dll and its runtime DLLs")
+  # Copies libvosk.dll and its runtime DLLs, those that are there, beside `target` after each
+  # build of it: the program looks for them in its own folder.
+  function(quorix_copy_vosk_dlls target)
+    foreach(dll libvosk.dll libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll)
+      if(EXISTS ${QUORIX_VOSK_WINDOWS_DIR}/${dll})
+        add_custom_command(TARGET ${target} POST_BUILD
+          COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUORIX_VOSK_WINDOWS_DIR}/${dll}
+                  $<TARGET_FILE_DIR:${target}>/${dll})
+      endif()
+    endforeach()
+  endfunction()
 endif()

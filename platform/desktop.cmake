@@ -29,7 +29,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 
 if(WIN32)
-  # The Windows backends: EnumDisplayMonitors, GDI, Shell_NotifyIconW, a Win32 splash window.
+  # The Windows backends: EnumDisplayMonitors, GDI, Shell_NotifyIconW, a Win32 splash window,
+  # and the main window in Microsoft Edge's app mode.
   add_library(quorix_platform_windows_desktop STATIC
     ${CMAKE_CURRENT_LIST_DIR}/windows/win32_monitors.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/gdi_icon.cpp
@@ -37,7 +38,10 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/windows/notify_icon_tray.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/win32_splash.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/desktop_facilities_windows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/edge_locator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/edge_app_window.cpp
   )
   target_link_libraries(quorix_platform_windows_desktop
-    PUBLIC quorix_platform PRIVATE user32 gdi32 shell32 Threads::Threads)
+    PUBLIC quorix_platform PRIVATE quorix_platform_windows user32 gdi32 shell32 advapi32
+    Threads::Threads)
 endif()

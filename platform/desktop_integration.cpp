@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "support/path_text.h"
 #include "support/text.h"
 
 namespace quorix {
@@ -35,6 +36,23 @@ bool is_writable_dir(const fs::path& dir) {
   }
   if (ok) fs::remove(probe, ec);
   return ok;
+}
+
+std::optional<fs::path> forced_or_portable_data_dir(
+    const EnvGetter& env, const fs::path& exe_dir,
+    const std::function<bool(const fs::path&)>& is_writable) {
+  if (env) {
+    if (auto forced = env("QUORIX_BASE_DIR"); forced && !forced->empty())
+      return path_from_utf8(*forced);
+  }
+  bool writable = false;
+  try {
+    writable = is_writable ? is_writable(exe_dir) : is_writable_dir(exe_dir);
+  } catch (...) {
+    writable = false;
+  }
+  if (writable) return exe_dir;
+  return std::nullopt;
 }
 
 bool is_development_run(const fs::path& executable) {

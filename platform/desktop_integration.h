@@ -10,10 +10,13 @@
 // Thread safety: every method may be called from any thread; backends keep no state that the
 // calls change, or guard it.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/environment.h"
 
 namespace quorix {
 
@@ -24,6 +27,14 @@ std::optional<std::string> web_address_to_open(std::string_view url);
 
 // True when a file can be created in `dir` (tried with a uniquely named file, removed at once).
 bool is_writable_dir(const std::filesystem::path& dir);
+
+// The steps that every system's data-folder rule starts with: QUORIX_BASE_DIR when it is set,
+// else the program's folder when a file can be created there (a portable copy keeps its data
+// beside it; `is_writable` null: is_writable_dir, and a test that throws counts as "no").
+// Nothing when the system's own folder comes next.
+std::optional<std::filesystem::path> forced_or_portable_data_dir(
+    const EnvGetter& env, const std::filesystem::path& exe_dir,
+    const std::function<bool(const std::filesystem::path&)>& is_writable);
 
 // How far above the executable's folder a CMakeCache.txt marks a build tree.
 inline constexpr int BUILD_TREE_SEARCH_LEVELS = 3;

@@ -1,7 +1,9 @@
-# Input facilities: the keyboard hook, the mouse hook and the joystick layer (interfaces),
-# their recording backends for tests, their Linux backends together with the synthetic input
-# (XTest, uinput), their Windows backends, and the SDL2 joystick layer that both systems share.
+# Input facilities: the keyboard hook, the mouse hook and the joystick layer (interfaces), the
+# set that makes them one by one, their recording backends for tests, their Linux backends
+# together with the synthetic input (XTest, uinput), their Windows backends, and the SDL2
+# joystick layer that both systems share.
 target_sources(quorix_platform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/input_facilities.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keyboard_hook.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mouse_hook.cpp
   ${CMAKE_CURRENT_LIST_DIR}/joystick.cpp

@@ -69,7 +69,14 @@ std::string process_timeout_text(const ProcessRequest& request) {
 }
 
 ProcessResult ChildProcess::wait() {
-  return wait_impl();
+  if (waited_) throw ProcessError(ProcessErrorKind::Failed, "Processus déjà attendu");
+  waited_ = true;
+  try {
+    return wait_impl();
+  } catch (...) {
+    end_after_failed_wait_impl();
+    throw;
+  }
 }
 
 void ChildProcess::terminate() noexcept {

@@ -88,7 +88,8 @@ class ChildProcess {
   virtual ~ChildProcess() = default;
 
   // Feeds the standard input, collects the output and waits for the end, within the request's
-  // time-out. Call once, from one thread. Throws ProcessError (TimedOut, Failed).
+  // time-out. Call once, from one thread (a second call throws Failed). Throws ProcessError
+  // (TimedOut, Failed); a wait that throws ends what is left of the child first.
   ProcessResult wait();
   // Any thread, any time, also after the end (then nothing happens). Never throws.
   void terminate() noexcept;  // asks the child and its own children to end
@@ -97,9 +98,15 @@ class ChildProcess {
 
  protected:
   virtual ProcessResult wait_impl() = 0;
+  // After wait_impl threw: ends the child and its own children, so that nothing outlives a
+  // failed wait. A child that ends with its handle needs nothing here.
+  virtual void end_after_failed_wait_impl() {}
   virtual void terminate_impl() = 0;
   virtual void kill_impl() = 0;
   virtual bool running_impl() const = 0;
+
+ private:
+  bool waited_ = false;  // the thread that waits
 };
 
 class ProcessRunner {

@@ -1,8 +1,8 @@
 #include "app/linux/platform_root.h"
 
 #include <cstdlib>
-#include <exception>
-#include <iostream>
+
+#include "app/platform_services.h"
 
 namespace quorix {
 
@@ -48,43 +48,9 @@ std::filesystem::path LinuxPlatformRoot::data_dir(const std::filesystem::path& e
 
 ApiServices LinuxPlatformRoot::api_services(const std::filesystem::path& base_dir,
                                             ErrorLog* error_log) {
-  ApiServices services;
-  services.file_sync = &file_sync_;
-  services.audio_capture = &audio_capture_;
-  services.speech_engine = &speech_engine_;
-  services.base_dir = base_dir;
-  services.clock = &clock_;
-  services.error_log = error_log;
-  services.processes = &processes_;
-  services.http = &http_;
-  const Api::RuntimeComponents inputs = input_components();
-  services.input = inputs.input;
-  services.scan_codes = inputs.scan_codes;
-  services.keyboard_hook = inputs.keyboard_hook;
-  services.mouse_hook = inputs.mouse_hook;
-  services.joysticks = inputs.joysticks;
-  services.desktop = &desktop_;
-  services.desktop_launchers = desktop_.launcher_paths();
-  services.ollama.fallback_paths = desktop_.tool_fallback_paths("ollama");
-  services.exit_process = [](int status) {
-    std::cout.flush();
-    std::_Exit(status);
-  };
-  return services;
-}
-
-void LinuxPlatformRoot::make_all_inputs() {
-  // Each facility on its own: one that is missing takes no other with it, and one that a
-  // first try could not make is tried again.
-  inputs_.synthetic_input();
-  inputs_.keyboard();
-  inputs_.mouse();
-  inputs_.joystick();
-}
-
-Api::RuntimeComponents LinuxPlatformRoot::input_components() {
-  return Api::RuntimeComponents{inputs_.input(), inputs_.scan_codes(), inputs_.keyboard_hook(),
-                                inputs_.mouse_hook(), inputs_.joysticks()};
+  return platform_api_services(
+      {clock_, file_sync_, processes_, http_, audio_capture_, speech_engine_, inputs_, desktop_},
+      base_dir, error_log);
 }
 
 std::vector<RuntimeComponent> LinuxPlatformRoot::component_table(
@@ -101,14 +67,7 @@ std::vector<RuntimeComponent> LinuxPlatformRoot::component_table(
         c.test = [&vosk] { return vosk.available(); };
         break;
       case ComponentRole::AudioInput:
-        c.test = [&audio] {
-          try {
-            audio.devices();
-            return true;
-          } catch (const std::exception&) {
-            return false;
-          }
-        };
+        c.test = [&audio] { return audio_capture_works(audio); };
         break;
       case ComponentRole::SyntheticInput:
         c.test = [&inputs] { return inputs.synthetic_input(); };

@@ -54,13 +54,8 @@ class LinuxPlatformRoot {
   DesktopIntegration& desktop() { return desktop_; }
 
   // The controller's services on this system's facilities, with the data folder and error log
-  // of the run. The input facilities are those made so far (see make_all_inputs).
+  // of the run. The input facilities are those made so far (inputs().make_all() makes them).
   ApiServices api_services(const std::filesystem::path& base_dir, ErrorLog* error_log);
-
-  // Makes every input facility that this session can offer, each on its own.
-  void make_all_inputs();
-  // The input facilities as the controller takes them once they are made.
-  Api::RuntimeComponents input_components();
 
   // The dependency check's table with this build's tests: the libraries are linked in, so each
   // test tries the facility itself. `native_host`: the desktop web view is used, whose library
@@ -75,7 +70,7 @@ class LinuxPlatformRoot {
   CurlHttpClient http_;
   PortAudioCapture audio_capture_;
   VoskSpeechEngine speech_engine_;
-  InputFacilities inputs_;
+  LinuxInputFacilities inputs_;
   PosixFileSync file_sync_;
 };
 

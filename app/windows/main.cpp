@@ -1,7 +1,9 @@
 // The program's entry point on Windows: DPI awareness before any window, the data folder, the
 // crash handler (C++ failures and structured exceptions alike, told in a message box), the error
-// log, then start-up with the loopback browser host, the only host of this build for now: the panel
-// opens in the player's browser from the printed address.
+// log, then start-up in desktop mode (the panel in Microsoft Edge's app mode, with the tray icon)
+// or, with `--browser` or QUORIX_UI=browser (the tests' scripts), in browser mode: the panel is
+// served to the browser that opens the printed address. Without Edge, the desktop mode opens the
+// panel in the default browser.
 #include <windows.h>
 
 #include <atomic>
@@ -12,34 +14,32 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/api.h"
 #include "app/browser_mode.h"
+#include "app/build_info.h"
 #include "app/crash_handler.h"
 #include "app/data_folders.h"
 #include "app/error_log.h"
+#include "app/platform_services.h"
 #include "app/running_instance.h"
 #include "app/startup.h"
 #include "app/window_geometry.h"
+#include "app/windows/desktop_mode.h"
 #include "app/windows/platform_root.h"
 #include "platform/browser/loopback_host.h"
 #include "platform/instance_lock.h"
 #include "platform/windows/crash_filter.h"
+#include "platform/windows/desktop_facilities_windows.h"
 #include "platform/windows/dpi_awareness.h"
+#include "platform/windows/edge_locator.h"
 #include "platform/windows/win32_monitors.h"
 #include "platform/windows/windows_desktop_integration.h"
 #include "support/path_text.h"
 #include "support/thread_group.h"
-
-#ifndef QUORIX_SOURCE_GUI_DIR
-#define QUORIX_SOURCE_GUI_DIR ""
-#endif
-#ifndef QUORIX_VERSION
-#define QUORIX_VERSION ""
-#endif
-#ifndef QUORIX_UPDATE_MANIFEST_HOST
-#define QUORIX_UPDATE_MANIFEST_HOST ""
-#endif
 
 namespace {
 
@@ -103,7 +103,14 @@ class QuitOnConsoleEvent {
   bool ended_ = false;           // under mutex_
 };
 
-int run() {
+// Browser mode was asked for: the `--browser` argument, or QUORIX_UI=browser.
+bool browser_mode_asked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--browser") return true;
+  return process_env("QUORIX_UI") == std::optional<std::string>("browser");
+}
+
+int run(bool browser_asked) {
   // Before any window exists: the positions saved and restored are then real pixels.
   windows::declare_dpi_awareness();
   // The panel's address and the messages are UTF-8: a console shows them as such.
@@ -123,7 +130,7 @@ int run() {
   _install_crash_handler(dir, &windows::show_error_box);
   windows::install_unhandled_exception_filter(&report_crash_and_exit);
   const std::filesystem::path gui_dir =
-      resolve_resource_dir(exe_dir, path_from_utf8(QUORIX_SOURCE_GUI_DIR));
+      resolve_resource_dir(exe_dir, path_from_utf8(BUILD_SOURCE_GUI_DIR));
   WindowsPlatformRoot platform(exe_dir);
   Clock& clock = platform.clock();
   ErrorLog error_log(dir / ERROR_LOG_FILE_NAME, clock);
@@ -139,27 +146,42 @@ int run() {
   Win32Monitors monitors;
   const WindowConfig window_config = load_window_config(dir, &monitors);
   ApiServices services = platform.api_services(dir, &error_log);
-  services.update.app_version = QUORIX_VERSION;
-  services.update.manifest_host = QUORIX_UPDATE_MANIFEST_HOST;
+  services.update.app_version = BUILD_VERSION;
+  services.update.manifest_host = BUILD_UPDATE_MANIFEST_HOST;
   services.update.notes_dirs = {exe_dir};
 
-  StartupOptions options;
-  options.import_runtime = [&platform] {
-    // What the check could not make is tried once more.
-    platform.make_all_inputs();
-    return platform.input_components();
-  };
+  StartupOptions options = platform_startup_options(platform.inputs(), clock);
   options.components = platform.component_table();
-  options.clock = &clock;
-  options.err = &std::cerr;
 
+  const std::optional<std::filesystem::path> edge =
+      browser_asked ? std::nullopt : windows::locate_edge(process_env);
   int status = 0;
   try {
-    status = run_browser_mode(std::move(services), std::move(options), gui_dir, dir, &monitors,
-                              window_config, std::cout, [&](LoopbackHost& host) {
-                                instance.publish_address(host.panel_address());
-                                return console_events.watch(host);
-                              });
+    if (edge) {
+      WindowsDesktopFacilities facilities = make_windows_desktop_facilities();
+      DesktopModeSetup setup;
+      setup.edge = *edge;
+      setup.gui_dir = gui_dir;
+      setup.base_dir = dir;
+      setup.window_config = window_config;
+      setup.monitors = &monitors;
+      setup.facilities = &facilities;
+      setup.desktop = &platform.desktop();
+      setup.out = &std::cout;
+      setup.serving = [&](const std::string& address) { instance.publish_address(address); };
+      setup.watch = [&](WebViewHost& host) { return console_events.watch(host); };
+      status = run_desktop_mode(std::move(services), std::move(options), std::move(setup));
+    } else {
+      status = run_browser_mode(std::move(services), std::move(options), gui_dir, dir, &monitors,
+                                window_config, std::cout, [&](LoopbackHost& host) {
+                                  instance.publish_address(host.panel_address());
+                                  if (!browser_asked)
+                                    open_panel_in_default_browser(
+                                        platform.desktop(), host.panel_address(),
+                                        "Microsoft Edge est introuvable", std::cout);
+                                  return console_events.watch(host);
+                                });
+    }
   } catch (const std::exception& error) {
     // The controller or the host could not be made: the same report as a crash.
     report_fatal_failure(dir, clock, error, &windows::show_error_box);
@@ -171,6 +193,6 @@ int run() {
 
 }  // namespace
 
-int main() {
-  return run();
+int main(int argc, char** argv) {
+  return run(browser_mode_asked(argc, argv));
 }

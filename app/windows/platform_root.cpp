@@ -1,9 +1,8 @@
 #include "app/windows/platform_root.h"
 
 #include <cstdlib>
-#include <exception>
-#include <iostream>
 
+#include "app/platform_services.h"
 #include "platform/windows/authenticode_check.h"
 #include "platform/windows/windows_data_folder.h"
 #include "support/environment.h"
@@ -38,46 +37,13 @@ WindowsPlatformRoot::WindowsPlatformRoot(const std::filesystem::path& exe_dir)
 
 ApiServices WindowsPlatformRoot::api_services(const std::filesystem::path& base_dir,
                                               ErrorLog* error_log) {
-  ApiServices services;
-  services.file_sync = &file_sync_;
-  services.audio_capture = &audio_capture_;
-  services.speech_engine = &speech_engine_;
-  services.base_dir = base_dir;
-  services.clock = &clock_;
-  services.error_log = error_log;
-  services.processes = &processes_;
-  services.http = &http_;
-  const Api::RuntimeComponents inputs = input_components();
-  services.input = inputs.input;
-  services.scan_codes = inputs.scan_codes;
-  services.keyboard_hook = inputs.keyboard_hook;
-  services.mouse_hook = inputs.mouse_hook;
-  services.joysticks = inputs.joysticks;
+  ApiServices services = platform_api_services(
+      {clock_, file_sync_, processes_, http_, audio_capture_, speech_engine_, inputs_, desktop_},
+      base_dir, error_log);
   services.uninstall_registry = &uninstall_registry_;
   services.ollama_data_dir = windows::windows_ollama_data_dir(process_env);
   services.ollama_installer = &ollama_installer_;
-  services.desktop = &desktop_;
-  services.desktop_launchers = desktop_.launcher_paths();
-  services.ollama.fallback_paths = desktop_.tool_fallback_paths("ollama");
-  services.exit_process = [](int status) {
-    std::cout.flush();
-    std::_Exit(status);
-  };
   return services;
-}
-
-void WindowsPlatformRoot::make_all_inputs() {
-  // Each facility on its own: a hook that the system refuses takes no other with it, and one
-  // that a first try could not make is tried again.
-  inputs_.synthetic_input();
-  inputs_.keyboard();
-  inputs_.mouse();
-  inputs_.joystick();
-}
-
-Api::RuntimeComponents WindowsPlatformRoot::input_components() {
-  return Api::RuntimeComponents{inputs_.input(), inputs_.scan_codes(), inputs_.keyboard_hook(),
-                                inputs_.mouse_hook(), inputs_.joysticks()};
 }
 
 std::vector<RuntimeComponent> WindowsPlatformRoot::component_table() {
@@ -96,21 +62,11 @@ std::vector<RuntimeComponent> WindowsPlatformRoot::component_table() {
         break;
       case ComponentRole::AudioInput:
         c.info.name = "WASAPI";
-        c.test = [&audio] {
-          try {
-            audio.devices();
-            return true;
-          } catch (const std::exception&) {
-            return false;
-          }
-        };
-        c.cause = [&audio]() -> std::string {
-          try {
-            audio.devices();
-            return {};
-          } catch (const std::exception& error) {
-            return error.what();
-          }
+        c.test = [&audio] { return audio_capture_works(audio); };
+        c.cause = [&audio] {
+          std::string why;
+          audio_capture_works(audio, &why);
+          return why;
         };
         break;
       case ComponentRole::WebView:

@@ -5,8 +5,7 @@
 //
 // Synthetic input is SendInput, the global hooks are the low-level keyboard and mouse hooks and
 // the joysticks are SDL2's, made by the start-up check on its own thread, each on its own. The
-// tray has no place yet (browser mode is the only host): the start-up check names it as
-// unavailable in the journal, with the reason, rather than letting it pass for present.
+// tray and the main window in Edge belong to the desktop mode (app/windows/desktop_mode.h).
 //
 // Threads: made and used on the main thread; the facilities it owns document their own threads.
 #include <filesystem>
@@ -41,6 +40,7 @@ class WindowsPlatformRoot {
   WindowsPlatformRoot& operator=(const WindowsPlatformRoot&) = delete;
 
   Clock& clock() { return clock_; }
+  InputFacilities& inputs() { return inputs_; }
   // The data folder's rule, the desktop shortcut, the browser and the sound player of Windows;
   // usable from any thread (the shortcut is written on a thread of its own).
   DesktopIntegration& desktop() { return desktop_; }
@@ -49,14 +49,8 @@ class WindowsPlatformRoot {
   // of the run.
   ApiServices api_services(const std::filesystem::path& base_dir, ErrorLog* error_log);
 
-  // Makes every input facility that the desktop can offer, each on its own (the hooks start
-  // their threads here).
-  void make_all_inputs();
-  // The input facilities as the controller takes them once they are made.
-  Api::RuntimeComponents input_components();
-
   // The dependency check's table with this build's names and tests; the panel is served to a
-  // browser, so the web view needs no library.
+  // browser (Edge in desktop mode), so the web view needs no library.
   std::vector<RuntimeComponent> component_table();
 
  private:

@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "app/api.h"
+#include "bench/app/bench_services.h"
 #include "platform/linux/audio/portaudio_capture.h"
 #include "platform/linux/input/x11_keyboard_hook.h"
 #include "platform/test/recording_input.h"
@@ -105,38 +106,37 @@ void report(const char* what, const Measure& m, const char* server) {
   std::printf("\n");
 }
 
-struct Controller {
-  explicit Controller(ApiServices s) : api(std::move(s)) { api.set_window(&window); }
+// The controller on recording input in `dir`, with what `add` puts in its services. It has run
+// for a second when made, so that its start-up is not in the first figure.
+class Controller {
+ public:
+  Controller(const std::filesystem::path& dir, const std::function<void(ApiServices&)>& add)
+      : api(services(dir, add)) {
+    api.set_window(&window);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+
+  SystemClock clock;
+  InputRecorder recorder{clock};
+  RecordingInput input{clock, recorder};
+  std::ostringstream diagnostics;
   RecordingWindow window;
   Api api;
-};
 
-ApiServices base_services(const std::filesystem::path& dir, Clock& clock, SyntheticInput& input,
-                          std::ostream& diagnostics) {
-  ApiServices s;
-  s.start_daily_backup = false;  // not what this looks at
-  s.base_dir = dir;
-  s.clock = &clock;
-  s.input = &input;
-  s.diagnostics = &diagnostics;
-  s.exit_process = [](int) {};
-  s.start_speech_worker = false;
-  return s;
-}
+ private:
+  ApiServices services(const std::filesystem::path& dir,
+                       const std::function<void(ApiServices&)>& add) {
+    ApiServices s = bench::controller_services(dir, clock, input, diagnostics);
+    add(s);
+    return s;
+  }
+};
 
 void hotkey_poll(double seconds, const std::filesystem::path& dir) {
   test::XvfbServer xvfb;
   const int xvfb_pid = find_pid("Xvfb", xvfb.display() + std::string(1, '\0'));
-  SystemClock clock;
-  InputRecorder recorder{clock};
-  RecordingInput input{clock, recorder};
   X11KeyboardHook hook(xvfb.display());
-  std::ostringstream diagnostics;
-  ApiServices s = base_services(dir / "poll", clock, input, diagnostics);
-  std::filesystem::create_directories(s.base_dir);
-  s.keyboard_hook = &hook;
-  Controller c(std::move(s));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Controller c(dir / "poll", [&hook](ApiServices& s) { s.keyboard_hook = &hook; });
   report("hotkey poll: baseline (always on, no loop)", measure(seconds, xvfb_pid), "Xvfb");
   c.api.set_listen_mode("push_to_talk");
   c.api.set_listen_hotkey("f9");
@@ -151,7 +151,7 @@ void hotkey_poll(double seconds, const std::filesystem::path& dir) {
   // The floor under any loop that wakes every 0.03 s: a thread doing nothing but the wait.
   Event stop;
   std::thread waiter([&] {
-    while (!clock.sleep_s(0.03, &stop)) {
+    while (!c.clock.sleep_s(0.03, &stop)) {
     }
   });
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -161,16 +161,8 @@ void hotkey_poll(double seconds, const std::filesystem::path& dir) {
 }
 
 void mic_monitor(double seconds, const std::filesystem::path& dir, int pulse_pid) {
-  SystemClock clock;
-  InputRecorder recorder{clock};
-  RecordingInput input{clock, recorder};
   PortAudioCapture capture;
-  std::ostringstream diagnostics;
-  ApiServices s = base_services(dir / "monitor", clock, input, diagnostics);
-  std::filesystem::create_directories(s.base_dir);
-  s.audio_capture = &capture;
-  Controller c(std::move(s));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Controller c(dir / "monitor", [&capture](ApiServices& s) { s.audio_capture = &capture; });
   report("mic monitor: baseline (monitor off)", measure(seconds, pulse_pid), "pulseaudio");
   // The capture's cost varies from one stream to the next (see the PortAudio part): several
   // rounds, each with a fresh stream.

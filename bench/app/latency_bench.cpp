@@ -34,11 +34,13 @@
 #include <vector>
 
 #include "app/api.h"
+#include "bench/app/bench_services.h"
 #include "bench/app/key_down_watcher.h"
 #include "platform/linux/input/key_names.h"
 #include "platform/linux/input/xtest_input.h"
 #include "platform/test/audio/fake_audio_capture.h"
 #include "platform/test/audio/scripted_speech.h"
+#include "platform/test/audio/tapped_speech_engine.h"
 #include "platform/test/recording_window.h"
 #include "support/clock.h"
 #include "tests/platform_input/xvfb_server.h"
@@ -49,9 +51,10 @@ namespace {
 
 // A recogniser engine that passes everything to another one and stamps the moment each final
 // result is handed over.
-class StampingEngine final : public SpeechEngine {
+class StampingEngine final : public TappedSpeechEngine {
  public:
-  explicit StampingEngine(SpeechEngine& inner) : inner_(inner) {}
+  // The commands are matched on the open vocabulary, the path this measures.
+  explicit StampingEngine(SpeechEngine& inner) : TappedSpeechEngine(inner) { allow_grammar(false); }
   // The stamp of the last final result, once it is newer than `after`.
   std::optional<SteadyTime> wait_result_after(std::uint64_t after, double timeout_s,
                                               std::uint64_t& count) {
@@ -68,47 +71,9 @@ class StampingEngine final : public SpeechEngine {
   }
 
  protected:
-  bool available_impl() const override { return inner_.available(); }
-  std::string missing_component_impl() const override { return inner_.missing_component(); }
-  void set_log_level_impl(int level) override { inner_.set_log_level(level); }
-  std::shared_ptr<SpeechModel> load_model_impl(const std::filesystem::path& folder) override {
-    return std::make_shared<Model>(*this, inner_.load_model(folder));
-  }
+  void tap_final_result(const SpeechRecognizer*, const std::string&, bool) override { stamp(); }
 
  private:
-  class Recognizer final : public SpeechRecognizer {
-   public:
-    Recognizer(StampingEngine& owner, std::unique_ptr<SpeechRecognizer> inner)
-        : owner_(owner), inner_(std::move(inner)) {}
-
-   protected:
-    bool accept_waveform_impl(std::string_view pcm) override {
-      return inner_->accept_waveform(pcm);
-    }
-    std::string final_result_impl() override {
-      std::string result = inner_->final_result();
-      owner_.stamp();
-      return result;
-    }
-
-   private:
-    StampingEngine& owner_;
-    std::unique_ptr<SpeechRecognizer> inner_;
-  };
-  class Model final : public SpeechModel {
-   public:
-    Model(StampingEngine& owner, std::shared_ptr<SpeechModel> inner)
-        : owner_(owner), inner_(std::move(inner)) {}
-
-   protected:
-    std::unique_ptr<SpeechRecognizer> create_recognizer_impl(double rate) override {
-      return std::make_unique<Recognizer>(owner_, inner_->create_recognizer(rate));
-    }
-
-   private:
-    StampingEngine& owner_;
-    std::shared_ptr<SpeechModel> inner_;
-  };
   void stamp() {
     {
       std::lock_guard lock(mutex_);
@@ -118,7 +83,6 @@ class StampingEngine final : public SpeechEngine {
     cv_.notify_all();
   }
 
-  SpeechEngine& inner_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   SteadyTime last_{};
@@ -198,21 +162,9 @@ int run(std::size_t count) {
   Figures via_listen;
   Figures via_handle;
   {
-    ApiServices s;
-    s.start_daily_backup = false;  // not what this looks at
-    s.base_dir = dir;
-    s.clock = &clock;
-    s.input = &input;
-    s.scan_codes = &scan_codes;
-    s.diagnostics = &diagnostics;
-    s.exit_process = [](int) {};
-    s.start_speech_worker = false;
-    s.audio_capture = &audio;
-    s.speech_engine = &engine;
-    Api api(std::move(s));
+    Api api(bench::listening_services(dir, clock, input, scan_codes, audio, engine, diagnostics));
     api.set_window(&window);
-    api.assistant().ai_toggle_confirm_commands(false);
-    const double cooldown = api.assistant().ai_set_trigger_cooldown(0.0).get<double>();
+    const double cooldown = bench::run_commands_at_once(api);
     std::printf("cooldown %.2f s, %zu phrases in turn, %zu commands per path\n", cooldown, COMMANDS,
                 count);
 

@@ -5,16 +5,19 @@
 
 The C++ program writes its log to a temporary file; this script follows the same steps as the
 watcher on it: read the file as text (UTF-8, invalid bytes dropped, every line end read as one
-line feed), line by line, and hand each line to the parser of parse_bench.py, until the event
-of the last line. Then it runs the C++ program, which appends the same lines to a file that its
-running watcher follows and times from the watcher's wake to the event of the last line. Both
-sides are measured ROUNDS times, taking turns, and each keeps its best round.
+line feed), line by line, looking at the stop event before each line as the watcher's loop
+does, and hand each line to the parser of parse_bench.py, each event stamped with the time as
+the watcher's _emit does, until the event of the last line. Then it runs the C++ program, which
+appends the same lines to a file that its running watcher follows and times from the watcher's
+wake to the event of the last line. Both sides are measured ROUNDS times, taking turns, and
+each keeps its best round.
 """
 import argparse
 import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -26,23 +29,42 @@ ROUNDS = 3
 
 def python_lines_per_second(path):
     """Reads and parses the whole file as the watcher would, until the last line's event."""
-    done = []
     count = 0
+    stop = threading.Event()
+    lock = threading.Lock()
+    state = {"current_zone": None}
+    on_debug_line = None
+    finished = []
+
+    def on_event(event):
+        if event.get("destination") == LAST_DESTINATION:
+            finished.append(time.perf_counter())
+            stop.set()
 
     def emit(event):
-        if event.get("destination") == LAST_DESTINATION:
-            done.append(time.perf_counter())
+        if "ts" not in event:
+            event["ts"] = time.time()
+        try:
+            on_event(event)
+        except Exception:
+            pass
 
-    parser = Parser(emit, lambda **fields: None)
+    def update_state(**fields):
+        with lock:
+            state.update(fields)
+
+    parser = Parser(emit, update_state)
     with open(path, encoding="utf-8", errors="ignore", newline=None) as f:
         start = time.perf_counter()
-        while not done:
+        while not stop.is_set():
             line = f.readline()
             if not line:
                 raise SystemExit("the last line's event never came")
             count += 1
+            if on_debug_line:
+                on_debug_line(line.rstrip("\n"))
             parser.process_line(line)
-    return count / (done[0] - start), count
+    return count / (finished[0] - start), count
 
 
 def cpp_lines_per_second(bench, options):

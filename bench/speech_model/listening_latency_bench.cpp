@@ -53,11 +53,14 @@
 #include <vector>
 
 #include "app/api.h"
+#include "bench/app/bench_services.h"
 #include "bench/app/key_down_watcher.h"
 #include "platform/linux/audio/portaudio_capture.h"
 #include "platform/linux/audio/vosk_speech.h"
 #include "platform/linux/input/key_names.h"
 #include "platform/linux/input/xtest_input.h"
+#include "platform/test/audio/tapped_capture.h"
+#include "platform/test/audio/tapped_speech_engine.h"
 #include "platform/test/recording_window.h"
 #include "support/clock.h"
 #include "tests/common/temp_dir.h"
@@ -91,9 +94,9 @@ double process_cpu_s() {
 
 // Passes every call to the real capture and keeps, for each block of the stream opened last,
 // the moment the callback received it, and the whole stream's samples.
-class StampingCapture final : public AudioCapture {
+class StampingCapture final : public TappedCapture {
  public:
-  explicit StampingCapture(AudioCapture& real) : real_(real) {}
+  using TappedCapture::TappedCapture;
   bool wait_for_blocks(std::size_t count, double timeout_s) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, std::chrono::duration<double>(timeout_s),
@@ -116,26 +119,18 @@ class StampingCapture final : public AudioCapture {
   }
 
  protected:
-  std::vector<AudioDeviceInfo> devices_impl() override { return real_.devices(); }
-  std::optional<AudioDeviceInfo> default_input_device_impl() override {
-    return real_.default_input_device();
-  }
-  std::unique_ptr<AudioInputStream> open_input_impl(const AudioStreamRequest& request,
-                                                    AudioBlockCallback on_block) override {
-    reset();
-    return real_.open_input(request, [this, on_block](std::string_view block) {
-      {
-        std::lock_guard lock(mutex_);
-        stamps_.push_back(now());
-        stream_.append(block);
-      }
-      cv_.notify_all();
-      on_block(block);
-    });
+  // A new stream: its blocks are not the last one's.
+  void tap_open() override { reset(); }
+  void tap_block(std::string_view block) override {
+    {
+      std::lock_guard lock(mutex_);
+      stamps_.push_back(now());
+      stream_.append(block);
+    }
+    cv_.notify_all();
   }
 
  private:
-  AudioCapture& real_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<SteadyTime> stamps_;  // under mutex_
@@ -153,10 +148,9 @@ struct FinalResult {
 // Passes everything to the real engine, records every final result of the run's first
 // recogniser (the one that hears the stream from its first block), and can make the models
 // look as if they took no grammar.
-class StampingEngine final : public SpeechEngine {
+class StampingEngine final : public TappedSpeechEngine {
  public:
-  explicit StampingEngine(SpeechEngine& inner) : inner_(inner) {}
-  void allow_grammar(bool allowed) { grammar_ = allowed; }
+  using TappedSpeechEngine::TappedSpeechEngine;
   // A new listening run: its first recogniser becomes the one followed.
   void new_run() {
     std::lock_guard lock(mutex_);
@@ -193,69 +187,12 @@ class StampingEngine final : public SpeechEngine {
   }
 
  protected:
-  bool available_impl() const override { return inner_.available(); }
-  std::string missing_component_impl() const override { return inner_.missing_component(); }
-  void set_log_level_impl(int level) override { inner_.set_log_level(level); }
-  std::shared_ptr<SpeechModel> load_model_impl(const std::filesystem::path& folder) override {
-    return std::make_shared<Model>(*this, inner_.load_model(folder));
-  }
-  bool folder_supports_grammar_impl(const std::filesystem::path& folder) const override {
-    return grammar_ && inner_.folder_supports_grammar(folder);
-  }
-
- private:
-  class Recognizer final : public SpeechRecognizer {
-   public:
-    Recognizer(StampingEngine& owner, std::unique_ptr<SpeechRecognizer> inner, bool grammar)
-        : owner_(owner), inner_(std::move(inner)), grammar_(grammar) {}
-
-   protected:
-    bool accept_waveform_impl(std::string_view pcm) override {
-      const bool ended = inner_->accept_waveform(pcm);
-      owner_.accepted(this);
-      return ended;
-    }
-    std::string final_result_impl() override {
-      std::string result = inner_->final_result();
-      owner_.record(this, result, grammar_);
-      return result;
-    }
-
-   private:
-    StampingEngine& owner_;
-    std::unique_ptr<SpeechRecognizer> inner_;
-    bool grammar_ = false;
-  };
-  class Model final : public SpeechModel {
-   public:
-    Model(StampingEngine& owner, std::shared_ptr<SpeechModel> inner)
-        : owner_(owner), inner_(std::move(inner)) {}
-
-   protected:
-    std::unique_ptr<SpeechRecognizer> create_recognizer_impl(double rate) override {
-      return owner_.follow(
-          std::make_unique<Recognizer>(owner_, inner_->create_recognizer(rate), false));
-    }
-    bool supports_grammar_impl() const override {
-      return owner_.grammar_ && inner_->supports_grammar();
-    }
-    bool knows_word_impl(std::string_view word) const override { return inner_->knows_word(word); }
-    std::unique_ptr<SpeechRecognizer> create_grammar_recognizer_impl(
-        double rate, const std::vector<std::string>& phrases) override {
-      return owner_.follow(std::make_unique<Recognizer>(
-          owner_, inner_->create_grammar_recognizer(rate, phrases), true));
-    }
-
-   private:
-    StampingEngine& owner_;
-    std::shared_ptr<SpeechModel> inner_;
-  };
-  std::unique_ptr<SpeechRecognizer> follow(std::unique_ptr<SpeechRecognizer> r) {
+  // The first recogniser of a run is the one followed.
+  void tap_recognizer(const SpeechRecognizer* r, bool) override {
     std::lock_guard lock(mutex_);
-    if (!followed_) followed_ = r.get();
-    return r;
+    if (!followed_) followed_ = r;
   }
-  void accepted(const SpeechRecognizer* r) {
+  void tap_accepted(const SpeechRecognizer* r) override {
     {
       std::lock_guard lock(mutex_);
       if (r != followed_) return;
@@ -263,7 +200,8 @@ class StampingEngine final : public SpeechEngine {
     }
     cv_.notify_all();
   }
-  void record(const SpeechRecognizer* r, const std::string& result, bool grammar) {
+  void tap_final_result(const SpeechRecognizer* r, const std::string& result,
+                        bool grammar) override {
     // As the dispatch will get it: with a grammar, its unknown words are left out.
     std::string text = test::result_text(result);
     if (grammar) {
@@ -282,8 +220,7 @@ class StampingEngine final : public SpeechEngine {
     cv_.notify_all();
   }
 
-  SpeechEngine& inner_;
-  std::atomic<bool> grammar_{true};
+ private:
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   const SpeechRecognizer* followed_ = nullptr;  // under mutex_
@@ -672,21 +609,10 @@ int run(std::size_t count, const std::vector<Setting>& settings) {
   std::vector<SettingResult> results;
   {
     // No commands.json: the program's default list, the one the model was made for.
-    ApiServices s;
-    s.start_daily_backup = false;
-    s.base_dir = dir.path();
-    s.clock = &clock;
-    s.input = &input;
-    s.scan_codes = &scan_codes;
-    s.diagnostics = &diagnostics;
-    s.exit_process = [](int) {};
-    s.start_speech_worker = false;
-    s.audio_capture = &capture;
-    s.speech_engine = &engine;
-    Api api(std::move(s));
+    Api api(bench::listening_services(dir.path(), clock, input, scan_codes, capture, engine,
+                                      diagnostics));
     api.set_window(&window);
-    api.assistant().ai_toggle_confirm_commands(false);
-    const double cooldown = api.assistant().ai_set_trigger_cooldown(0.0).get<double>();
+    const double cooldown = bench::run_commands_at_once(api);
     std::printf(
         "cooldown %.2f s; per setting: %zu utterances of %zu commands, %zu paused commands, "
         "%zu everyday phrases; blocks of %zu frames; model %s\n",

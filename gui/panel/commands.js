@@ -437,6 +437,14 @@ function fieldNote(id) {
   return el('p', {class: 'field-note', id, role: 'status', 'aria-live': 'polite', hidden: true});
 }
 
+// A text field checked as the player types (checkedText), with the note under it that says what
+// is wrong; `noteId` ties the two together for screen readers.
+function checkedField(noteId, attrs, options) {
+  const input = el('input', Object.assign({type: 'text', 'aria-describedby': noteId}, attrs));
+  const note = fieldNote(noteId);
+  return {input, note, checked: checkedText(input, note, options)};
+}
+
 // A conflict with another command's phrase, as the program measures it.
 function phraseCheck(index, synonymIndex) {
   return async (text) => {
@@ -448,16 +456,10 @@ function phraseCheck(index, synonymIndex) {
 
 // A text asked in a small dialog (synonyms, titles) with the checks of checkedText.
 async function askText(title, label, value, {placeholder, check, emptyText} = {}) {
-  const input = el('input', {
-    class: 'input',
-    type: 'text',
-    value: Q.text(value),
-    placeholder: placeholder || '',
-    'aria-label': label,
-    'aria-describedby': 'ask-note'
-  });
-  const note = fieldNote('ask-note');
-  const checked = checkedText(input, note, {check});
+  const {input, note, checked} = checkedField(
+      'ask-note',
+      {class: 'input', value: Q.text(value), placeholder: placeholder || '', 'aria-label': label},
+      {check});
   if (value) checked.settle();
   return Q.dialog({
     title,
@@ -524,28 +526,17 @@ function keyCheck(preview) {
 
 // The command form, for a new command (item null) or an existing one at `index`.
 async function commandForm(item, index) {
-  const phrase = el('input', {
-    class: 'input',
-    type: 'text',
-    id: 'f-phrase',
-    value: item ? item.phrase : '',
-    placeholder: 'ex. train d\'atterrissage',
-    'aria-describedby': 'f-phrase-note'
-  });
-  const keys = el('input', {
-    class: 'input mono grow',
-    type: 'text',
-    id: 'f-keys',
-    value: item ? item.keys : '',
-    placeholder: 'ex. n, ctrl+f, mouseleft',
-    spellcheck: 'false',
-    'aria-describedby': 'f-keys-note'
-  });
-  const phraseNote = fieldNote('f-phrase-note');
-  const keysNote = fieldNote('f-keys-note');
   const preview = el('div', {class: 'keys-preview', 'aria-hidden': 'true'});
-  const phraseChecked = checkedText(phrase, phraseNote, {check: phraseCheck(index, null)});
-  const keysChecked = checkedText(keys, keysNote, {check: keyCheck(preview), max: 200});
+  const {input: phrase, note: phraseNote, checked: phraseChecked} = checkedField(
+      'f-phrase-note',
+      {class: 'input', id: 'f-phrase', value: item ? item.phrase : '',
+       placeholder: 'ex. train d\'atterrissage'},
+      {check: phraseCheck(index, null)});
+  const {input: keys, note: keysNote, checked: keysChecked} = checkedField(
+      'f-keys-note',
+      {class: 'input mono grow', id: 'f-keys', value: item ? item.keys : '',
+       placeholder: 'ex. n, ctrl+f, mouseleft', spellcheck: 'false'},
+      {check: keyCheck(preview), max: 200});
   if (item) {
     phraseChecked.settle();
     keysChecked.settle();

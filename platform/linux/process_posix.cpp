@@ -212,18 +212,13 @@ class PosixChild final : public ChildProcess {
   }
 
  protected:
-  ProcessResult wait_impl() override {
-    if (waited_) throw ProcessError(ProcessErrorKind::Failed, "Processus déjà attendu");
-    waited_ = true;
-    try {
-      return wait_loop();
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      if (!reaped_) {
-        signal_locked(SIGKILL);
-        reap_locked();
-      }
-      throw;
+  ProcessResult wait_impl() override { return wait_loop(); }
+
+  void end_after_failed_wait_impl() override {
+    std::lock_guard lock(mutex_);
+    if (!reaped_) {
+      signal_locked(SIGKILL);
+      reap_locked();
     }
   }
 
@@ -388,7 +383,6 @@ class PosixChild final : public ChildProcess {
   UniqueFd errors_;
   const ChildSettings settings_;
   std::size_t stdin_written_ = 0;
-  bool waited_ = false;
 
   mutable std::mutex mutex_;  // guards the fields below and every signal sent to the child
   bool reaped_ = false;

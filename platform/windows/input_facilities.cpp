@@ -7,72 +7,21 @@
 
 namespace quorix {
 
-bool WindowsInputFacilities::synthetic_input() {
-  std::lock_guard lock(mutex_);
-  if (!input_) input_ = make_windows_synthetic_input(clock_);
-  if (!scan_codes_) scan_codes_ = make_windows_scan_code_sender();
-  return input_ != nullptr;
+InputFacilities::SyntheticInputParts WindowsInputFacilities::make_synthetic_input_impl(
+    std::string*) {
+  return {make_windows_synthetic_input(clock_), make_windows_scan_code_sender()};
 }
 
-bool WindowsInputFacilities::keyboard() {
-  std::lock_guard lock(mutex_);
-  if (!keyboard_hook_) {
-    std::string why;
-    keyboard_hook_ = make_windows_keyboard_hook(&why);
-    keyboard_cause_ = keyboard_hook_ ? std::string() : why;
-  }
-  return keyboard_hook_ != nullptr;
+std::unique_ptr<KeyboardHook> WindowsInputFacilities::make_keyboard_hook_impl(std::string* why) {
+  return make_windows_keyboard_hook(why);
 }
 
-bool WindowsInputFacilities::mouse() {
-  std::lock_guard lock(mutex_);
-  if (!mouse_hook_) {
-    std::string why;
-    mouse_hook_ = make_windows_mouse_hook(&why);
-    mouse_cause_ = mouse_hook_ ? std::string() : why;
-  }
-  return mouse_hook_ != nullptr;
+std::unique_ptr<MouseHook> WindowsInputFacilities::make_mouse_hook_impl(std::string* why) {
+  return make_windows_mouse_hook(why);
 }
 
-bool WindowsInputFacilities::joystick() {
-  std::lock_guard lock(mutex_);
-  if (!joysticks_) joysticks_ = make_sdl_joystick_layer();
-  return joysticks_ != nullptr;
-}
-
-std::string WindowsInputFacilities::keyboard_cause() const {
-  std::lock_guard lock(mutex_);
-  return keyboard_cause_;
-}
-
-std::string WindowsInputFacilities::mouse_cause() const {
-  std::lock_guard lock(mutex_);
-  return mouse_cause_;
-}
-
-SyntheticInput* WindowsInputFacilities::input() const {
-  std::lock_guard lock(mutex_);
-  return input_.get();
-}
-
-ScanCodeSender* WindowsInputFacilities::scan_codes() const {
-  std::lock_guard lock(mutex_);
-  return scan_codes_.get();
-}
-
-KeyboardHook* WindowsInputFacilities::keyboard_hook() const {
-  std::lock_guard lock(mutex_);
-  return keyboard_hook_.get();
-}
-
-MouseHook* WindowsInputFacilities::mouse_hook() const {
-  std::lock_guard lock(mutex_);
-  return mouse_hook_.get();
-}
-
-JoystickLayer* WindowsInputFacilities::joysticks() const {
-  std::lock_guard lock(mutex_);
-  return joysticks_.get();
+std::unique_ptr<JoystickLayer> WindowsInputFacilities::make_joystick_layer_impl() {
+  return make_sdl_joystick_layer();
 }
 
 }  // namespace quorix

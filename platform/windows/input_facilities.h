@@ -1,15 +1,12 @@
 #pragma once
-// The input facilities of the Windows desktop, each made on its own and null when the system
-// refuses it, with the reason why: a hook the system will not install takes no other facility
-// with it. SendInput needs nothing to be made; the hooks and the joystick layer each start their
-// own threads.
-//
-// Threads: every method may be called from any thread; a facility, once made, stays until the
-// object goes.
+// The input facilities of the Windows desktop: SendInput, the low-level keyboard and mouse
+// hooks and the SDL2 joysticks. A hook the system will not install takes no other facility with
+// it. SendInput needs nothing to be made; the hooks and the joystick layer each start their own
+// threads.
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "platform/input_facilities.h"
 #include "platform/joystick.h"
 #include "platform/keyboard_hook.h"
 #include "platform/mouse_hook.h"
@@ -18,39 +15,19 @@
 
 namespace quorix {
 
-class WindowsInputFacilities {
+class WindowsInputFacilities final : public InputFacilities {
  public:
   // `clock` paces the synthetic input and must outlive this object.
   explicit WindowsInputFacilities(Clock& clock) : clock_(clock) {}
-  WindowsInputFacilities(const WindowsInputFacilities&) = delete;
-  WindowsInputFacilities& operator=(const WindowsInputFacilities&) = delete;
 
-  // Each makes its facility on the first call that can, and tells whether it is there.
-  bool synthetic_input();
-  bool keyboard();
-  bool mouse();
-  bool joystick();
-  // Why a hook is missing ("" while it is there or was not asked for).
-  std::string keyboard_cause() const;
-  std::string mouse_cause() const;
-
-  // The facilities (null: missing), owned here.
-  SyntheticInput* input() const;
-  ScanCodeSender* scan_codes() const;
-  KeyboardHook* keyboard_hook() const;
-  MouseHook* mouse_hook() const;
-  JoystickLayer* joysticks() const;
+ protected:
+  SyntheticInputParts make_synthetic_input_impl(std::string* why) override;
+  std::unique_ptr<KeyboardHook> make_keyboard_hook_impl(std::string* why) override;
+  std::unique_ptr<MouseHook> make_mouse_hook_impl(std::string* why) override;
+  std::unique_ptr<JoystickLayer> make_joystick_layer_impl() override;
 
  private:
   Clock& clock_;
-  mutable std::mutex mutex_;
-  std::unique_ptr<SyntheticInput> input_;
-  std::unique_ptr<ScanCodeSender> scan_codes_;
-  std::unique_ptr<KeyboardHook> keyboard_hook_;
-  std::unique_ptr<MouseHook> mouse_hook_;
-  std::unique_ptr<JoystickLayer> joysticks_;  // one per process: SDL is process-wide
-  std::string keyboard_cause_;
-  std::string mouse_cause_;
 };
 
 }  // namespace quorix

@@ -32,17 +32,7 @@ bool is_absolute_windows_path(std::string_view text) {
 fs::path windows_base_dir(const EnvGetter& env, const fs::path& exe_dir,
                           const std::function<bool(const fs::path&)>& is_writable,
                           const std::optional<fs::path>& local_app_data) {
-  if (env) {
-    if (auto forced = env("QUORIX_BASE_DIR"); forced && !forced->empty())
-      return path_from_utf8(*forced);
-  }
-  bool writable = false;
-  try {
-    writable = is_writable ? is_writable(exe_dir) : is_writable_dir(exe_dir);
-  } catch (...) {
-    writable = false;
-  }
-  if (writable) return exe_dir;
+  if (auto first = forced_or_portable_data_dir(env, exe_dir, is_writable)) return *first;
   const fs::path folder_name = path_from_utf8(WINDOWS_DATA_FOLDER_NAME);
   if (local_app_data && is_absolute_windows_path(path_to_utf8(*local_app_data)))
     return *local_app_data / folder_name;

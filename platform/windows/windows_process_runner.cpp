@@ -340,16 +340,11 @@ class WindowsChild final : public ChildProcess {
   }
 
  protected:
-  ProcessResult wait_impl() override {
-    if (waited_) throw ProcessError(ProcessErrorKind::Failed, "Processus déjà attendu");
-    waited_ = true;
-    try {
-      return wait_loop();
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      if (running_locked()) end_tree_locked();
-      throw;
-    }
+  ProcessResult wait_impl() override { return wait_loop(); }
+
+  void end_after_failed_wait_impl() override {
+    std::lock_guard lock(mutex_);
+    if (running_locked()) end_tree_locked();
   }
 
   void terminate_impl() override { end_from_outside(); }
@@ -536,7 +531,6 @@ class WindowsChild final : public ChildProcess {
   Stream errors_;
   const ChildSettings settings_;
   std::size_t stdin_written_ = 0;
-  bool waited_ = false;
 
   mutable std::mutex mutex_;  // guards killed_ and every ending of the tree
   bool killed_ = false;

@@ -496,9 +496,10 @@ TEST_F(ProfilesApiTest, RenameRefusals) {
   file_sync.refuse_files(
       [](const fs::path& file) { return file.filename().string().starts_with("b2.json."); });
   const std::string before = read_text(profile_file("b2"));
-  Json r = call("profiles_rename", Json::array({"b2", "X"}));
-  EXPECT_EQ(r["ok"], false);
-  const std::string error = r["error"];
+  // The call is rejected, as a profile that cannot be created is.
+  const BridgeResult r = api->call("profiles_rename", Json::array({"b2", "X"}));
+  EXPECT_FALSE(r.ok);
+  const std::string error = r.error;
   const std::string prefix = "Écriture impossible : ";
   EXPECT_EQ(error.substr(0, prefix.size()), prefix);
   EXPECT_GT(error.size(), prefix.size());

@@ -25,6 +25,7 @@
 #include "platform/linux/input/xtest_input.h"
 #include "platform/test/audio/fake_audio_capture.h"
 #include "platform/test/audio/scripted_speech.h"
+#include "platform/test/audio/tapped_capture.h"
 #include "platform/test/recording_input.h"
 #include "platform/test/recording_window.h"
 #include "support/clock.h"
@@ -48,9 +49,9 @@ constexpr double WAIT_S = 30.0;
 
 // Passes every call to the real capture and keeps the raw blocks its streams deliver, before
 // the controller's callback gates, gains or queues them.
-class TeeCapture final : public AudioCapture {
+class TeeCapture final : public TappedCapture {
  public:
-  explicit TeeCapture(AudioCapture& real) : real_(real) {}
+  using TappedCapture::TappedCapture;
   std::vector<std::string> raw_blocks() const {
     std::lock_guard lock(mutex_);
     return raw_;
@@ -66,24 +67,15 @@ class TeeCapture final : public AudioCapture {
   }
 
  protected:
-  std::vector<AudioDeviceInfo> devices_impl() override { return real_.devices(); }
-  std::optional<AudioDeviceInfo> default_input_device_impl() override {
-    return real_.default_input_device();
-  }
-  std::unique_ptr<AudioInputStream> open_input_impl(const AudioStreamRequest& request,
-                                                    AudioBlockCallback on_block) override {
-    return real_.open_input(request, [this, on_block](std::string_view block) {
-      {
-        std::lock_guard lock(mutex_);
-        raw_.emplace_back(block);
-      }
-      cv_.notify_all();
-      on_block(block);
-    });
+  void tap_block(std::string_view block) override {
+    {
+      std::lock_guard lock(mutex_);
+      raw_.emplace_back(block);
+    }
+    cv_.notify_all();
   }
 
  private:
-  AudioCapture& real_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::string> raw_;

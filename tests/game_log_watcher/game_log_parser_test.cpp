@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -233,6 +234,52 @@ TEST(GameLogParser, OrdinaryAndHostileLinesGiveNothing) {
   EXPECT_EQ(Json(recorder.events), Json::array());
 }
 
+TEST(GameLogParser, AReceiverMayTakeOrSpoilTheLentEvent) {
+  // The parser lends one object per kind and fills it again for the next event: a receiver
+  // that takes it away, or changes it, must not spoil the events that follow.
+  const std::vector<std::string> lines = {
+      route("A"),
+      obstruction("ArcCorp"),
+      route("B"),
+      arrival(),
+      notification("One\" [1]"),
+      route("C"),
+      notification("Two\" [2]"),
+      arrival(),
+      plain("nickname=\"P1\""),
+      plain("nickname=\"P2\""),
+  };
+  const std::vector<Json> expected = parse(lines);
+  ASSERT_EQ(expected.size(), 9u);
+  using Receiver = std::function<void(Json&, std::vector<Json>&)>;
+  const std::vector<std::pair<const char*, Receiver>> receivers = {
+      {"takes it", [](Json& e, std::vector<Json>& out) { out.push_back(std::move(e)); }},
+      {"empties it",
+       [](Json& e, std::vector<Json>& out) {
+         out.push_back(e);
+         e = Json::object();
+       }},
+      {"renames a field",
+       [](Json& e, std::vector<Json>& out) {
+         out.push_back(e);
+         Json renamed = Json::object();
+         for (auto& [key, value] : e.items()) renamed[key + "_"] = value;
+         e = renamed;
+       }},
+      {"adds a field",
+       [](Json& e, std::vector<Json>& out) {
+         out.push_back(e);
+         e["extra"] = 1;
+       }},
+  };
+  for (const auto& [name, receiver] : receivers) {
+    std::vector<Json> got;
+    GameLogParser parser([&, &receiver = receiver](Json& e) { receiver(e, got); }, {});
+    for (const auto& line : lines) parser._process_line(line);
+    EXPECT_EQ(Json(got), Json(expected)) << name;
+  }
+}
+
 // The steps of the parser written out plainly, every pattern tried in turn on every line, with
 // none of the shortcuts of the real one: the two must never disagree.
 class PlainParser {
@@ -345,6 +392,10 @@ TEST(GameLogParser, AgreesWithThePlainStepsOnRandomLines) {
       " to ",
       " Routing around",
       "Successfully calculated route to ",
+      " fuel estimate",
+      "OnPlayerSelectedQuantumTarget|Player has selected point ",
+      " as their destination",
+      "Hurston-2_b",
       "<Quantum Drive Arrived",
       "é",
   };

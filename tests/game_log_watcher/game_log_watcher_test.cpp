@@ -436,8 +436,29 @@ TEST(GameLogWatcherOperations, EmitStampsTimeAndStateChangesUnderTheLock) {
                        {"obstruction_label", nullptr},
                        {"ts", 1'700'000'123.5}}}));
   EXPECT_EQ(watcher.get_state(), Json({{"current_zone", "OOC_Stanton_1_Hurston"}}));
+
+  // The parser fills one object per kind again for each event: every event still gets its own
+  // time, and nothing of the one before.
+  events.clear();
+  clock.advance_s(2.0);
+  watcher._process_line(route_line("Second"));
+  clock.advance_s(3.0);
+  watcher._process_line(route_line("Third"));
+  watcher._process_line(arrival_line());
+  auto stamped = [](Json event, double ts) {
+    event["ts"] = ts;
+    return event;
+  };
+  EXPECT_EQ(
+      Json(events),
+      Json(
+          {stamped(route_set_event("Second"), 1'700'000'125.5),
+           stamped(route_set_event("Third"), 1'700'000'128.5),
+           stamped(Json{{"type", "zone_change"}, {"zone", "Third"}, {"obstruction_label", nullptr}},
+                   1'700'000'128.5)}));
+  EXPECT_EQ(watcher.get_state(), Json({{"current_zone", "Third"}}));
   watcher._update_state(Json{{"other", 1}});
-  EXPECT_EQ(watcher.get_state(), Json({{"current_zone", "OOC_Stanton_1_Hurston"}, {"other", 1}}));
+  EXPECT_EQ(watcher.get_state(), Json({{"current_zone", "Third"}, {"other", 1}}));
 }
 
 }  // namespace

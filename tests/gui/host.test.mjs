@@ -74,7 +74,7 @@ test(
       assert.equal(moved.headers.location, '/t/' + t + '/');
       const page = await request('/t/' + t + '/');
       assert.equal(page.status, 200);
-      assert.match(page.body, /<title>QUORIX/);
+      assert.match(page.body, /<title>Star Citizen — QUORIX<\/title>/);
       assert.equal(page.headers['set-cookie'], undefined);
       assert.equal(moved.headers['set-cookie'], undefined);
       const ok = await request('/api/call', {

@@ -52,7 +52,7 @@ test('the pages and the calls are refused without the token and served with it',
   }
   const page = await request(program, '/t/' + t + '/');
   assert.equal(page.status, 200);
-  assert.match(page.body, /<title>QUORIX/);
+  assert.match(page.body, /<title>Star Citizen — QUORIX<\/title>/);
   const ok = await request(program, '/api/call', {
     method: 'POST',
     body: call,

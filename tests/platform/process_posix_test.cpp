@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/linux/process_posix.h"
@@ -149,6 +151,24 @@ TEST_F(PosixProcessTest, ExceptionFromTheOutputCallbackKillsTheChild) {
   ProcessRequest request = python_request("import time\nprint('x', flush=True)\ntime.sleep(300)");
   request.on_stdout = [](std::string_view) { throw std::runtime_error("arrêt"); };
   EXPECT_THROW(runner.run(request), std::runtime_error);
+}
+
+TEST_F(PosixProcessTest, AChildIsWaitedOnceAndAFailedWaitEndsIt) {
+  std::unique_ptr<ChildProcess> done = runner.start(python_request("print('fini')"));
+  EXPECT_EQ(done->wait().stdout_text, "fini\n");
+  try {
+    done->wait();
+    ADD_FAILURE() << "a second wait did not throw";
+  } catch (const ProcessError& error) {
+    EXPECT_EQ(error.kind(), ProcessErrorKind::Failed);
+  }
+
+  ProcessRequest request = python_request("import time\nprint('x', flush=True)\ntime.sleep(300)");
+  request.on_stdout = [](std::string_view) { throw std::runtime_error("arrêt"); };
+  std::unique_ptr<ChildProcess> failed = runner.start(request);
+  EXPECT_THROW(failed->wait(), std::runtime_error);
+  // Ended before the handle goes, not by its destructor.
+  EXPECT_FALSE(failed->running());
 }
 
 TEST_F(PosixProcessTest, TimeOutKillsTheChildAndWhatItStarted) {

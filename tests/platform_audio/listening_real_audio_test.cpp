@@ -15,6 +15,7 @@
 #include "platform/linux/audio/vosk_speech.h"
 #include "platform/test/audio/fake_audio_capture.h"
 #include "platform/test/audio/scripted_speech.h"
+#include "platform/test/audio/tapped_capture.h"
 #include "support/clock.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform_audio/pulse_server.h"
@@ -28,9 +29,9 @@ constexpr double AUDIO_WAIT_S = 20.0;  // a safety limit for the audio to arrive
 
 // Passes every call to a real capture and keeps the raw blocks that its streams deliver, before
 // the listening loop's callback changes them.
-class TeeCapture final : public AudioCapture {
+class TeeCapture final : public TappedCapture {
  public:
-  explicit TeeCapture(AudioCapture& real) : real_(real) {}
+  using TappedCapture::TappedCapture;
   std::vector<std::string> raw_blocks() const {
     std::lock_guard lock(mutex_);
     return raw_;
@@ -46,24 +47,15 @@ class TeeCapture final : public AudioCapture {
   }
 
  protected:
-  std::vector<AudioDeviceInfo> devices_impl() override { return real_.devices(); }
-  std::optional<AudioDeviceInfo> default_input_device_impl() override {
-    return real_.default_input_device();
-  }
-  std::unique_ptr<AudioInputStream> open_input_impl(const AudioStreamRequest& request,
-                                                    AudioBlockCallback on_block) override {
-    return real_.open_input(request, [this, on_block](std::string_view block) {
-      {
-        std::lock_guard lock(mutex_);
-        raw_.emplace_back(block);
-      }
-      cv_.notify_all();
-      on_block(block);
-    });
+  void tap_block(std::string_view block) override {
+    {
+      std::lock_guard lock(mutex_);
+      raw_.emplace_back(block);
+    }
+    cv_.notify_all();
   }
 
  private:
-  AudioCapture& real_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::string> raw_;

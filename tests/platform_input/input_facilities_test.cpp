@@ -16,9 +16,11 @@ class InputFacilitiesTest : public test::XServerTest {
 };
 
 TEST_F(InputFacilitiesTest, OnAnXDisplayEveryFacilityIsThere) {
-  InputFacilities inputs(clock_, display(), "/nonexistent/uinput");
+  LinuxInputFacilities inputs(clock_, display(), "/nonexistent/uinput");
   EXPECT_TRUE(inputs.synthetic_input());
-  EXPECT_EQ(inputs.input()->backend_name(), "XTest");
+  const auto* backend = dynamic_cast<const LinuxSyntheticInput*>(inputs.input());
+  ASSERT_NE(backend, nullptr);
+  EXPECT_EQ(backend->backend_name(), "XTest");
   EXPECT_NE(inputs.scan_codes(), nullptr);
   EXPECT_TRUE(inputs.keyboard());
   EXPECT_TRUE(inputs.mouse());
@@ -29,7 +31,7 @@ TEST_F(InputFacilitiesTest, OnAnXDisplayEveryFacilityIsThere) {
 }
 
 TEST_F(InputFacilitiesTest, WithoutTheDisplayEachIsMissingOnItsOwnWithItsCause) {
-  InputFacilities inputs(clock_, ":987654", "/nonexistent/uinput");
+  LinuxInputFacilities inputs(clock_, ":987654", "/nonexistent/uinput");
   EXPECT_FALSE(inputs.keyboard());
   EXPECT_FALSE(inputs.mouse());
   EXPECT_FALSE(inputs.synthetic_input());

@@ -19,6 +19,7 @@
 #include "platform/linux/audio/vosk_speech.h"
 #include "platform/linux/input/key_names.h"
 #include "platform/linux/input/xtest_input.h"
+#include "platform/test/audio/tapped_capture.h"
 #include "platform/test/recording_window.h"
 #include "support/clock.h"
 #include "tests/common/eventually.h"
@@ -36,9 +37,9 @@ constexpr double WAIT_S = 30.0;
 
 // Passes every call to the real capture and counts the blocks its streams deliver, so that
 // the test knows when the microphone is open.
-class CountingCapture final : public AudioCapture {
+class CountingCapture final : public TappedCapture {
  public:
-  explicit CountingCapture(AudioCapture& real) : real_(real) {}
+  using TappedCapture::TappedCapture;
   bool wait_for_blocks(std::size_t count) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, std::chrono::duration<double>(WAIT_S),
@@ -46,24 +47,15 @@ class CountingCapture final : public AudioCapture {
   }
 
  protected:
-  std::vector<AudioDeviceInfo> devices_impl() override { return real_.devices(); }
-  std::optional<AudioDeviceInfo> default_input_device_impl() override {
-    return real_.default_input_device();
-  }
-  std::unique_ptr<AudioInputStream> open_input_impl(const AudioStreamRequest& request,
-                                                    AudioBlockCallback on_block) override {
-    return real_.open_input(request, [this, on_block](std::string_view block) {
-      {
-        std::lock_guard lock(mutex_);
-        ++blocks_;
-      }
-      cv_.notify_all();
-      on_block(block);
-    });
+  void tap_block(std::string_view) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++blocks_;
+    }
+    cv_.notify_all();
   }
 
  private:
-  AudioCapture& real_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::size_t blocks_ = 0;  // under mutex_

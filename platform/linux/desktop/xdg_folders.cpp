@@ -8,16 +8,7 @@ namespace fs = std::filesystem;
 
 fs::path resolve_base_dir(const EnvGetter& env, const fs::path& exe_dir,
                           const std::function<bool(const fs::path&)>& is_writable) {
-  if (env) {
-    if (auto forced = env("QUORIX_BASE_DIR"); forced && !forced->empty()) return fs::path(*forced);
-  }
-  bool writable = false;
-  try {
-    writable = is_writable ? is_writable(exe_dir) : is_writable_dir(exe_dir);
-  } catch (...) {
-    writable = false;
-  }
-  if (writable) return exe_dir;
+  if (auto first = forced_or_portable_data_dir(env, exe_dir, is_writable)) return *first;
   if (auto data = absolute_env_path(env, "XDG_DATA_HOME")) return *data / "quorix";
   if (auto home = absolute_env_path(env, "HOME")) return *home / ".local" / "share" / "quorix";
   return exe_dir;

@@ -1,14 +1,11 @@
 #pragma once
-// The input facilities of this desktop session, each made on its own and null when the session
-// cannot offer it, with the reason why: one that fails (no X display on a Wayland-only session
-// or a server, no /dev/uinput) takes no other with it. The program may hold all of them at once.
-//
-// Threads: every method may be called from any thread; a facility, once made, stays until the
-// object goes.
+// The input facilities of a Linux desktop session: a uinput device or XTest for synthetic input,
+// the X11 hooks and the SDL2 joysticks. One that fails (no X display on a Wayland-only session
+// or a server, no /dev/uinput) takes no other with it.
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "platform/input_facilities.h"
 #include "platform/joystick.h"
 #include "platform/keyboard_hook.h"
 #include "platform/linux/input/linux_synthetic_input.h"
@@ -27,43 +24,23 @@ std::unique_ptr<MouseHook> make_mouse_hook(const std::string& display_name = "",
 // The SDL2 joystick layer (not started: start() says whether joysticks can be used).
 std::unique_ptr<JoystickLayer> make_joystick_layer();
 
-class InputFacilities {
+class LinuxInputFacilities final : public InputFacilities {
  public:
   // `clock` paces the synthetic input and must outlive this object. `display_name` empty: the
   // display of $DISPLAY; `uinput_device`: the node a virtual keyboard is made with.
-  explicit InputFacilities(Clock& clock, std::string display_name = "",
-                           std::string uinput_device = "/dev/uinput");
+  explicit LinuxInputFacilities(Clock& clock, std::string display_name = "",
+                                std::string uinput_device = "/dev/uinput");
 
-  // Each makes its facility on the first call that can, and tells whether it is there.
-  bool synthetic_input();
-  bool keyboard();
-  bool mouse();
-  bool joystick();
-  // Why the facility is missing ("" while it is there or was not asked for).
-  std::string synthetic_input_cause() const;
-  std::string keyboard_cause() const;
-  std::string mouse_cause() const;
-
-  // The facilities (null: missing), owned here.
-  LinuxSyntheticInput* input() const;
-  ScanCodeSender* scan_codes() const;
-  KeyboardHook* keyboard_hook() const;
-  MouseHook* mouse_hook() const;
-  JoystickLayer* joysticks() const;
+ protected:
+  SyntheticInputParts make_synthetic_input_impl(std::string* why) override;
+  std::unique_ptr<KeyboardHook> make_keyboard_hook_impl(std::string* why) override;
+  std::unique_ptr<MouseHook> make_mouse_hook_impl(std::string* why) override;
+  std::unique_ptr<JoystickLayer> make_joystick_layer_impl() override;
 
  private:
   Clock& clock_;
   const std::string display_name_;
   const std::string uinput_device_;
-  mutable std::mutex mutex_;
-  std::unique_ptr<LinuxSyntheticInput> input_;
-  std::unique_ptr<LinuxScanCodeSender> scan_codes_;
-  std::unique_ptr<KeyboardHook> keyboard_hook_;
-  std::unique_ptr<MouseHook> mouse_hook_;
-  std::unique_ptr<JoystickLayer> joysticks_;
-  std::string input_cause_;
-  std::string keyboard_cause_;
-  std::string mouse_cause_;
 };
 
 }  // namespace quorix
