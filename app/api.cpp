@@ -66,8 +66,6 @@ Api::Api(ApiServices services)
   _command_list.register_bridge_methods(_bridge);
   _profiles.register_bridge_methods(_bridge);
   overlay_.register_bridge_methods(_bridge);
-  input_ = services.input;
-  scan_codes_ = services.scan_codes;
   // Every field already holds its initial value (see the header); the steps below read the
   // settings files in the controller's order. No thread is started before all fields exist.
   _workers.set_failure_handler(
@@ -95,6 +93,24 @@ Api::Api(ApiServices services)
           .say = [this](const std::string& text) { speech_->say(text); },
       });
   assistant_->register_bridge_methods(_bridge);
+  // The dispatch, once the assistant that it sends questions to exists.
+  dispatch_ = std::make_unique<DispatchService>(
+      clock_, _command_list, panel_, *assistant_,
+      DispatchHost{
+          .log = [this](std::string_view text, std::string_view kind) { _log(text, kind); },
+          .run_settings =
+              [this] {
+                const assistant::AiSettings settings = assistant_->settings();
+                return CommandRunSettings{
+                    .trigger_cooldown_s = settings.trigger_cooldown,
+                    .confirm_commands_voice = settings.confirm_commands_voice};
+              },
+          .show_phrase = [this](std::string_view text) { overlay_.set_phrase(text); },
+          .show_last_command = [this](std::string_view text) { overlay_.set_last_command(text); },
+          .speak = [this](std::string_view text) { speech_->say(text); },
+      },
+      services.input, services.scan_codes);
+  dispatch_->register_bridge_methods(_bridge);
   game_log_ = std::make_unique<GameLogService>(
       clock_, [this](std::string_view text, std::string_view kind) { _log(text, kind); },
       std::move(services.game_log_options), [this] { return assistant_->game_log_switches(); },
@@ -141,6 +157,7 @@ Api::~Api() {
   // Then the reply and server threads, and what they all spoke through.
   if (assistant_) assistant_->close();
   speech_.reset();  // drops what waits, kills the playing child, joins the worker, the installer
+  if (dispatch_) dispatch_->stop();
   _workers.stop_and_join();
 }
 
@@ -168,17 +185,13 @@ void Api::_start_listening(const ApiServices& services) {
           .push = [this](std::string_view script) { _push(script); },
           .overlay_set_mic = [this](bool on) { overlay_.set_mic(on); },
           .overlay_set_listening = [this](bool on) { overlay_.set_listening(on); },
-          .handle_text = [this](
-                             std::string_view text,
-                             std::optional<double> confidence) { _handle_text(text, confidence); },
-          .awaiting_question =
-              [this] {
-                std::lock_guard dispatch(_dispatch_mutex);
-                return _ai_awaiting_question &&
-                       clock_.now_s() - _ai_awaiting_since <= AI_QUESTION_TIMEOUT;
+          .handle_text =
+              [this](std::string_view text, std::optional<double> confidence) {
+                dispatch_->handle_text(text, confidence);
               },
+          .awaiting_question = [this] { return dispatch_->awaiting_question(); },
           .missing_input_component = [this]() -> std::optional<std::string> {
-            if (input_.load()) return std::nullopt;
+            if (dispatch_->has_input()) return std::nullopt;
             return std::string(SYNTHETIC_INPUT_COMPONENT);
           },
           .assistant_name = [this] { return assistant_->assistant_name(); },
@@ -188,8 +201,7 @@ void Api::_start_listening(const ApiServices& services) {
 }
 
 void Api::_import_runtime_components(const RuntimeComponents& components) {
-  if (components.input) input_ = components.input;
-  if (components.scan_codes) scan_codes_ = components.scan_codes;
+  dispatch_->set_input(components.input, components.scan_codes);
   listening_service_->import_runtime_components(components.keyboard_hook, components.mouse_hook,
                                                 components.joysticks);
 }

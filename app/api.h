@@ -11,17 +11,17 @@
 //   Panel state, error log, window, model folder  app/api_state.cpp
 //   Bridge dispatcher ........................... app/api_bridge.cpp
 //   Command list, its file and its edits ........ app/command_list_service.cpp
-//   Phrase matching ............................. app/api_matching.cpp
-//   Recognised-text dispatch and execution ...... app/api_dispatch.cpp
-//   Key and mouse-button simulation ............. app/api_keys.cpp
+//   Recognised-text dispatch and execution
+//   (DispatchService) ........................... app/dispatch_service.cpp
+//   Key and mouse-button simulation, key test ... app/dispatch_keys.cpp
+//   Phrase tester, typed questions .............. app/dispatch_phrase_tester.cpp
 //   Profiles (ProfileService) ................... app/profile_service.cpp
 //   Assistant (AssistantService) ................ app/assistant_service.cpp
 //   Speech output (SpeechService) ............... app/speech_service.cpp
 //   Game events ................................. app/api_game_log.cpp
 //   Overlay feed and window (OverlayService) .... app/overlay_service.cpp
-//   Phrase tester, typed questions .............. app/api_phrase_tester.cpp
 //   Checks of typed keys and phrases ............ app/api_input_checks.cpp
-//   Big profiles: CSV, the key test ............. app/api_command_table.cpp
+//   Big profiles: CSV ........................... app/api_command_table.cpp
 //   Listening (ListeningService) ................ app/listening_service.cpp
 //     audio settings, mic monitor ............... app/listening_audio.cpp
 //     listen hotkey, push-to-talk, profile hotkey app/listening_hotkeys.cpp
@@ -41,18 +41,17 @@
 // Heavy logic lives in the subsystem folders (voice/, settings/, overlay/ ...); the methods here
 // hold the state, take the locks and glue the pieces together.
 //
-// Threads: bridge calls arrive on the host's threads; the listen thread calls _handle_text;
-// holds and repetitions run on threads of `_workers`; each subsystem object owned here owns
-// and joins its own threads (docs/architecture.md has the full table). The command list, the active
-// profile id and the profile files are serialised by the command list's lock
-// (CommandListService::lock); readers take an immutable snapshot of the list
+// Threads: bridge calls arrive on the host's threads; the listen thread calls the dispatch's
+// handle_text; short timers run on threads of `_workers`; each service and subsystem object
+// owned here owns and joins its own threads (docs/architecture.md has the full table). The
+// command list, the active profile id and the profile files are serialised by the command
+// list's lock (CommandListService::lock); readers take an immutable snapshot of the list
 // (commands_snapshot), so they see the old list or the new one, never half an edit.
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,6 +64,7 @@
 #include "app/assistant_service.h"
 #include "app/bridge_table.h"
 #include "app/command_list_service.h"
+#include "app/dispatch_service.h"
 #include "app/game_log_service.h"
 #include "app/listening_service.h"
 #include "app/maintenance_service.h"
@@ -174,12 +174,8 @@ struct ApiServices {
 // (an unknown method, or an operation that failed, such as a save that could not be written).
 using BridgeResult = BridgeAnswer;
 
-inline constexpr double AI_QUESTION_TIMEOUT = 8.0;
-inline constexpr double TAP_DURATION_SECONDS = 0.05;
-
 class Api {
  public:
-  static constexpr double HOLD_DURATION_SECONDS = 2.0;
   static constexpr double CLOSE_DELAY_SECONDS = 0.3;
 
   explicit Api(ApiServices services);
@@ -236,52 +232,19 @@ class Api {
   }
   Json commands() const { return _command_list.items(); }
 
-  // ---- Phrase matching ----
-  std::optional<std::size_t> _find_strict_command_match(std::string_view text_norm,
-                                                        bool require_significant = false) const;
-  voice::FuzzyMatch _find_fuzzy_command_match(
-      std::string_view text_norm, double threshold = voice::AI_COMMAND_MATCH_THRESHOLD) const;
+  // ---- Dispatch (DispatchService, app/dispatch_service.h) ----
+  // Recognised text, the keys it presses, the phrase tester, typed questions, the key test.
+  DispatchService& dispatch() { return *dispatch_; }
 
-  // ---- Recognised-text dispatch and execution (listen thread) ----
-  // The text is matched and executed against one snapshot of the list, so an edit or a
-  // profile switch in between never runs another item's keys. Each text writes one journal
-  // line: what was heard (with the recogniser's mean word confidence, when it gave one) and
-  // what came of it, "Reconnu : « … » → scanner [V] (100 %)".
-  void _handle_text(std::string_view text, std::optional<double> confidence = std::nullopt);
-  bool _try_execute_command_from_ai_text(std::string_view text);
-  bool _try_execute_command_from_ai_text(const CommandSnapshot& snapshot, std::string_view text);
-  // Executes the item at `idx` of the current list; false when it did not run (no such item,
-  // its cooldown).
-  bool _execute_command(std::size_t idx, bool via_ai = false, double ratio = 1.0);
-  // Executes the item at `idx` of `snapshot`, the list that the match was made on.
-  bool _execute_command(const CommandSnapshot& snapshot, std::size_t idx, bool via_ai = false,
-                        double ratio = 1.0);
-  // Presses an item's keys as its hold and repetitions say (a thread of its own for those).
-  void _press_command_keys(const voice::Command& command);
-
-  // ---- Key and mouse-button simulation ----
-  void _send_raw_scan_code(int scan_code, bool key_up = false);
-  void _press_keys(std::string_view keys_str, bool hold = false);
-  void _press_keys_repeated(std::string_view keys_str, bool hold = false,
-                            std::int64_t repeat_count = 1, double repeat_delay = 0.1);
-
-  // ---- Big profiles: CSV, the key test (app/api_command_table.cpp) ----
-  static constexpr double COMMAND_TEST_DELAY_S = 3.0;
+  // ---- Big profiles: CSV (app/api_command_table.cpp) ----
   // The list to a CSV file chosen in a save dialog: `ok`, `path`, `shownPath`, `count`.
   Json export_commands_csv();
   // A CSV file chosen in an open dialog, read but not added: `ok`, `file`, `items`,
   // `commands`, `sections`, the rows `skipped` and the `warnings` (each `line`, `message`).
   Json import_commands_csv();
-  // Presses the command's keys once COMMAND_TEST_DELAY_S have passed (time to switch to the
-  // game), then logs it and pushes commandTestDone(index); answers `ok` and the `delay`, or a
-  // refusal (no such command, unknown keys, no synthetic input) at once.
-  Json test_command(const Json& index);
-  Json cancel_command_test();
 
   // ---- Assistant settings, conversation and server (AssistantService) ----
   AssistantService& assistant() { return *assistant_; }
-  // What the dispatch asks of the assistant: its name and the entry of a question.
-  QuestionSink& _questions() { return *assistant_; }
 
   // ---- Speech output and speech engine (SpeechService) ----
   SpeechService& speech() { return *speech_; }
@@ -303,12 +266,6 @@ class Api {
   std::string _game_state_block() const;
   bool game_log_watcher_set() const;
 
-  // ---- Phrase tester and typed questions (app/api_phrase_tester.cpp) ----
-  // The route a typed phrase would take as recognised speech, without any effect.
-  Json test_phrase(const Json& text);
-  // A question typed in the chat, sent to the assistant as a spoken one would be.
-  Json ai_ask(const Json& text);
-
   // ---- Checks of typed keys and phrases (app/api_input_checks.cpp) ----
   // A key string as the panel would store it for `use` ("command", "hotkey" for the listen
   // hotkey, "profile_hotkey"): `ok`, `keys`, the `unknown` names with their `nearest` known
@@ -328,9 +285,6 @@ class Api {
   // ---- Listening, audio settings, hotkeys, captures, speech-model installer ----
   // (ListeningService, app/listening_service.h)
   ListeningService& listening_service() { return *listening_service_; }
-  // The name of the synthetic-input facility in the "missing module" messages, as the start-up
-  // check names it.
-  static constexpr const char* SYNTHETIC_INPUT_COMPONENT = "simulation clavier";
 
   // ---- Runtime components ----
   // The optional input facilities, when start-up loads them after the controller was built:
@@ -345,8 +299,12 @@ class Api {
   };
   void _import_runtime_components(const RuntimeComponents& components);
 
-  // Waits for the hold and repetition threads started so far (tests).
-  void join_workers_for_tests() { _workers.join_finished_for_tests(); }
+  // Waits for the short-lived threads started so far, the dispatch's holds, repetitions and key
+  // test among them (tests).
+  void join_workers_for_tests() {
+    if (dispatch_) dispatch_->join_workers_for_tests();
+    _workers.join_finished_for_tests();
+  }
 
  private:
   // Adds the bridge methods the controller still answers itself (app/api_bridge.cpp).
@@ -368,15 +326,6 @@ class Api {
                                 const std::string& reason);
   // Records a notice: erreurs.log at once, the panel through get_state.
   void _data_notice(const std::string& text);
-  // The dispatch of one text: what came of it, for the journal line ("" for nothing), and the
-  // line's kind ("success" when a command ran). Under _dispatch_mutex.
-  std::string _dispatch_text(const std::string& text, std::string& kind);
-  std::string _execute_and_describe(const CommandSnapshot& snapshot, std::size_t idx, bool via_ai,
-                                    double ratio, std::string& kind);
-  // "mode quantique, 48 %" after `prefix`: the command closest to the text, or "" when none
-  // comes to `at_least`.
-  std::string _nearest_command_text(const CommandSnapshot& snapshot, std::string_view text_norm,
-                                    std::string_view prefix, double at_least = 0.0) const;
   std::ostream& _diagnostics() const;
 
   // ---- Services ----
@@ -386,9 +335,6 @@ class Api {
   ActivityJournal _journal;
   Clock& clock_;
   ErrorLog* error_log_ = nullptr;
-  // Set at construction or later by _import_runtime_components; read by many threads.
-  std::atomic<SyntheticInput*> input_{nullptr};
-  std::atomic<ScanCodeSender*> scan_codes_{nullptr};
   std::ostream* diagnostics_ = nullptr;
   std::function<void(int)> exit_process_;
   FileSync* file_sync_ = nullptr;
@@ -404,19 +350,17 @@ class Api {
   // The profiles, the active one and the list of readable ones; saves of the list mirror into
   // the active profile through it.
   ProfileService _profiles;
-  // Held by the dispatch of one text and by the reset, which clears the cooldowns and the
-  // question wait while the listen thread may still be dispatching.
-  std::recursive_mutex _dispatch_mutex;
-  std::map<std::string, double> last_trigger;  // under _dispatch_mutex
   Event stop_event;
-  PanelChannel panel_;                 // the main window and the pushes to it
-  bool _ai_awaiting_question = false;  // under _dispatch_mutex
-  double _ai_awaiting_since = 0.0;     // under _dispatch_mutex
+  PanelChannel panel_;  // the main window and the pushes to it
 
   // ---- Assistant and game log ----
   // The assistant's settings (the game log's switches among them), the conversation, the
   // reply and server threads; made at construction, before the game log that reads them.
   std::unique_ptr<AssistantService> assistant_;
+  // What recognised text becomes: the cooldowns, the question wait, the synthetic input and
+  // the threads of holds, repetitions and the key test; made at construction, once the
+  // assistant it asks exists (declared after it, so it goes first).
+  std::unique_ptr<DispatchService> dispatch_;
   std::unique_ptr<GameLogService> game_log_;  // made at construction, before any use
 
   // ---- Speech ----
@@ -441,10 +385,7 @@ class Api {
   // Made at construction (its step), before any call; shut down first by the destructor.
   std::unique_ptr<ListeningService> listening_service_;
 
-  // The command test counting down: a newer test or a cancel makes an older one do nothing.
-  std::atomic<std::uint64_t> _command_test_generation{0};
-
-  // Short-lived threads (holds, repetitions, timers); last member, so it is joined first.
+  // Short-lived threads (the exit's timer); last member, so it is joined first.
   ThreadGroup _workers;
 };
 

@@ -14,8 +14,6 @@ void Api::_register_bridge_methods() {
       {"journal_clear", [this](const BridgeArgs&) { return journal_clear(); }},
       {"close_application", [this](const BridgeArgs&) { return close_application(); }},
       {"browse_model", [this](const BridgeArgs&) { return browse_model(); }},
-      {"test_phrase", [this](const BridgeArgs& a) { return test_phrase(a(0, "")); }},
-      {"ai_ask", [this](const BridgeArgs& a) { return ai_ask(a(0, "")); }},
       {"check_keys", [this](const BridgeArgs& a) { return check_keys(a(0, ""), a(1, "command")); }},
       {"key_names", [this](const BridgeArgs&) { return key_names(); }},
       {"check_phrase", [this](const BridgeArgs& a) { return check_phrase(a(0, ""), a(1), a(2)); }},
@@ -32,8 +30,6 @@ void Api::_register_bridge_methods() {
       // Big profiles
       {"export_commands_csv", [this](const BridgeArgs&) { return export_commands_csv(); }},
       {"import_commands_csv", [this](const BridgeArgs&) { return import_commands_csv(); }},
-      {"test_command", [this](const BridgeArgs& a) { return test_command(a(0)); }},
-      {"cancel_command_test", [this](const BridgeArgs&) { return cancel_command_test(); }},
   };
   for (auto& [name, handler] : methods) _bridge.add(name, std::move(handler));
 }

@@ -1,19 +1,15 @@
 // The commands as big profiles need them: moves across the list, appended imports, CSV export
-// and import, and the test of a command's keys after a countdown.
+// and import.
 #include <fstream>
 #include <functional>
 #include <string_view>
 
 #include "app/api.h"
 #include "settings/command_csv.h"
-#include "settings/command_editing.h"
 #include "support/json_file.h"
 #include "support/local_time.h"
-#include "support/page_script.h"
 #include "support/text.h"
 #include "voice/command_list.h"
-#include "voice/key_names.h"
-#include "voice/key_string.h"
 
 namespace quorix {
 namespace fs = std::filesystem;
@@ -33,11 +29,6 @@ Json dialog_refusal(const DialogOutcome& outcome,
   const std::string text = "Boîte de dialogue impossible à ouvrir : " + outcome.error;
   log_error("[Erreur] " + text);
   return refusal(text);
-}
-
-std::string text_of(const Json& item, const char* key) {
-  auto it = item.find(key);
-  return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // A profile name as a piece of a file name: letters, digits, "-" and "_" kept, the rest "_".
@@ -132,40 +123,6 @@ Json Api::import_commands_csv() {
               {"sections", sections},
               {"skipped", notes_json(parsed.skipped)},
               {"warnings", notes_json(parsed.warnings)}};
-}
-
-Json Api::test_command(const Json& index) {
-  auto snapshot = commands_snapshot();
-  const auto pos = settings::resolve_index(index, snapshot->items.size());
-  if (!pos || voice::is_title_item(snapshot->items[*pos])) return refusal("Commande introuvable.");
-  const Json item = snapshot->items[*pos];
-  const std::string keys = text_of(item, "keys");
-  const voice::KeyChord chord = voice::parse_key_string(keys);
-  if (chord.empty()) return refusal("Cette commande n'a pas de touches à envoyer.");
-  const voice::KeyStringCheck check = voice::check_key_string(keys, voice::KeyUse::Command);
-  if (!check.unknown.empty())
-    return refusal(voice::key_check_message(check) + " Corrige les touches avant de tester.");
-  if (chord.needs_facility() && !input_.load())
-    return refusal("La simulation des touches n'est pas disponible : " +
-                   missing_component_text(SYNTHETIC_INPUT_COMPONENT));
-  // A new test replaces the one still counting down.
-  const std::uint64_t test = ++_command_test_generation;
-  const std::size_t at = *pos;
-  const voice::Command command = std::get<voice::Command>(voice::typed_item(item));
-  _workers.after_s(clock_, COMMAND_TEST_DELAY_S, [this, test, item, command, at] {
-    if (_command_test_generation.load() != test) return;
-    _press_command_keys(command);
-    _log("Test de « " + text_of(item, "phrase") + " » : touche(s) '" + text_of(item, "keys") +
-             "' envoyée(s).",
-         "success");
-    _push(page_call("commandTestDone", {at}));
-  });
-  return Json{{"ok", true}, {"delay", COMMAND_TEST_DELAY_S}};
-}
-
-Json Api::cancel_command_test() {
-  ++_command_test_generation;
-  return Json{{"ok", true}};
 }
 
 }  // namespace quorix

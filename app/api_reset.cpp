@@ -20,12 +20,8 @@ ResetHost Api::_reset_host() {
             _command_list.publish(defaults);
             _command_list.save(defaults, /*mirror_to_profile=*/true);
           },
-      .clear_cooldowns =
-          [this] {
-            // The listen thread may still be dispatching a text that came before the stop.
-            std::lock_guard dispatch(_dispatch_mutex);
-            last_trigger.clear();
-          },
+      // The listen thread may still be dispatching a text that came before the stop.
+      .clear_cooldowns = [this] { dispatch_->forget(); },
       // A stop without a journal line: the reset's own lines tell the story.
       .stop_game_log = [this] { game_log_->stop(); },
       // The conversation goes, the defaults are in force and written.

@@ -25,7 +25,7 @@ int run_stdio_bridge(Api& api, std::istream& in, std::ostream& out) {
     std::string method = line.substr(0, space);
     std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
     if (method == "say") {
-      api._handle_text(rest);
+      api.dispatch().handle_text(rest);
       out << "reply null\n" << std::flush;
       continue;
     }

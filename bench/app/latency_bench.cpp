@@ -8,7 +8,7 @@
 //     capture, ends an utterance; the clock starts when its final result is handed to the listen
 //     thread, which then does what it does with real audio (result parsing, speech-mute check,
 //     "Reconnu" log line, dispatch, key simulation);
-//   _handle_text:  the bench thread calls the dispatch directly, as the listen thread does.
+//   handle_text:   the bench thread calls the dispatch directly, as the listen thread does.
 // The cooldown is set to its floor (0.5 s) and the commands cycle through twelve phrases, each
 // with its own key; one tap takes about 90 ms (two 20 ms pauses around a 50 ms tap), so a
 // phrase comes back after more than a second and the cooldown never suppresses one. A command
@@ -203,12 +203,12 @@ int run(std::size_t count) {
     std::this_thread::sleep_for(std::chrono::duration<double>(cooldown + 0.1));
 
     // The dispatch called directly, as the listen thread calls it. The tap has ended (and the
-    // key is up) when _handle_text returns.
+    // key is up) when handle_text returns.
     watcher.clear();
     for (std::size_t i = 0; i < count; ++i) {
       const std::string phrase = phrase_of(i);
       const SteadyTime start = std::chrono::steady_clock::now();
-      api._handle_text(phrase);
+      api.dispatch().handle_text(phrase);
       std::optional<SteadyTime> down = watcher.next_down(keycode_of(i), 5.0);
       if (!down) {
         ++via_handle.lost;
@@ -220,7 +220,7 @@ int run(std::size_t count) {
     }
   }
   print("listen thread", via_listen);
-  print("_handle_text", via_handle);
+  print("handle_text", via_handle);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return via_listen.lost + via_handle.lost == 0 ? 0 : 2;

@@ -27,7 +27,7 @@ class AssistantSpeechTest : public ApiFixture {
 
 TEST_F(AssistantSpeechTest, AQuestionWithTheServerDownGetsTheNotRunningReplyUnspoken) {
   make_running_api();
-  api->_handle_text("tarsa quelle heure est-il");
+  api->dispatch().handle_text("tarsa quelle heure est-il");
   ASSERT_TRUE(eventually([&] { return api->assistant().history().size() == 2; }));
   Json history = api->assistant().history();
   EXPECT_EQ(history[0], (Json{{"role", "user"}, {"content", "quelle heure est-il"}}));
@@ -49,8 +49,8 @@ TEST_F(AssistantSpeechTest, WithoutEngineSpeechIsSaidOffOnceAndTheVoiceTestTells
       "[Info] Sortie vocale désactivée : Aucune voix Piper sélectionnée (voir Réglages > Moteur "
       "vocal). Réponses, confirmations et annonces restent muettes jusqu'à l'installation du "
       "moteur Piper et d'une voix (Réglages > Moteur vocal).";
-  api->_handle_text("scanner");
-  api->_handle_text("bouclier");
+  api->dispatch().handle_text("scanner");
+  api->dispatch().handle_text("bouclier");
   ASSERT_TRUE(api->speech().worker().wait_until_idle(30.0));
   std::size_t off_lines = 0;
   for (const auto& [line, kind] : log_lines()) {

@@ -93,19 +93,19 @@ TEST_F(CommandTableTest, TheKeyTestWaitsThreeSecondsThenPressesOnce) {
   // Not a run of the command: no cooldown started, no overlay line.
   EXPECT_FALSE(api->overlay().last_state().contains("lastCommand"));
   recorder.clear();
-  api->_handle_text("scanner");
+  api->dispatch().handle_text("scanner");
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"down v", "up v"}));
 }
 
 TEST_F(CommandTableTest, TheKeyTestRefusesWhatItCannotPress) {
   api->command_list().add_title({"Divers"});
   api->command_list().add_command({.phrase = "inconnue", .keys = "ctrl+bidule"});
-  EXPECT_EQ(api->test_command(5)["error"], "Commande introuvable.");  // the title
-  EXPECT_EQ(api->test_command(99)["error"], "Commande introuvable.");
-  EXPECT_THAT(api->test_command(6)["error"].get<std::string>(),
+  EXPECT_EQ(api->dispatch().test_command(5)["error"], "Commande introuvable.");  // the title
+  EXPECT_EQ(api->dispatch().test_command(99)["error"], "Commande introuvable.");
+  EXPECT_THAT(api->dispatch().test_command(6)["error"].get<std::string>(),
               ::testing::StartsWith("Touche inconnue : « bidule »."));
   make_api(true, /*with_input=*/false);
-  EXPECT_EQ(api->test_command(1)["error"],
+  EXPECT_EQ(api->dispatch().test_command(1)["error"],
             "La simulation des touches n'est pas disponible : Le module simulation clavier est "
             "manquant.");
   api->join_workers_for_tests();
@@ -120,10 +120,10 @@ class CommandTestCountdown : public InputApiFixture {
 };
 
 TEST_F(CommandTestCountdown, ANewTestOrACancelReplacesTheOneCountingDown) {
-  api->test_command(1);
-  api->test_command(2);  // poste combustion, shift
-  api->cancel_command_test();
-  api->test_command(3);  // mode quantique, b
+  api->dispatch().test_command(1);
+  api->dispatch().test_command(2);  // poste combustion, shift
+  api->dispatch().cancel_command_test();
+  api->dispatch().test_command(3);  // mode quantique, b
   ASSERT_TRUE(eventually([&] {
     step_clock.advance_s(0.5);
     return recorder.names().size() >= 2 && step_clock.wait_for_no_sleeper(0.0);

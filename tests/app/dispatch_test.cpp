@@ -23,7 +23,7 @@ class DispatchTest : public ApiFixture {
 };
 
 TEST_F(DispatchTest, PlainSpeechRunsTheStrictMatch) {
-  api->_handle_text("  Ouvre le SCANNER maintenant ");
+  api->dispatch().handle_text("  Ouvre le SCANNER maintenant ");
   EXPECT_EQ(pressed(), (std::vector<std::string>{"down v", "up v"}));
   EXPECT_EQ(
       log_lines(),
@@ -35,7 +35,7 @@ TEST_F(DispatchTest, PlainSpeechRunsTheStrictMatch) {
   recorder.clear();
   window.clear();
   // No command: the line says which one came closest.
-  api->_handle_text("mode quantik");
+  api->dispatch().handle_text("mode quantik");
   EXPECT_TRUE(pressed().empty());
   EXPECT_EQ(log_lines(),
             (Lines{{"Reconnu : « mode quantik » → aucune commande (plus proche : mode quantique, "
@@ -43,47 +43,47 @@ TEST_F(DispatchTest, PlainSpeechRunsTheStrictMatch) {
                     "info"}}));
   // The recogniser's mean word confidence, when it gave one.
   clock.advance_s(10);
-  api->_handle_text("scanner", 0.874);
+  api->dispatch().handle_text("scanner", 0.874);
   EXPECT_EQ(log_lines().back().first,
             "Reconnu : « scanner » (confiance 87 %) → scanner [V] (100 %)");
 }
 
 TEST_F(DispatchTest, CooldownIsPerNormalisedPhraseAndSharedBetweenPaths) {
   clock.set_s(1000.0);
-  api->_handle_text("scanner");
+  api->dispatch().handle_text("scanner");
   clock.set_s(1002.0);
-  api->_handle_text("tarsa scanner");  // blocked: consumed, not asked
+  api->dispatch().handle_text("tarsa scanner");  // blocked: consumed, not asked
   EXPECT_EQ(log_lines().back(),
             (std::pair<std::string, std::string>{
                 "Reconnu : « tarsa scanner » → scanner [V] non relancée : déjà lancée il y a "
                 "moins de 3 s",
                 "info"}));
   clock.set_s(1002.9);
-  api->_handle_text("le scanner");  // blocked; the cooldown still starts at 1000
+  api->dispatch().handle_text("le scanner");  // blocked; the cooldown still starts at 1000
   EXPECT_EQ(pressed().size(), 2u);
   EXPECT_TRUE(api->assistant().history().empty());
   clock.set_s(1003.0);
-  api->_handle_text("scanner");
+  api->dispatch().handle_text("scanner");
   EXPECT_EQ(pressed().size(), 4u);
 
   // Two items whose phrases differ only in case and blanks share one cooldown.
   api->command_list().add_command({.phrase = "  SCANNER ", .keys = "k"});
   clock.set_s(1004.0);
-  api->_execute_command(5);
+  api->dispatch().execute_command(5);
   EXPECT_EQ(pressed().size(), 4u);
   clock.set_s(1006.5);
-  api->_execute_command(5);
+  api->dispatch().execute_command(5);
   EXPECT_EQ(pressed().back(), "up k");
 }
 
 TEST_F(DispatchTest, WakeWordSendsCommandsThroughTheFuzzyMatchAndTheRestAsQuestions) {
-  api->_handle_text("Tarsa ouvre le scanner");
+  api->dispatch().handle_text("Tarsa ouvre le scanner");
   EXPECT_EQ(pressed(), (std::vector<std::string>{"down v", "up v"}));
   EXPECT_EQ(log_lines().back(),
             (std::pair<std::string, std::string>{
                 "Reconnu : « Tarsa ouvre le scanner » → scanner [V] via Tarsa (61 %)", "success"}));
 
-  api->_handle_text("tarsa quelle heure est-il");
+  api->dispatch().handle_text("tarsa quelle heure est-il");
   EXPECT_EQ(log_lines().back(),
             (std::pair<std::string, std::string>{
                 "Reconnu : « tarsa quelle heure est-il » → question pour Tarsa : « quelle heure "
@@ -96,63 +96,63 @@ TEST_F(DispatchTest, WakeWordSendsCommandsThroughTheFuzzyMatchAndTheRestAsQuesti
   // Not the wake word as a whole word: plain speech.
   recorder.clear();
   clock.advance_s(10);
-  api->_handle_text("tarsas ouvre le scanner");
+  api->dispatch().handle_text("tarsas ouvre le scanner");
   EXPECT_EQ(pressed(), (std::vector<std::string>{"down v", "up v"}));
   EXPECT_EQ(log_lines().back().first,
             "Reconnu : « tarsas ouvre le scanner » → scanner [V] (100 %)");
 
   // At the end, the wake word gives the same question; only its first occurrence goes.
-  api->_handle_text("quelle   heure est-il tarsa");
+  api->dispatch().handle_text("quelle   heure est-il tarsa");
   EXPECT_EQ(last_question(), "quelle heure est-il");
-  api->_handle_text("tarsa dis tarsa");
+  api->dispatch().handle_text("tarsa dis tarsa");
   EXPECT_EQ(last_question(), "dis tarsa");
 }
 
 TEST_F(DispatchTest, BareWakeWordWaitsEightSecondsForTheQuestion) {
   clock.set_s(2000.0);
-  api->_handle_text("Tarsa");
+  api->dispatch().handle_text("Tarsa");
   EXPECT_EQ(log_lines().back().first,
             "Reconnu : « Tarsa » → Tarsa à l'écoute, pose ta question...");
   clock.set_s(2005.0);
-  api->_handle_text("Mode Quantique");
+  api->dispatch().handle_text("Mode Quantique");
   EXPECT_EQ(pressed(), (std::vector<std::string>{"down b", "up b"}));
   EXPECT_EQ(log_lines().back().first,
             "Reconnu : « Mode Quantique » → mode quantique [B] via Tarsa (100 %)");
 
   recorder.clear();
   clock.set_s(3000.0);
-  api->_handle_text("tarsa");
+  api->dispatch().handle_text("tarsa");
   clock.set_s(3009.0);
-  api->_handle_text("mode quantique");
+  api->dispatch().handle_text("mode quantique");
   EXPECT_TRUE(pressed().empty());
   EXPECT_EQ(log_lines().back().first,
             "Reconnu : « mode quantique » → (Tarsa : délai dépassé, annulé)");
 
   // Within the wait, a question keeps its recognised case.
   clock.set_s(4000.0);
-  api->_handle_text("tarsa");
-  api->_handle_text("  Quelle Heure  ");
+  api->dispatch().handle_text("tarsa");
+  api->dispatch().handle_text("  Quelle Heure  ");
   EXPECT_EQ(last_question(), "Quelle Heure");
 }
 
 TEST_F(DispatchTest, OneWordCommandsNeedSignificanceOnTheAssistantPath) {
-  api->_handle_text("tarsa active le bouclier maintenant s'il te plait");
+  api->dispatch().handle_text("tarsa active le bouclier maintenant s'il te plait");
   EXPECT_TRUE(pressed().empty());
   EXPECT_EQ(last_question(), "active le bouclier maintenant s'il te plait");
   // A question that came close to a command says which.
-  api->_handle_text("tarsa active les boucliers du vaisseau");
+  api->dispatch().handle_text("tarsa active les boucliers du vaisseau");
   EXPECT_EQ(log_lines().back().first,
             "Reconnu : « tarsa active les boucliers du vaisseau » → question pour Tarsa : « active "
             "les boucliers du vaisseau » (commande la plus proche : bouclier, 44 %)");
-  api->_handle_text("active le bouclier maintenant s'il te plait");
+  api->dispatch().handle_text("active le bouclier maintenant s'il te plait");
   EXPECT_EQ(pressed(), (std::vector<std::string>{"down insert", "up insert"}));
 }
 
 TEST_F(DispatchTest, EmptyNameMeansPlainSpeechOnly) {
   write_text(dir / "ai_config.json", R"({"name": "  "})");
   make_api();
-  api->_handle_text("tarsa quelle heure est-il");
-  api->_handle_text("");
+  api->dispatch().handle_text("tarsa quelle heure est-il");
+  api->dispatch().handle_text("");
   EXPECT_TRUE(api->assistant().history().empty());
   ASSERT_EQ(log_lines().size(), 1u);
   EXPECT_TRUE(log_lines()[0].first.starts_with(
@@ -164,8 +164,8 @@ TEST_F(DispatchTest, HoldsAndRepetitionsRunOnTheirOwnThread) {
   api->command_list().add_command(
       {.phrase = "rafale", .keys = "f", .repeat_count = 3, .repeat_delay_s = 0});
   api->assistant().ai_toggle_confirm_commands(true);
-  api->_handle_text("tir");
-  api->_handle_text("rafale");
+  api->dispatch().handle_text("tir");
+  api->dispatch().handle_text("rafale");
   api->join_workers_for_tests();
   auto names = pressed();
   EXPECT_EQ(std::count(names.begin(), names.end(), "down f"), 3);
@@ -177,7 +177,7 @@ TEST_F(DispatchTest, HoldsAndRepetitionsRunOnTheirOwnThread) {
 
 TEST_F(DispatchTest, ItemsWithoutTextFieldsOrGoneAreHarmless) {
   api->command_list().add_command({.phrase = "z", .keys = "z"});
-  api->_execute_command(999);
+  api->dispatch().execute_command(999);
   EXPECT_TRUE(pressed().empty());
 }
 
@@ -194,8 +194,8 @@ TEST_F(DispatchTest, AnEditDuringTheDispatchNeverRunsAnotherItemsKeys) {
   });
   for (int i = 0; i < 3000; ++i) {
     clock.advance_s(10.0);  // past the cooldown
-    api->_handle_text("scanner");
-    api->_handle_text("tarsa le scanner");
+    api->dispatch().handle_text("scanner");
+    api->dispatch().handle_text("tarsa le scanner");
   }
   done = true;
   editor.join();

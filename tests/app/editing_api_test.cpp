@@ -370,7 +370,7 @@ TEST_F(EditingApiTest, ReadersSeeWholeListsWhileEditsAndSwitchesRun) {
   std::atomic<long> reads{0};
   std::thread reader([&] {
     while (!done.load()) {
-      auto match = api->_find_strict_command_match("active le scanner");
+      auto match = api->commands_snapshot()->matcher.find_strict("active le scanner");
       Json list = api->commands();
       EXPECT_TRUE(lengths.count(list.size())) << list.size();
       if (match) {

@@ -20,7 +20,7 @@ TEST_F(KeysTest, ChordsPressInOrderAndReleaseInReverse) {
   };
   for (const auto& [keys, expected] : cases) {
     recorder.clear();
-    api->_press_keys(keys);
+    api->dispatch().press_keys(keys);
     EXPECT_EQ(recorder.names(), expected) << keys;
   }
   EXPECT_TRUE(log_lines().empty());
@@ -28,22 +28,22 @@ TEST_F(KeysTest, ChordsPressInOrderAndReleaseInReverse) {
 
 TEST_F(KeysTest, TapAndHoldDurations) {
   make_api();
-  api->_press_keys("shift");
+  api->dispatch().press_keys("shift");
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{0.02, 0.05, 0.02}));
   auto events = recorder.events();
   EXPECT_NEAR(events[1].at_s - events[0].at_s, 0.07, 1e-6);
   recorder.clear();
-  api->_press_keys("shift", /*hold=*/true);
+  api->dispatch().press_keys("shift", /*hold=*/true);
   events = recorder.events();
   EXPECT_NEAR(events[1].at_s - events[0].at_s, 2.02, 1e-6);
 }
 
 TEST_F(KeysTest, WithoutTheFacilityOnlyTheIsoKeyWorks) {
   make_api(true, /*with_input=*/false);
-  api->_press_keys("a");
-  api->_press_keys("ctrl+iso102");
+  api->dispatch().press_keys("a");
+  api->dispatch().press_keys("ctrl+iso102");
   EXPECT_TRUE(recorder.names().empty());
-  api->_press_keys("iso102");
+  api->dispatch().press_keys("iso102");
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"scan 86 down", "scan 86 up"}));
   EXPECT_TRUE(log_lines().empty());
 }
@@ -51,7 +51,7 @@ TEST_F(KeysTest, WithoutTheFacilityOnlyTheIsoKeyWorks) {
 TEST_F(KeysTest, AFailedPressReleasesWhatWasPressed) {
   make_api();
   input.fail_down("b");
-  api->_press_keys("a+b+c");
+  api->dispatch().press_keys("a+b+c");
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"down a", "up a"}));
   EXPECT_EQ(log_lines(), (std::vector<std::pair<std::string, std::string>>{
                              {"[Erreur touche] 'a+b+c' : refused b", "error"}}));
@@ -64,7 +64,7 @@ TEST_F(KeysTest, AFailedReleaseIsLoggedAndTheOthersAreStillReleased) {
   make_api();
   input.fail_up("b");
   input.fail_mouse_up();
-  api->_press_keys("a+b+mousemiddle");
+  api->dispatch().press_keys("a+b+mousemiddle");
   EXPECT_EQ(recorder.names(),
             (std::vector<std::string>{"down a", "down b", "mouse_down middle", "up a"}));
   EXPECT_EQ(log_lines(),
@@ -75,17 +75,17 @@ TEST_F(KeysTest, AFailedReleaseIsLoggedAndTheOthersAreStillReleased) {
 
 TEST_F(KeysTest, RepetitionsWaitBetweenPressesOnly) {
   make_api();
-  api->_press_keys_repeated("x", false, 3, 0.5);
+  api->dispatch().press_keys_repeated("x", false, 3, 0.5);
   EXPECT_EQ(clock.sleeps(),
             (std::vector<double>{0.02, 0.05, 0.02, 0.5, 0.02, 0.05, 0.02, 0.5, 0.02, 0.05, 0.02}));
   EXPECT_EQ(recorder.names().size(), 6u);
   std::vector<double> none = {0.02, 0.05, 0.02, 0.02, 0.05, 0.02};
   auto before = clock.sleeps().size();
-  api->_press_keys_repeated("x", false, 2, 0.0);
+  api->dispatch().press_keys_repeated("x", false, 2, 0.0);
   auto sleeps = clock.sleeps();
   EXPECT_EQ(std::vector<double>(sleeps.begin() + static_cast<long>(before), sleeps.end()), none);
   recorder.clear();
-  api->_press_keys_repeated("x", false, 0, 0.0);  // at least one press
+  api->dispatch().press_keys_repeated("x", false, 0, 0.0);  // at least one press
   EXPECT_EQ(recorder.names().size(), 2u);
 }
 

@@ -8,7 +8,7 @@ class OverlayApiTest : public ApiFixture {};
 TEST_F(OverlayApiTest, SettersRememberWhileOffAndTheReplayDelivers) {
   make_api();
   RecordingWindow overlay;
-  api->_handle_text("scanner");
+  api->dispatch().handle_text("scanner");
   api->overlay().set_ai("prêt · llama3.2");
   api->overlay().set_window_for_tests(&overlay, false);  // loading: pushes are dropped
   api->overlay().set_zone("Lorville");

@@ -71,7 +71,7 @@ TEST_F(PhraseTesterTest, RoutesAsRecognisedSpeechWould) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Json answer = api->test_phrase(c.text);
+    Json answer = api->dispatch().test_phrase(c.text);
     Json expected = c.expected;
     expected["unknownKeys"] = Json::array();
     expected["shadowed"] = Json::array();
@@ -89,11 +89,11 @@ TEST_F(PhraseTesterTest, TellsUnknownKeysAndTheCommandsATriggerHides) {
   api->command_list().add_command({.phrase = "radar", .keys = "ctrl+bidule+é"});
   api->command_list().add_command({.phrase = "Sortir le train", .keys = "g"});
   api->command_list().add_synonym(4, "Radar");
-  Json radar = api->test_phrase("radar");
+  Json radar = api->dispatch().test_phrase("radar");
   EXPECT_EQ(radar["index"], 4);
   EXPECT_EQ(radar["unknownKeys"], Json::array({"bidule", "é"}));
   EXPECT_EQ(radar["shadowed"], Json::array());
-  Json train = api->test_phrase("sortir le train");
+  Json train = api->dispatch().test_phrase("sortir le train");
   EXPECT_EQ(train["index"], 1);
   EXPECT_EQ(train["shadowed"], Json::parse(R"([{"index": 5, "phrase": "Sortir le train"}])"));
 }
@@ -146,24 +146,25 @@ TEST_F(PhraseTesterTest, PhraseChecksNameTheCommandThatWins) {
 }
 
 TEST_F(PhraseTesterTest, HasNoEffect) {
-  for (int i = 0; i < 3; ++i) api->test_phrase("missile");
-  api->test_phrase("tarsa");
-  api->test_phrase("tarsa quelle heure est-il");
+  for (int i = 0; i < 3; ++i) api->dispatch().test_phrase("missile");
+  api->dispatch().test_phrase("tarsa");
+  api->dispatch().test_phrase("tarsa quelle heure est-il");
   api->join_workers_for_tests();
   EXPECT_TRUE(recorder.events().empty());
   EXPECT_TRUE(window.scripts().empty());
   EXPECT_TRUE(api->assistant().history().empty());
   // Neither the cooldown nor the question wait was touched: speech still acts at once.
-  api->_handle_text("missile");
+  api->dispatch().handle_text("missile");
   api->join_workers_for_tests();
   EXPECT_FALSE(recorder.events().empty());
   EXPECT_EQ(log_lines().front().first, "Reconnu : « missile » → missile [MOUSELEFT] (100 %)");
 }
 
 TEST_F(PhraseTesterTest, OddArgumentsAreText) {
-  EXPECT_EQ(api->test_phrase(Json::array())["route"], "none");
+  EXPECT_EQ(api->dispatch().test_phrase(Json::array())["route"], "none");
   EXPECT_EQ(api->call("test_phrase", Json::array()).value["route"], "none");
-  EXPECT_EQ(api->ai_ask("   "), (Json{{"ok", false}, {"error", "La question est vide."}}));
+  EXPECT_EQ(api->dispatch().ai_ask("   "),
+            (Json{{"ok", false}, {"error", "La question est vide."}}));
 }
 
 }  // namespace

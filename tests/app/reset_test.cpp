@@ -152,7 +152,7 @@ TEST_F(ResetTest, ResetBesideADispatchAndASetterLeavesTheFileAsTheSettingsInForc
   for (int round = 0; round < 30; ++round) {
     std::atomic<bool> done{false};
     std::thread listen([&] {
-      while (!done.load()) api->_handle_text("tarsa scanner");
+      while (!done.load()) api->dispatch().handle_text("tarsa scanner");
     });
     std::thread page([&] { api->assistant().ai_set_name("Nova" + std::to_string(round)); });
     api->reset().reset_files_and_state();

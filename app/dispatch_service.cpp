@@ -1,7 +1,12 @@
-#include <cmath>
+#include "app/dispatch_service.h"
 
-#include "app/api.h"
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <variant>
+
 #include "support/text.h"
+#include "voice/matching.h"
 #include "voice/wake_word.h"
 
 namespace quorix {
@@ -37,8 +42,46 @@ std::string command_label(const Json& item) {
 
 }  // namespace
 
-std::string Api::_nearest_command_text(const CommandSnapshot& snapshot, std::string_view text_norm,
-                                       std::string_view prefix, double at_least) const {
+DispatchService::DispatchService(Clock& clock, const CommandListService& commands,
+                                 PanelChannel& panel, QuestionSink& questions, DispatchHost host,
+                                 SyntheticInput* input, ScanCodeSender* scan_codes)
+    : clock_(clock),
+      commands_(commands),
+      panel_(panel),
+      questions_(questions),
+      host_(std::move(host)),
+      input_(input),
+      scan_codes_(scan_codes) {
+  workers_.set_failure_handler(
+      [this](const std::string& what) { host_.log("[Erreur] " + what, "error"); });
+}
+
+void DispatchService::register_bridge_methods(BridgeTable& table) {
+  table.add("test_phrase", [this](const BridgeArgs& a) { return test_phrase(a(0, "")); });
+  table.add("ai_ask", [this](const BridgeArgs& a) { return ai_ask(a(0, "")); });
+  table.add("test_command", [this](const BridgeArgs& a) { return test_command(a(0)); });
+  table.add("cancel_command_test", [this](const BridgeArgs&) { return cancel_command_test(); });
+}
+
+void DispatchService::set_input(SyntheticInput* input, ScanCodeSender* scan_codes) {
+  if (input) input_ = input;
+  if (scan_codes) scan_codes_ = scan_codes;
+}
+
+bool DispatchService::awaiting_question() const {
+  std::lock_guard dispatch(mutex_);
+  return awaiting_question_ && clock_.now_s() - awaiting_since_s_ <= AI_QUESTION_TIMEOUT;
+}
+
+void DispatchService::forget() {
+  std::lock_guard dispatch(mutex_);
+  last_trigger_s_.clear();
+  awaiting_question_ = false;
+}
+
+std::string DispatchService::nearest_command_text(const CommandSnapshot& snapshot,
+                                                  std::string_view text_norm,
+                                                  std::string_view prefix, double at_least) const {
   voice::FuzzyMatch best = snapshot.matcher.find_fuzzy(text_norm, 0.0);
   if (!best.position || *best.position >= snapshot.items.size() || best.ratio <= 0.0 ||
       best.ratio < at_least)
@@ -47,32 +90,32 @@ std::string Api::_nearest_command_text(const CommandSnapshot& snapshot, std::str
          percent(best.ratio);
 }
 
-void Api::_handle_text(std::string_view text, std::optional<double> confidence) {
-  std::lock_guard dispatch(_dispatch_mutex);
+void DispatchService::handle_text(std::string_view text, std::optional<double> confidence) {
+  std::lock_guard dispatch(mutex_);
   const std::string heard = trim(text);
   std::string kind = "info";
-  const std::string outcome = _dispatch_text(heard, kind);
+  const std::string outcome = dispatch_text(heard, kind);
   if (heard.empty() || outcome.empty()) return;
   std::string line = "Reconnu : « " + heard + " »";
   if (confidence) line += " (confiance " + percent(std::clamp(*confidence, 0.0, 1.0)) + ")";
-  _log(line + " → " + outcome, kind);
+  host_.log(line + " → " + outcome, kind);
 }
 
-std::string Api::_dispatch_text(const std::string& text, std::string& kind) {
-  std::lock_guard dispatch(_dispatch_mutex);
+std::string DispatchService::dispatch_text(const std::string& text, std::string& kind) {
+  std::lock_guard dispatch(mutex_);
   // One version of the list for the whole text: the item that matched is the one executed.
-  const std::shared_ptr<const CommandSnapshot> snapshot = commands_snapshot();
+  const std::shared_ptr<const CommandSnapshot> snapshot = commands_.snapshot();
   std::u32string n = to_lower(trim(std::u32string_view(utf8_to_u32(text))));
-  std::string name = _questions().assistant_name();
+  std::string name = questions_.assistant_name();
   std::u32string wake = to_lower(trim(std::u32string_view(utf8_to_u32(name))));
 
   auto ask = [&](const std::string& question) {
-    overlay_.set_phrase(question);
-    _questions().ask(question);
+    host_.show_phrase(question);
+    questions_.ask(question);
     std::string out = "question pour " + name + " : « " + question + " »";
     // A question that came close to a command says which: the player may have meant it.
     const std::string nearest =
-        _nearest_command_text(*snapshot, lower_trim(question), "commande la plus proche : ", 0.4);
+        nearest_command_text(*snapshot, lower_trim(question), "commande la plus proche : ", 0.4);
     if (!nearest.empty()) out += " (" + nearest + ")";
     return out;
   };
@@ -82,12 +125,12 @@ std::string Api::_dispatch_text(const std::string& text, std::string& kind) {
     if (t.empty()) return std::nullopt;
     voice::FuzzyMatch match = snapshot->matcher.find_fuzzy(t, voice::AI_COMMAND_MATCH_THRESHOLD);
     if (!match.position) return std::nullopt;
-    return _execute_and_describe(*snapshot, *match.position, true, match.ratio, kind);
+    return execute_and_describe(*snapshot, *match.position, true, match.ratio, kind);
   };
 
-  if (_ai_awaiting_question) {
-    _ai_awaiting_question = false;
-    if (clock_.now_s() - _ai_awaiting_since > AI_QUESTION_TIMEOUT)
+  if (awaiting_question_) {
+    awaiting_question_ = false;
+    if (clock_.now_s() - awaiting_since_s_ > AI_QUESTION_TIMEOUT)
       return "(" + name + " : délai dépassé, annulé)";
     if (n.empty()) return "";
     const std::string q = trim(text);
@@ -103,56 +146,39 @@ std::string Api::_dispatch_text(const std::string& text, std::string& kind) {
       if (auto done = assistant_command(q)) return *done;
       return ask(q);
     }
-    _ai_awaiting_question = true;
-    _ai_awaiting_since = clock_.now_s();
+    awaiting_question_ = true;
+    awaiting_since_s_ = clock_.now_s();
     return name + " à l'écoute, pose ta question...";
   }
 
   const std::string plain = u32_to_utf8(n);
   if (plain.empty()) return "";
   if (auto idx = snapshot->matcher.find_strict(plain, false))
-    return _execute_and_describe(*snapshot, *idx, false, 1.0, kind);
-  const std::string nearest = _nearest_command_text(*snapshot, plain, "plus proche : ");
+    return execute_and_describe(*snapshot, *idx, false, 1.0, kind);
+  const std::string nearest = nearest_command_text(*snapshot, plain, "plus proche : ");
   return nearest.empty() ? "aucune commande" : "aucune commande (" + nearest + ")";
 }
 
-std::string Api::_execute_and_describe(const CommandSnapshot& snapshot, std::size_t idx,
-                                       bool via_ai, double ratio, std::string& kind) {
+std::string DispatchService::execute_and_describe(const CommandSnapshot& snapshot, std::size_t idx,
+                                                  bool via_ai, double ratio, std::string& kind) {
   if (idx >= snapshot.items.size()) return "aucune commande";
   const std::string label = command_label(snapshot.items[idx]);
-  if (!_execute_command(snapshot, idx, via_ai, ratio)) {
+  if (!execute_command(snapshot, idx)) {
     return label + " non relancée : déjà lancée il y a moins de " +
-           seconds_text(assistant_->settings().trigger_cooldown);
+           seconds_text(host_.run_settings().trigger_cooldown_s);
   }
   kind = "success";
-  return label + (via_ai ? " via " + _questions().assistant_name() : std::string()) + " (" +
+  return label + (via_ai ? " via " + questions_.assistant_name() : std::string()) + " (" +
          percent(ratio) + ")";
 }
 
-bool Api::_try_execute_command_from_ai_text(std::string_view text) {
-  std::lock_guard dispatch(_dispatch_mutex);
-  return _try_execute_command_from_ai_text(*commands_snapshot(), text);
+bool DispatchService::execute_command(std::size_t idx) {
+  std::lock_guard dispatch(mutex_);
+  return execute_command(*commands_.snapshot(), idx);
 }
 
-bool Api::_try_execute_command_from_ai_text(const CommandSnapshot& snapshot,
-                                            std::string_view text) {
-  std::lock_guard dispatch(_dispatch_mutex);
-  std::string t = lower_trim(text);
-  if (t.empty()) return false;
-  voice::FuzzyMatch match = snapshot.matcher.find_fuzzy(t, voice::AI_COMMAND_MATCH_THRESHOLD);
-  if (!match.position) return false;
-  _execute_command(snapshot, *match.position, true, match.ratio);
-  return true;
-}
-
-bool Api::_execute_command(std::size_t idx, bool via_ai, double ratio) {
-  std::lock_guard dispatch(_dispatch_mutex);
-  return _execute_command(*commands_snapshot(), idx, via_ai, ratio);
-}
-
-bool Api::_execute_command(const CommandSnapshot& snapshot, std::size_t idx, bool /*via_ai*/,
-                           double /*ratio*/) {
-  std::lock_guard dispatch(_dispatch_mutex);
+bool DispatchService::execute_command(const CommandSnapshot& snapshot, std::size_t idx) {
+  std::lock_guard dispatch(mutex_);
   if (idx >= snapshot.typed.size()) return false;
   const auto* command = std::get_if<voice::Command>(&snapshot.typed[idx]);
   if (!command) return false;  // a heading has no keys
@@ -160,32 +186,32 @@ bool Api::_execute_command(const CommandSnapshot& snapshot, std::size_t idx, boo
   const std::string& keys = command->keys;
   std::string key = lower_trim(phrase);
   double now = clock_.now_s();
-  auto last = last_trigger.find(key);
-  assistant::AiSettings settings = assistant_->settings();
-  if (now - (last == last_trigger.end() ? 0.0 : last->second) < settings.trigger_cooldown)
+  auto last = last_trigger_s_.find(key);
+  const CommandRunSettings settings = host_.run_settings();
+  if (now - (last == last_trigger_s_.end() ? 0.0 : last->second) < settings.trigger_cooldown_s)
     return false;
-  last_trigger[key] = now;
+  last_trigger_s_[key] = now;
 
-  overlay_.set_phrase(phrase);
-  overlay_.set_last_command(phrase + " (" + keys + ")");
+  host_.show_phrase(phrase);
+  host_.show_last_command(phrase + " (" + keys + ")");
   // The panel shows the list in force: the highlight goes to this item only while that list
   // is still the one the match was made on.
-  if (commands_snapshot().get() == &snapshot) _flash(idx);
-  _press_command_keys(*command);
-  if (settings.confirm_commands_voice) speech_->say(phrase);
+  if (commands_.snapshot().get() == &snapshot) panel_.flash(idx);
+  press_command_keys(*command);
+  if (settings.confirm_commands_voice) host_.speak(phrase);
   return true;
 }
 
-void Api::_press_command_keys(const voice::Command& command) {
+void DispatchService::press_command_keys(const voice::Command& command) {
   const std::string& keys = command.keys;
   const bool hold = command.hold;
   const std::int64_t count = command.repeat_count;
   const double delay = command.repeat_delay_s;
   if (hold || count > 1) {
-    _workers.spawn(
-        [this, keys, hold, count, delay] { _press_keys_repeated(keys, hold, count, delay); });
+    workers_.spawn(
+        [this, keys, hold, count, delay] { press_keys_repeated(keys, hold, count, delay); });
   } else {
-    _press_keys(keys, false);
+    press_keys(keys, false);
   }
 }
 

@@ -1,8 +1,11 @@
 // The phrase tester and the typed question: a text from the panel taken through the steps of
 // recognised speech, the first without any effect, the second straight to the assistant.
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "app/api.h"
+#include "app/dispatch_service.h"
 #include "settings/command_editing.h"
 #include "support/text.h"
 #include "voice/key_names.h"
@@ -47,7 +50,7 @@ Json closest_trigger(const Json& item, std::u32string_view text) {
 
 }  // namespace
 
-Json Api::test_phrase(const Json& text_value) {
+Json DispatchService::test_phrase(const Json& text_value) {
   const std::string text = settings::argument_text(text_value);
   Json answer = {{"route", "none"},
                  {"index", nullptr},
@@ -59,8 +62,8 @@ Json Api::test_phrase(const Json& text_value) {
                  {"shadowed", Json::array()}};
   const std::u32string n = to_lower(trim(std::u32string_view(utf8_to_u32(text))));
   const std::u32string wake =
-      to_lower(trim(std::u32string_view(utf8_to_u32(_questions().assistant_name()))));
-  auto snapshot = commands_snapshot();
+      to_lower(trim(std::u32string_view(utf8_to_u32(questions_.assistant_name()))));
+  auto snapshot = commands_.snapshot();
 
   auto command = [&](const char* route, std::size_t index, double ratio, Json trigger) {
     const Json& item = snapshot->items[index];
@@ -118,12 +121,12 @@ Json Api::test_phrase(const Json& text_value) {
   return answer;
 }
 
-Json Api::ai_ask(const Json& text_value) {
+Json DispatchService::ai_ask(const Json& text_value) {
   const std::string question = trim(settings::argument_text(text_value));
   if (question.empty()) return {{"ok", false}, {"error", "La question est vide."}};
-  _log("Question pour " + _questions().assistant_name() + " : « " + question + " »", "info");
-  overlay_.set_phrase(question);
-  _questions().ask(question);
+  host_.log("Question pour " + questions_.assistant_name() + " : « " + question + " »", "info");
+  host_.show_phrase(question);
+  questions_.ask(question);
   return {{"ok", true}};
 }
 
