@@ -38,6 +38,7 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/windows/notify_icon_tray.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/win32_splash.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/layered_overlay_window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/window_class.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/desktop_facilities_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/edge_locator.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/edge_app_window.cpp

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/windows/basics/wide_text.h"
+#include "platform/windows/window_class.h"
 
 namespace quorix {
 
@@ -578,15 +579,8 @@ struct LayeredOverlayShared {
   }
 
   static bool register_class() {
-    static const bool registered = [] {
-      WNDCLASSEXW window_class{};
-      window_class.cbSize = sizeof window_class;
-      window_class.lpfnWndProc = window_procedure;
-      window_class.hInstance = GetModuleHandleW(nullptr);
-      window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-      window_class.lpszClassName = OVERLAY_WINDOW_CLASS;
-      return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    }();
+    static const bool registered = windows::register_window_class(
+        OVERLAY_WINDOW_CLASS, window_procedure, LoadCursorW(nullptr, IDC_ARROW));
     return registered;
   }
 

@@ -12,6 +12,7 @@
 
 #include "platform/windows/basics/wide_text.h"
 #include "platform/windows/gdi_icon.h"
+#include "platform/windows/window_class.h"
 
 namespace quorix {
 
@@ -173,14 +174,8 @@ struct NotifyIconState : std::enable_shared_from_this<NotifyIconState> {
   }
 
   static bool register_class() {
-    static const bool registered = [] {
-      WNDCLASSEXW window_class{};
-      window_class.cbSize = sizeof window_class;
-      window_class.lpfnWndProc = window_procedure;
-      window_class.hInstance = GetModuleHandleW(nullptr);
-      window_class.lpszClassName = TRAY_WINDOW_CLASS;
-      return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    }();
+    static const bool registered =
+        windows::register_window_class(TRAY_WINDOW_CLASS, window_procedure);
     return registered;
   }
 

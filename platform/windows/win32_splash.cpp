@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "platform/windows/basics/wide_text.h"
+#include "platform/windows/window_class.h"
 
 namespace quorix {
 namespace {
@@ -181,15 +182,9 @@ struct SplashWindowState {
 };
 
 bool register_splash_class() {
-  static const bool registered = [] {
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = SplashWindowState::window_procedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hCursor = LoadCursorW(nullptr, IDC_APPSTARTING);
-    window_class.lpszClassName = SPLASH_WINDOW_CLASS;
-    return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-  }();
+  static const bool registered =
+      windows::register_window_class(SPLASH_WINDOW_CLASS, SplashWindowState::window_procedure,
+                                     LoadCursorW(nullptr, IDC_APPSTARTING));
   return registered;
 }
 
