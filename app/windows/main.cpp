@@ -112,7 +112,19 @@ bool browser_mode_asked(int argc, char** argv) {
   return process_env("QUORIX_UI") == std::optional<std::string>("browser");
 }
 
+// quorix.exe is a windowed program, so that a start from the Explorer or the desktop shortcut
+// opens no console beside the panel. Started from a console, it writes there; started with its
+// output sent elsewhere (a script, the tests), it writes there, as the system handed it.
+void use_parent_console() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (!std::freopen("CONOUT$", "w", stdout)) return;
+  if (!std::freopen("CONOUT$", "w", stderr)) return;
+}
+
 int run(bool browser_asked) {
+  use_parent_console();
   // Before any window exists: the positions saved and restored are then real pixels.
   windows::declare_dpi_awareness();
   // The panel's address and the messages are UTF-8: a console shows them as such.

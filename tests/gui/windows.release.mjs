@@ -79,6 +79,15 @@ test(
           fs.readFileSync(path.join(ROOT, 'scripts/windows-release/LISEZMOI.txt'), 'utf8'));
     });
 
+test('the program is a windowed one: no console opens beside the panel', () => {
+  // The PE header's subsystem field: 2 for a windowed program, 3 for a console one.
+  const exe = fs.readFileSync(path.join(folder, 'quorix.exe'));
+  const pe = exe.readUInt32LE(0x3c);
+  assert.equal(exe.toString('latin1', pe, pe + 4), 'PE\0\0');
+  assert.equal(exe.readUInt16LE(pe + 24), 0x20b, 'not a 64-bit image');
+  assert.equal(exe.readUInt16LE(pe + 24 + 68), 2);
+});
+
 test('the same inputs make the same archive, byte for byte', () => {
   const again = path.join(work, 'again.zip');
   pack(again);
