@@ -2,6 +2,7 @@
 #include "game_log_watcher/game_event_text.h"
 #include "game_log_watcher/place_names.h"
 #include "support/page_script.h"
+#include "support/path_text.h"
 #include "support/text.h"
 #include "support/value_conv.h"
 
@@ -72,15 +73,17 @@ Json Api::set_game_log_player_handle(const Json& handle) {
 Json Api::set_game_log_path(const Json& path) {
   std::string chosen = path.is_string() ? trim(path.get<std::string>()) : "";
   std::error_code ec;
-  // A folder that holds the log (the game's LIVE folder, say) stands for the log itself.
-  if (!chosen.empty() && std::filesystem::is_directory(chosen, ec))
-    chosen = (std::filesystem::path(chosen) / std::string(GAME_LOG_FILE_NAME)).string();
+  // A folder that holds the log (the game's LIVE folder, say) stands for the log itself. The
+  // text is UTF-8 on every system: a folder named with accents is the same folder on Windows.
+  if (!chosen.empty() && std::filesystem::is_directory(path_from_utf8(chosen), ec))
+    chosen = path_to_utf8(path_from_utf8(chosen) / std::string(GAME_LOG_FILE_NAME));
   assistant_->change_settings([&](assistant::AiSettings& s) {
     s.game_log_path = chosen;
     return 0;
   });
   assistant_->save_settings();
-  const bool exists = !chosen.empty() && std::filesystem::is_regular_file(chosen, ec);
+  const bool exists =
+      !chosen.empty() && std::filesystem::is_regular_file(path_from_utf8(chosen), ec);
   if (chosen.empty())
     _log("Game.log : recherche dans les emplacements habituels.", "info");
   else if (exists)
@@ -106,7 +109,7 @@ Json Api::browse_game_log() {
   request.kind = native ? DialogKind::Open : DialogKind::Folder;
   if (native) request.file_types = {"Journal du jeu (Game.log)", "Tous les fichiers (*.*)"};
   const std::string current = assistant_->game_log_switches().log_path;
-  if (!current.empty()) request.directory = std::filesystem::path(current).parent_path().string();
+  if (!current.empty()) request.directory = path_to_utf8(path_from_utf8(current).parent_path());
   const DialogOutcome outcome = window->file_dialog(request);
   if (outcome.failed()) {
     const std::string text = "Boîte de dialogue impossible à ouvrir : " + outcome.error;

@@ -4,7 +4,9 @@
 #include <system_error>
 #include <utility>
 
+#include "app/crash_handler.h"
 #include "app/error_log.h"
+#include "app/window_geometry.h"
 #include "assistant/server_uninstall.h"
 #include "settings/profiles.h"
 #include "speech/piper_command.h"
@@ -15,9 +17,6 @@ namespace quorix {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* CRASH_LOG_FILE_NAME = "crash_log.txt";
-constexpr const char* WINDOW_CONFIG_FILE_NAME = "window_config.json";
 
 // Deletes a folder with its content, leaving behind whatever cannot be deleted. Answers the
 // failure's text, or nothing.
@@ -94,7 +93,7 @@ void ResetService::run(bool remove_server) {
       log_("Moteur vocal Piper et ses voix supprimés.", "success");
   }
   reset_error_log_file();
-  if (auto error = reset_remove_file(settings_.base_dir / CRASH_LOG_FILE_NAME))
+  if (auto error = reset_remove_file(settings_.base_dir / CRASH_LOG_FILE))
     log_("[Erreur réinitialisation] Suppression de crash_log.txt : " + *error, "error");
   reset_files_and_state();
 
@@ -160,7 +159,7 @@ void ResetService::reset_files_and_state() {
       failure = reset_remove_file(settings_.base_dir / settings::PROFILES_META_FILE_NAME);
     if (failure) log_("[Erreur réinitialisation] Suppression des profils : " + *failure, "error");
   });
-  if (auto error = reset_remove_file(settings_.base_dir / WINDOW_CONFIG_FILE_NAME))
+  if (auto error = reset_remove_file(settings_.base_dir / WINDOW_CONFIG_FILE))
     log_("[Erreur réinitialisation] Suppression de window_config.json : " + *error, "error");
   if (auto error = host_.remove_checklist())
     log_("[Erreur réinitialisation] Suppression de checklist.json : " + *error, "error");

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "support/json_file.h"
+#include "support/path_text.h"
 #include "tests/app/api_fixture.h"
 
 namespace quorix::test {
@@ -71,17 +72,19 @@ TEST_F(GameEventsTest, NoLogAnywhere) {
 
 TEST_F(GameEventsTest, APlaceChosenByThePlayerIsFollowedAndKept) {
   make_quiet_api();
-  const auto live = dir / "SC" / "LIVE";
+  // A folder named with accents, as a French player's often is.
+  const auto live = dir.path() / path_from_utf8("Jeux vidéo") / "SC" / "LIVE";
   std::filesystem::create_directories(live);
   write_text(live / "Game.log", "<2024-01-01T00:00:00.000Z> début\n");
+  const std::string log = path_to_utf8(live / "Game.log");
   // A folder stands for the log inside it; the setting survives a restart.
-  EXPECT_EQ(api->set_game_log_path("  " + live.string() + " "),
-            (Json{{"ok", true}, {"path", (live / "Game.log").string()}, {"exists", true}}));
+  EXPECT_EQ(api->set_game_log_path("  " + path_to_utf8(live) + " "),
+            (Json{{"ok", true}, {"path", log}, {"exists", true}}));
   api->set_game_log_enabled(true);
-  wait_for_log("Surveillance de " + (live / "Game.log").string());
-  EXPECT_EQ(read_json_file(dir / "ai_config.json")["game_log_path"], (live / "Game.log").string());
+  wait_for_log("Surveillance de " + log);
+  EXPECT_EQ(read_json_file(dir / "ai_config.json")["game_log_path"], log);
   make_quiet_api();
-  EXPECT_EQ(api->assistant().ai_get_state()["gameLogPath"], (live / "Game.log").string());
+  EXPECT_EQ(api->assistant().ai_get_state()["gameLogPath"], log);
   EXPECT_EQ(api->set_game_log_path((dir / "absent.log").string())["exists"], false);
   // Cleared: the usual places again, and the file holds its fourteen keys once more.
   EXPECT_EQ(api->set_game_log_path(nullptr)["path"], "");
