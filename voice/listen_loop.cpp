@@ -4,16 +4,12 @@
 #include <utility>
 
 #include "support/json_file.h"
+#include "support/path_text.h"
 #include "support/text.h"
 
 namespace quorix::voice {
 
 namespace {
-
-std::filesystem::path path_from_utf8(std::string_view text) {
-  std::u8string bytes(text.begin(), text.end());
-  return std::filesystem::path(bytes);
-}
 
 std::string json_text_or_empty(const Json& value) {
   return value.is_string() ? value.get<std::string>() : std::string();
