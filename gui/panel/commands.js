@@ -714,6 +714,8 @@ async function testCommand(index, item) {
 
 window.commandTestDone = function(index) {
   if (!countdown || countdown.index !== index) return;
+  // The page's seconds may lag the program's on a busy machine: the tick replaces them.
+  clearInterval(countdown.timer);
   countdown.box.classList.add('done');
   countdown.box.querySelector('.countdown-text').textContent = 'Touches envoyées ✓';
   countdown.box.querySelector('.countdown-number').textContent = '';

@@ -116,17 +116,40 @@ test('rows move by drag and by keyboard, within and to the ends of their section
 
 test('"Tester la commande" sends the keys after a visible three-second countdown', async () => {
   screen.keys.length = 0;
+  // The page records every number the countdown shows: on a loaded machine a second may
+  // pass before the test gets to read it, so reading it once would race the countdown.
+  await page.evaluate(() => {
+    window.countdownSeen = [];
+    window.countdownTexts = [];
+    const record = () => {
+      const n = document.querySelector('.countdown-number');
+      const t = document.querySelector('.countdown-text');
+      const last = (list) => list[list.length - 1];
+      if (n && n.textContent !== last(window.countdownSeen)) window.countdownSeen.push(n.textContent);
+      if (t && t.textContent !== last(window.countdownTexts)) window.countdownTexts.push(t.textContent);
+    };
+    new MutationObserver(record).observe(document.body,
+                                         {childList: true, subtree: true, characterData: true});
+  });
   const clicked = Date.now();
   await rowOf('freinage d\'urgence').getByRole('button', {name: /^Tester la commande/}).click();
   const countdown = page.locator('.countdown');
   await countdown.waitFor();
-  assert.match(await countdown.innerText(), /Bascule sur le jeu : les touches de « freinage d'urgence » partent dans/);
-  assert.equal(await countdown.locator('.countdown-number').innerText(), '3');
   // The keys wait for the end of the countdown: this test is about that delay.
   await eventually(() => screen.keys.includes('up x'), {timeout: 60000, what: 'the key x on the X server'});
   assert.ok(Date.now() - clicked >= 2900, 'sent after ' + (Date.now() - clicked) + ' ms');
   assert.deepEqual(screen.keys, ['down x', 'up x']);
   await page.locator('.countdown.done', {hasText: 'Touches envoyées ✓'}).waitFor();
+  // The countdown started at 3 and went down a second at a time until the keys' confirmation
+  // took its place; how far it got first depends on how busy the machine is.
+  const seen = await page.evaluate(() => window.countdownSeen);
+  const numbers = seen.slice(0, -1);
+  assert.deepEqual(numbers, ['3', '2', '1', '0'].slice(0, numbers.length),
+                   'the countdown showed ' + seen.join(' '));
+  assert.ok(numbers.length >= 1 && seen[seen.length - 1] === '', 'the countdown showed ' + seen.join(' '));
+  const texts = await page.evaluate(() => window.countdownTexts);
+  assert.equal(texts[0], 'Bascule sur le jeu : les touches de « freinage d\'urgence » partent dans');
+  assert.equal(texts[texts.length - 1], 'Touches envoyées ✓');
 
   // Cancelled, a test sends nothing: a later test's keys come alone.
   screen.keys.length = 0;
