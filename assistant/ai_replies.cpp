@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "assistant/assistant_texts.h"
 #include "assistant/system_prompt.h"
 #include "support/page_script.h"
 #include "support/text.h"
@@ -19,8 +20,7 @@ class AssistantReplies::StopAwareHttp final : public HttpClient {
   bool perform_impl(const HttpRequest& request, bool total_timeout,
                     const TransferSink& sink) override {
     if (!total_timeout) {
-      throw HttpError(HttpErrorKind::InvalidRequest,
-                      "Téléchargement non pris en charge pour l'assistant : " + request.url);
+      throw HttpError(HttpErrorKind::InvalidRequest, assistant_download_refused_text(request.url));
     }
     HttpRequest own = request;
     if (own.cancel == nullptr) own.cancel = &stop_;
@@ -41,7 +41,7 @@ class AssistantReplies::NoToolRunner final : public ProcessRunner {
  protected:
   std::unique_ptr<ChildProcess> start_impl(const ProcessRequest& request) override {
     throw ProcessError(ProcessErrorKind::CannotStart,
-                       "Impossible de lancer « " + program_display_name(request) + " »");
+                       cannot_start_program_text(program_display_name(request)));
   }
   void start_detached_impl(const ProcessRequest& request) override { start_impl(request); }
   std::optional<std::filesystem::path> which_impl(std::string_view) const override {

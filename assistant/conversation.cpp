@@ -42,37 +42,13 @@ Json message(std::string_view role, std::string_view content) {
 
 }  // namespace
 
-std::string ai_reply_timeout(std::string_view model) {
-  std::string text =
-      "[Erreur] Ollama est bien lancé, mais la génération de la réponse a pris plus de 45 "
-      "secondes avec le modèle « ";
-  text += model;
-  text +=
-      " ». Essaie un modèle plus léger (llama3.2) ou réduis la taille de tes connaissances "
-      "personnalisées dans les réglages avancés.";
-  return text;
-}
-
-std::string ai_reply_network_error(std::string_view error) {
-  std::string text = "[Erreur] Impossible de contacter Ollama (";
-  text += error;
-  text += "). Vérifie qu'Ollama est lancé et que le modèle est installé.";
-  return text;
-}
-
-std::string ai_reply_failure(std::string_view error) {
-  std::string text = "[Erreur] ";
-  text += error;
-  return text;
-}
-
 std::string reply_from_chat_answer(const Json& answer) {
   if (!answer.is_object() || !answer.contains("message") || !answer["message"].is_object())
-    return ai_reply_failure("réponse du serveur sans « message ».");
+    return ai_reply_failure(CHAT_ANSWER_WITHOUT_MESSAGE_TEXT);
   const Json& msg = answer["message"];
   auto content = msg.find("content");
   if (content == msg.end() || content->is_null()) return std::string(AI_REPLY_EMPTY);
-  if (!content->is_string()) return ai_reply_failure("réponse du serveur illisible (« content »).");
+  if (!content->is_string()) return ai_reply_failure(CHAT_ANSWER_BAD_CONTENT_TEXT);
   std::string reply = trim(content->get_ref<const std::string&>());
   return reply.empty() ? std::string(AI_REPLY_EMPTY) : reply;
 }

@@ -7,26 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "assistant/assistant_texts.h"
 #include "support/json.h"
 
 namespace quorix::assistant {
 
 inline constexpr std::size_t AI_MAX_HISTORY_MESSAGES = 20;
 inline constexpr double AI_CHAT_TIMEOUT_S = 45.0;
-
-inline constexpr std::string_view AI_REPLY_SERVER_NOT_RUNNING =
-    "[Erreur] Ollama n'est pas lancé. Ouvre la section « Assistant » et clique sur « Revérifier », "
-    "ou démarre Ollama manuellement.";
-inline constexpr std::string_view AI_REPLY_EMPTY = "(réponse vide du modèle)";
-inline constexpr std::string_view AI_ERROR_TAG = "[Erreur]";
-
-// The reply when the answer did not come within the time-out, `model` being ai_model.
-std::string ai_reply_timeout(std::string_view model);
-// The reply when the connection failed, the server answered an error status, or another network
-// error occurred; `error` is the failure's own text.
-std::string ai_reply_network_error(std::string_view error);
-// The reply for any other failure (an answer that is not JSON, for example).
-std::string ai_reply_failure(std::string_view error);
 
 // The reply carried by a chat answer: `message.content` trimmed, AI_REPLY_EMPTY when that is
 // empty or absent, an error reply when the answer holds no `message` mapping or its content is

@@ -1,5 +1,6 @@
 #include "assistant/ollama_client.h"
 
+#include "assistant/assistant_texts.h"
 #include "assistant/terminal_screen.h"
 #include "support/json.h"
 #include "support/path_text.h"
@@ -17,26 +18,25 @@ std::string valid_utf8(std::string_view bytes) {
 
 // The server explains its refusals in an `error` field; that text says more than the status.
 std::string status_text(const HttpResponse& response) {
-  std::string text = "statut HTTP " + std::to_string(response.status);
+  std::optional<std::string> explanation;
   try {
     Json answer = Json::parse(response.body);
     if (answer.is_object() && answer.contains("error") && answer["error"].is_string()) {
-      text += " : " + valid_utf8(answer["error"].get<std::string>());
+      explanation = valid_utf8(answer["error"].get<std::string>());
     }
   } catch (const Json::exception&) {
     // No explanation then.
   }
-  return text;
+  return assistant::http_status_text(response.status, explanation);
 }
 
 void check_model_id(std::string_view model) {
   if (trim(model).empty()) {
-    throw OllamaError(OllamaErrorKind::InvalidModel, "Aucun modèle indiqué.");
+    throw OllamaError(OllamaErrorKind::InvalidModel, std::string(assistant::NO_MODEL_GIVEN_TEXT));
   }
   // The tool reads an argument beginning with "-" as one of its options.
   if (model.front() == '-') {
-    throw OllamaError(OllamaErrorKind::InvalidModel,
-                      "Identifiant de modèle invalide : « " + std::string(model) + " »");
+    throw OllamaError(OllamaErrorKind::InvalidModel, assistant::invalid_model_id_text(model));
   }
 }
 
@@ -99,12 +99,12 @@ OllamaProbe OllamaClient::probe() const {
     answer = Json::parse(response.body);
   } catch (const Json::exception&) {
     probe.state = OllamaProbe::State::BadAnswer;
-    probe.error = "Réponse d'Ollama illisible (ce n'est pas du JSON)";
+    probe.error = assistant::OLLAMA_ANSWER_NOT_JSON_TEXT;
     return probe;
   }
   if (!answer.is_object()) {
     probe.state = OllamaProbe::State::BadAnswer;
-    probe.error = "Réponse d'Ollama inattendue (un objet JSON était attendu)";
+    probe.error = assistant::OLLAMA_ANSWER_NOT_OBJECT_TEXT;
     return probe;
   }
   probe.state = OllamaProbe::State::Running;
@@ -145,17 +145,18 @@ std::string OllamaClient::chat(std::string_view model, const std::vector<ChatMes
     answer = Json::parse(response.body);
   } catch (const Json::exception&) {
     throw OllamaError(OllamaErrorKind::BadAnswer,
-                      "Réponse d'Ollama illisible (ce n'est pas du JSON)");
+                      std::string(assistant::OLLAMA_ANSWER_NOT_JSON_TEXT));
   }
   if (!answer.is_object() || !answer.contains("message") || !answer["message"].is_object()) {
-    throw OllamaError(OllamaErrorKind::BadAnswer, "Réponse d'Ollama sans « message »");
+    throw OllamaError(OllamaErrorKind::BadAnswer,
+                      std::string(assistant::OLLAMA_ANSWER_WITHOUT_MESSAGE_TEXT));
   }
   const Json& message = answer["message"];
   auto content = message.find("content");
   if (content == message.end() || content->is_null()) return {};
   if (!content->is_string()) {
     throw OllamaError(OllamaErrorKind::BadAnswer,
-                      "Réponse d'Ollama inattendue (« content » n'est pas un texte)");
+                      std::string(assistant::OLLAMA_ANSWER_BAD_CONTENT_TEXT));
   }
   return valid_utf8(content->get<std::string>());
 }

@@ -43,8 +43,7 @@ std::filesystem::path unique_installer_path(const std::filesystem::path& folder)
     std::ofstream create(path, std::ios::binary);
     if (create) return path;
   }
-  throw std::runtime_error("Impossible de créer le fichier temporaire de l'installeur dans « " +
-                           path_to_utf8(folder) + " »");
+  throw std::runtime_error(installer_temp_file_failed_text(path_to_utf8(folder)));
 }
 
 void remove_quietly(const std::filesystem::path& path) {
@@ -205,11 +204,9 @@ void ServerManager::push_call(std::string_view function, const std::vector<Json>
 std::vector<std::string> ServerManager::manual_install_steps() const {
   const std::string page = download_page();
   return {
-      "Installe Ollama pour Linux en suivant les instructions de " + page +
-          "/linux (paquet de ta distribution ou installation officielle).",
-      "Démarre le serveur : « ollama serve » dans un terminal, ou le service « ollama » s'il a "
-      "été installé.",
-      "Clique sur « Revérifier » : le modèle choisi pourra alors être téléchargé.",
+      manual_step_install_text(page),
+      std::string(MANUAL_STEP_START_TEXT),
+      std::string(MANUAL_STEP_RECHECK_TEXT),
   };
 }
 
@@ -261,13 +258,13 @@ Json ServerManager::_ai_check_status_impl(bool allow_autostart) {
   if (!tool) return stopped_payload(false);
   if (!allow_autostart) return stopped_payload(true);
 
-  log("Tentative de démarrage automatique d'Ollama...", "info");
+  log(AUTOSTART_TRYING_TEXT, "info");
   client_->serve(*tool);  // a failed launch is silent: the next probe tells
   clock_.sleep_s(settings_.autostart_wait_s, &stop_);
   status = _ai_ping_ollama();
   status["installed"] = true;
   if (status["running"].get<bool>()) {
-    log("Ollama démarré automatiquement avec succès.", "success");
+    log(AUTOSTART_DONE_TEXT, "success");
   } else {
     status["downloadUrl"] = download_page();
   }
@@ -284,7 +281,7 @@ Json ServerManager::ai_check_status(const Json& allow_autostart) {
 Json ServerManager::ai_install_ollama() {
   {
     std::lock_guard lock(busy_mutex_);
-    if (installing_) return refusal("Une installation d'Ollama est déjà en cours.");
+    if (installing_) return refusal(INSTALL_ALREADY_RUNNING_TEXT);
     installing_ = true;
   }
   const bool started = threads_.spawn([this] {
@@ -294,7 +291,7 @@ Json ServerManager::ai_install_ollama() {
   if (!started) {
     std::lock_guard lock(busy_mutex_);
     installing_ = false;  // no thread: the next request must not be refused for it
-    return refusal("L'installation n'a pas pu démarrer.");
+    return refusal(INSTALL_NOT_STARTED_TEXT);
   }
   return bool_result(true);
 }
@@ -302,17 +299,14 @@ Json ServerManager::ai_install_ollama() {
 void ServerManager::_install_ollama_thread() {
   const std::string page = download_page();
   if (installer_ == nullptr) {
-    push_call("aiInstallOllamaProgress",
-              "Installation automatique disponible uniquement sous Windows. Télécharge Ollama "
-              "manuellement depuis " +
-                  page);
+    push_call("aiInstallOllamaProgress", auto_install_unavailable_text(page));
     push_call("aiInstallOllamaDone", false);
     return;
   }
 
   std::filesystem::path installer_path;
   try {
-    push_call("aiInstallOllamaProgress", "Téléchargement de l’installeur Ollama...");
+    push_call("aiInstallOllamaProgress", INSTALLER_DOWNLOADING_TEXT);
     installer_path = unique_installer_path(settings_.base_dir);
     const std::string url = without_trailing_slashes(settings_.download_host) +
                             std::string(OLLAMA_WINDOWS_INSTALLER_PATH);
@@ -324,12 +318,11 @@ void ServerManager::_install_ollama_thread() {
             const int percent = static_cast<int>(downloaded * 100 / *total);
             if (percent == last_percent) return;
             last_percent = percent;
-            push_call("aiInstallOllamaProgress", "Téléchargement... " +
-                                                     std::to_string(megabytes(downloaded)) + " / " +
-                                                     std::to_string(megabytes(*total)) + " Mo");
+            push_call("aiInstallOllamaProgress",
+                      installer_progress_text(megabytes(downloaded), megabytes(*total)));
           } else {
             push_call("aiInstallOllamaProgress",
-                      "Téléchargement... " + std::to_string(megabytes(downloaded)) + " Mo");
+                      installer_progress_text(megabytes(downloaded), -1));
           }
         },
         stop_);
@@ -339,12 +332,9 @@ void ServerManager::_install_ollama_thread() {
     }
     // Code fetched from the network is never started unless its publisher's signature checks.
     if (!installer_->signature_trusted(installer_path)) {
-      throw std::runtime_error(
-          "la signature de l'installeur téléchargé n'a pas pu être vérifiée, il n'a pas été "
-          "lancé.");
+      throw std::runtime_error(std::string(INSTALLER_SIGNATURE_REFUSED_TEXT));
     }
-    push_call("aiInstallOllamaProgress",
-              "Lancement de l’installeur... suis les étapes affichées à l’écran si besoin.");
+    push_call("aiInstallOllamaProgress", INSTALLER_STARTING_TEXT);
     ProcessRequest launch;
     launch.argv = {path_to_utf8(installer_path)};
     launch.working_dir = settings_.base_dir;
@@ -352,30 +342,25 @@ void ServerManager::_install_ollama_thread() {
     runner_->start_detached(launch);
     push_call("aiInstallOllamaDone", true);
   } catch (const std::exception& error) {
-    push_call("aiInstallOllamaProgress", std::string("Erreur : ") + error.what());
-    push_call("aiInstallOllamaProgress",
-              "Tu peux aussi installer Ollama manuellement depuis " + page);
+    push_call("aiInstallOllamaProgress", install_error_text(error.what()));
+    push_call("aiInstallOllamaProgress", manual_install_hint_text(page));
     push_call("aiInstallOllamaDone", false);
     remove_quietly(installer_path);
     return;
   }
 
-  push_call("aiInstallOllamaProgress",
-            "En attente du démarrage d'Ollama (termine l'installation à l'écran si besoin)...");
+  push_call("aiInstallOllamaProgress", SERVER_WAIT_TEXT);
   const bool ready = _wait_for_ollama_ready(settings_.ready_timeout_s, settings_.ready_interval_s);
   // The installer has usually ended by now; while it still runs its file cannot be removed
   // and stays in the program's folder.
   remove_quietly(installer_path);
   if (stop_.is_set()) return;
   if (!ready) {
-    push_call("aiInstallOllamaProgress",
-              "Ollama ne répond toujours pas après 5 minutes. Une fois l’installation terminée, "
-              "clique sur « Revérifier ».");
+    push_call("aiInstallOllamaProgress", SERVER_STILL_SILENT_TEXT);
     return;
   }
   const std::string model = current_model();
-  push_call("aiInstallOllamaProgress",
-            "Ollama est démarré. Téléchargement du modèle « " + model + " » choisi...");
+  push_call("aiInstallOllamaProgress", server_started_pulling_text(model));
   run_pull(model);
 }
 
@@ -399,7 +384,7 @@ bool ServerManager::_wait_for_ollama_ready(double timeout_s, double interval_s) 
 Json ServerManager::ai_pull_model() {
   {
     std::lock_guard lock(busy_mutex_);
-    if (pulling_) return refusal("Un téléchargement de modèle est déjà en cours.");
+    if (pulling_) return refusal(PULL_ALREADY_RUNNING_TEXT);
     pulling_ = true;
   }
   const std::string model = current_model();
@@ -410,7 +395,7 @@ Json ServerManager::ai_pull_model() {
   if (!started) {
     std::lock_guard lock(busy_mutex_);
     pulling_ = false;
-    return refusal("Le téléchargement du modèle n'a pas pu démarrer.");
+    return refusal(PULL_NOT_STARTED_TEXT);
   }
   return bool_result(true);
 }
@@ -418,8 +403,7 @@ Json ServerManager::ai_pull_model() {
 void ServerManager::run_pull(const std::string& model) {
   const std::optional<std::filesystem::path> tool = find_ollama_executable();
   if (!tool) {
-    push_call("aiPullProgress", "Ollama introuvable sur cette machine. Installe-le depuis " +
-                                    download_page() + ", puis relance cette application.");
+    push_call("aiPullProgress", pull_tool_missing_text(download_page()));
     push_call("aiPullDone", false);
     return;
   }
@@ -440,45 +424,43 @@ void ServerManager::run_pull(const std::string& model) {
       push_call("aiPullDone", true);
       return;
     }
-    push_call("aiPullProgress", "Le processus a échoué (code " + std::to_string(code) +
-                                    "). Vérifie ta connexion internet.");
+    push_call("aiPullProgress", pull_exit_code_text(code));
   } catch (const ProcessError& error) {
     if (error.kind() == ProcessErrorKind::NotFound) {
-      push_call("aiPullProgress", "Ollama introuvable. Installe-le depuis " + download_page());
+      push_call("aiPullProgress", pull_tool_gone_text(download_page()));
     } else {
-      push_call("aiPullProgress", std::string("Erreur : ") + error.what());
+      push_call("aiPullProgress", install_error_text(error.what()));
     }
   } catch (const std::exception& error) {
-    push_call("aiPullProgress", std::string("Erreur : ") + error.what());
+    push_call("aiPullProgress", install_error_text(error.what()));
   }
   push_call("aiPullDone", false);
 }
 
 Json ServerManager::ai_uninstall_model(const Json& model_id) {
   const std::string id = model_id.is_string() ? trim(model_id.get<std::string>()) : std::string();
-  if (id.empty()) return refusal("Aucun modèle indiqué.");
+  if (id.empty()) return refusal(NO_MODEL_GIVEN_TEXT);
   threads_.spawn([this, id] { _uninstall_model_thread(id); });
   return bool_result(true);
 }
 
 void ServerManager::_uninstall_model_thread(const std::string& model_id) {
-  const std::string quoted = "« " + model_id + " »";
   const std::optional<std::filesystem::path> tool = find_ollama_executable();
   if (!tool) {
-    log("[Erreur] Ollama introuvable, impossible de désinstaller " + quoted + ".", "error");
+    log(uninstall_model_tool_missing_text(model_id), "error");
     push_call("aiUninstallDone", false);
     return;
   }
   try {
     const OllamaRemoval removal = client_->remove_model(*tool, model_id);
     if (removal.ok()) {
-      log("Modèle " + quoted + " désinstallé, espace disque libéré.", "success");
+      log(model_uninstalled_text(model_id), "success");
       push_call("aiUninstallDone", true);
       return;
     }
-    log("[Erreur] Impossible de désinstaller " + quoted + " : " + removal.error_text, "error");
+    log(uninstall_model_refused_text(model_id, removal.error_text), "error");
   } catch (const std::exception& error) {
-    log("[Erreur] Désinstallation de " + quoted + " : " + error.what(), "error");
+    log(uninstall_model_failed_text(model_id, error.what()), "error");
   }
   push_call("aiUninstallDone", false);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "assistant/ai_settings.h"
+#include "assistant/assistant_texts.h"
 #include "assistant/ollama_client.h"
 #include "platform/http_client.h"
 #include "platform/process.h"
@@ -38,10 +39,6 @@ inline constexpr std::string_view OLLAMA_WINDOWS_INSTALLER_PATH = "/download/Oll
 inline constexpr double OLLAMA_AUTOSTART_WAIT_S = 1.5;
 inline constexpr double OLLAMA_READY_TIMEOUT_S = 300.0;
 inline constexpr double OLLAMA_READY_INTERVAL_S = 3.0;
-
-inline constexpr std::string_view OVERLAY_AI_READY = "prêt";
-inline constexpr std::string_view OVERLAY_AI_MODEL_MISSING = "modèle manquant";
-inline constexpr std::string_view OVERLAY_AI_OFFLINE = "hors ligne";
 
 // The overlay's assistant line for a status payload.
 std::string overlay_ai_line(const Json& status);

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <system_error>
 
+#include "assistant/assistant_texts.h"
+
 namespace quorix::assistant {
 namespace fs = std::filesystem;
 
@@ -115,7 +117,7 @@ std::optional<std::string> find_uninstall_command(const UninstallRegistry& regis
 namespace {
 
 void stop_server_processes(const ServerUninstallContext& c) {
-  c.log("Arrêt du service Ollama...", "info");
+  c.log(SERVER_STOPPING_TEXT, "info");
   try {
     for (std::string_view name : SERVER_PROCESS_NAMES) {
       ProcessRequest kill;
@@ -132,13 +134,10 @@ void stop_server_processes(const ServerUninstallContext& c) {
 void start_uninstaller(const ServerUninstallContext& c) {
   const std::optional<std::string> command = find_uninstall_command(c.registry, "ollama");
   if (!command) {
-    c.log(
-        "Désinstalleur Ollama introuvable automatiquement. Désinstalle-le manuellement via "
-        "Paramètres Windows > Applications si besoin.",
-        "error");
+    c.log(UNINSTALLER_NOT_FOUND_TEXT, "error");
     return;
   }
-  c.log("Lancement du désinstalleur Ollama...", "info");
+  c.log(UNINSTALLER_STARTING_TEXT, "info");
   try {
     // The installer's command line, cut into its arguments and started as that program: no
     // command shell ever reads text that another program wrote into the registry.
@@ -148,7 +147,7 @@ void start_uninstaller(const ServerUninstallContext& c) {
     uninstaller.hidden = false;
     c.processes.start_detached(uninstaller);
   } catch (const std::exception& error) {
-    c.log(std::string("[Erreur désinstallation] Désinstalleur Ollama : ") + error.what(), "error");
+    c.log(uninstaller_failed_text(error.what()), "error");
     return;
   }
   c.clock.sleep_s(SERVER_UNINSTALLER_WAIT_S, c.stop);
@@ -164,11 +163,11 @@ void remove_data_folder(const ServerUninstallContext& c) {
     std::error_code probe;
     fs::directory_iterator it(c.data_dir, probe);
     if (probe) {
-      c.log("[Erreur désinstallation] Suppression des données Ollama : " + ec.message(), "error");
+      c.log(server_data_removal_failed_text(ec.message()), "error");
       return;
     }
   }
-  c.log("Dossier de données Ollama supprimé (modèles inclus).", "success");
+  c.log(SERVER_DATA_REMOVED_TEXT, "success");
 }
 
 }  // namespace

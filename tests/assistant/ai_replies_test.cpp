@@ -174,11 +174,11 @@ TEST_F(RepliesTest, FailuresBecomeErrorRepliesThatAreNeverShortenedNorSpoken) {
       {"broken", ScriptedHttpReply::fail(HttpErrorKind::ConnectionFailed, "Connexion coupée"),
        ai_reply_network_error("Connexion coupée")},
       {"error status", ScriptedHttpReply::ok(R"({"error":"model not found"})", {}, 404),
-       ai_reply_network_error("statut HTTP 404 : model not found")},
+       ai_reply_network_error(http_status_text(404, "model not found"))},
       {"not JSON", ScriptedHttpReply::ok("<html>proxy</html>"),
-       ai_reply_failure("Réponse d'Ollama illisible (ce n'est pas du JSON)")},
+       ai_reply_failure(OLLAMA_ANSWER_NOT_JSON_TEXT)},
       {"no message", ScriptedHttpReply::ok(R"({"done":true})"),
-       ai_reply_failure("Réponse d'Ollama sans « message »")},
+       ai_reply_failure(OLLAMA_ANSWER_WITHOUT_MESSAGE_TEXT)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,7 +217,7 @@ TEST_F(RepliesTest, SomethingElseAtTheServersAddressGetsAnErrorReply) {
   auto replies = make(http);
   replies->ask("Tu es là ?");
   replies->wait_idle_for_tests();
-  const std::string reply = ai_reply_failure("Réponse d'Ollama illisible (ce n'est pas du JSON)");
+  const std::string reply = ai_reply_failure(OLLAMA_ANSWER_NOT_JSON_TEXT);
   EXPECT_EQ(out.pushes_copy().back(), received(reply));
   EXPECT_TRUE(chats().empty());
   EXPECT_TRUE(out.spoken_copy().empty());

@@ -126,10 +126,16 @@ TEST_F(ServerManagerTest, RunningServerReportsWhetherTheChosenModelIsInstalled) 
     std::string overlay;
   };
   const Case cases[] = {
-      {"llama3.2", {"mistral:7b", "llama3.2:latest"}, true, "prêt · llama3.2"},
-      {"llama3.1:8b", {"llama3.1:8b"}, true, "prêt · llama3.1:8b"},
-      {"llama3", {"llama3.2:latest"}, false, "modèle manquant"},  // a prefix is not the model
-      {"llama3.2", {}, false, "modèle manquant"},
+      {"llama3.2",
+       {"mistral:7b", "llama3.2:latest"},
+       true,
+       std::string(OVERLAY_AI_READY) + " · llama3.2"},
+      {"llama3.1:8b", {"llama3.1:8b"}, true, std::string(OVERLAY_AI_READY) + " · llama3.1:8b"},
+      {"llama3",
+       {"llama3.2:latest"},
+       false,
+       OVERLAY_AI_MODEL_MISSING},  // a prefix is not the model
+      {"llama3.2", {}, false, OVERLAY_AI_MODEL_MISSING},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
@@ -152,11 +158,12 @@ TEST_F(ServerManagerTest, RunningServerReportsWhetherTheChosenModelIsInstalled) 
 
 TEST_F(ServerManagerTest, OverlayLineForEveryStatus) {
   const std::pair<Json, std::string> cases[] = {
-      {{{"running", true}, {"modelReady", true}, {"model", "llama3.2"}}, "prêt · llama3.2"},
-      {{{"running", true}, {"modelReady", true}, {"model", ""}}, "prêt"},
-      {{{"running", true}, {"modelReady", false}, {"model", "llama3.2"}}, "modèle manquant"},
-      {{{"running", false}, {"modelReady", false}, {"model", "llama3.2"}}, "hors ligne"},
-      {Json(), "hors ligne"},
+      {{{"running", true}, {"modelReady", true}, {"model", "llama3.2"}},
+       std::string(OVERLAY_AI_READY) + " · llama3.2"},
+      {{{"running", true}, {"modelReady", true}, {"model", ""}}, OVERLAY_AI_READY},
+      {{{"running", true}, {"modelReady", false}, {"model", "llama3.2"}}, OVERLAY_AI_MODEL_MISSING},
+      {{{"running", false}, {"modelReady", false}, {"model", "llama3.2"}}, OVERLAY_AI_OFFLINE},
+      {Json(), OVERLAY_AI_OFFLINE},
   };
   for (const auto& [status, line] : cases) EXPECT_EQ(overlay_ai_line(status), line) << status;
 }
@@ -176,7 +183,7 @@ TEST_F(ServerManagerTest, StoppedServerWithoutAutoStartStartsNothing) {
   EXPECT_TRUE(processes.started().empty());
   EXPECT_TRUE(clock.sleeps().empty());
   EXPECT_EQ(probes(), 1);
-  EXPECT_EQ(overlay, std::vector<std::string>{"hors ligne"});
+  EXPECT_EQ(overlay, std::vector<std::string>{OVERLAY_AI_OFFLINE});
   EXPECT_TRUE(logs.empty());
 }
 
@@ -201,10 +208,9 @@ TEST_F(ServerManagerTest, AutoStartMakesOneAttemptWaitsAndProbesAgain) {
   EXPECT_TRUE(started[0].request.hidden);
   EXPECT_EQ(clock.sleeps(), std::vector<double>{1.5});
   EXPECT_EQ(probes(), 2);
-  EXPECT_EQ(logs,
-            (std::vector<LogLine>{{"Tentative de démarrage automatique d'Ollama...", "info"},
-                                  {"Ollama démarré automatiquement avec succès.", "success"}}));
-  EXPECT_EQ(overlay, std::vector<std::string>{"prêt · llama3.2"});
+  EXPECT_EQ(logs, (std::vector<LogLine>{{AUTOSTART_TRYING_TEXT, "info"},
+                                        {AUTOSTART_DONE_TEXT, "success"}}));
+  EXPECT_EQ(overlay, std::vector<std::string>{std::string(OVERLAY_AI_READY) + " · llama3.2"});
 }
 
 TEST_F(ServerManagerTest, FailedAutoStartIsSilentAndOffersTheDownloadPage) {
@@ -219,9 +225,8 @@ TEST_F(ServerManagerTest, FailedAutoStartIsSilentAndOffersTheDownloadPage) {
   EXPECT_EQ(status["running"], false);
   EXPECT_EQ(serves().size(), 1u);
   EXPECT_EQ(probes(), 2);
-  EXPECT_EQ(logs,
-            (std::vector<LogLine>{{"Tentative de démarrage automatique d'Ollama...", "info"}}));
-  EXPECT_EQ(overlay, std::vector<std::string>{"hors ligne"});
+  EXPECT_EQ(logs, (std::vector<LogLine>{{AUTOSTART_TRYING_TEXT, "info"}}));
+  EXPECT_EQ(overlay, std::vector<std::string>{OVERLAY_AI_OFFLINE});
 }
 
 TEST_F(ServerManagerTest, MissingToolIsReportedWhateverAutoStartSays) {
@@ -232,10 +237,9 @@ TEST_F(ServerManagerTest, MissingToolIsReportedWhateverAutoStartSays) {
     EXPECT_EQ(status["downloadUrl"], PAGE);
     // No installer on this system: the steps to follow instead of a button that fails.
     EXPECT_EQ(status["autoInstall"], false);
-    ASSERT_EQ(status["installSteps"].size(), 3u);
-    EXPECT_EQ(status["installSteps"][0],
-              "Installe Ollama pour Linux en suivant les instructions de " + PAGE +
-                  "/linux (paquet de ta distribution ou installation officielle).");
+    EXPECT_EQ(status["installSteps"],
+              Json::array({manual_step_install_text(PAGE), MANUAL_STEP_START_TEXT,
+                           MANUAL_STEP_RECHECK_TEXT}));
   }
 
   EXPECT_TRUE(processes.started().empty());
@@ -304,21 +308,17 @@ TEST_F(ServerManagerTest, PullFailures) {
       {"exit code",
        failed,
        {call("aiPullProgress", "Error: pull model manifest: file does not exist"),
-        call("aiPullProgress", "Le processus a échoué (code 1). Vérifie ta connexion internet."),
-        call("aiPullDone", false)}},
+        call("aiPullProgress", pull_exit_code_text(1)), call("aiPullDone", false)}},
       {"tool gone at launch",
        vanished,
-       {call("aiPullProgress", "Ollama introuvable. Installe-le depuis " + PAGE),
-        call("aiPullDone", false)}},
+       {call("aiPullProgress", pull_tool_gone_text(PAGE)), call("aiPullDone", false)}},
       {"cannot start",
        refused,
-       {call("aiPullProgress", "Erreur : Impossible de lancer « ollama »"),
+       {call("aiPullProgress", install_error_text(cannot_start_program_text("ollama"))),
         call("aiPullDone", false)}},
       {"no tool",
        std::nullopt,
-       {call("aiPullProgress", "Ollama introuvable sur cette machine. Installe-le depuis " + PAGE +
-                                   ", puis relance cette application."),
-        call("aiPullDone", false)}},
+       {call("aiPullProgress", pull_tool_missing_text(PAGE)), call("aiPullDone", false)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -343,8 +343,7 @@ TEST_F(ServerManagerTest, SecondPullIsRefusedWhileOneRunsAndDestructionEndsIt) {
   auto manager = make();
   EXPECT_EQ(manager->ai_pull_model(), Json({{"ok", true}}));
   ASSERT_TRUE(processes.wait_for_hanging(1, 30.0));
-  EXPECT_EQ(manager->ai_pull_model(),
-            Json({{"ok", false}, {"error", "Un téléchargement de modèle est déjà en cours."}}));
+  EXPECT_EQ(manager->ai_pull_model(), Json({{"ok", false}, {"error", PULL_ALREADY_RUNNING_TEXT}}));
   manager.reset();  // kills the fetch and joins its thread
   EXPECT_TRUE(pushes_copy().empty());
   EXPECT_EQ(processes.started().size(), 1u);
@@ -367,25 +366,18 @@ TEST_F(ServerManagerTest, RemovalOutcomes) {
     bool done;
   };
   const Case cases[] = {
-      {"removed",
-       removed,
-       {"Modèle « mistral:7b » désinstallé, espace disque libéré.", "success"},
-       true},
+      {"removed", removed, {model_uninstalled_text("mistral:7b"), "success"}, true},
       {"refused",
        refused,
-       {"[Erreur] Impossible de désinstaller « mistral:7b » : Error: model 'mistral:7b' not found",
-        "error"},
+       {uninstall_model_refused_text("mistral:7b", "Error: model 'mistral:7b' not found"), "error"},
        false},
       {"time-out",
        hangs,
-       {"[Erreur] Désinstallation de « mistral:7b » : « ollama » n'a pas terminé dans le délai de "
-        "30 s et a été arrêté.",
+       {uninstall_model_failed_text(
+            "mistral:7b", "« ollama » n'a pas terminé dans le délai de 30 s et a été arrêté."),
         "error"},
        false},
-      {"no tool",
-       std::nullopt,
-       {"[Erreur] Ollama introuvable, impossible de désinstaller « mistral:7b ».", "error"},
-       false},
+      {"no tool", std::nullopt, {uninstall_model_tool_missing_text("mistral:7b"), "error"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -416,7 +408,7 @@ TEST_F(ServerManagerTest, RemovalWithoutAModelIsRefusedAtOnce) {
   auto manager = make();
   for (const Json& id : {Json(""), Json("  \t"), Json(nullptr), Json(42)}) {
     EXPECT_EQ(manager->ai_uninstall_model(id),
-              Json({{"ok", false}, {"error", "Aucun modèle indiqué."}}))
+              Json({{"ok", false}, {"error", NO_MODEL_GIVEN_TEXT}}))
         << id;
   }
   manager->wait_idle_for_tests();
@@ -430,13 +422,9 @@ TEST_F(ServerManagerTest, InstallationElsewhereThanWindowsPointsToTheDownloadPag
   auto manager = make(nullptr);
   EXPECT_EQ(manager->ai_install_ollama(), Json({{"ok", true}}));
   manager->wait_idle_for_tests();
-  EXPECT_EQ(pushes_copy(),
-            (std::vector<std::string>{
-                call("aiInstallOllamaProgress",
-                     "Installation automatique disponible uniquement sous Windows. Télécharge "
-                     "Ollama manuellement depuis " +
-                         PAGE),
-                call("aiInstallOllamaDone", false)}));
+  EXPECT_EQ(pushes_copy(), (std::vector<std::string>{
+                               call("aiInstallOllamaProgress", auto_install_unavailable_text(PAGE)),
+                               call("aiInstallOllamaDone", false)}));
   EXPECT_TRUE(processes.started().empty());
 }
 
@@ -500,16 +488,15 @@ TEST_F(ServerManagerTest, InstallerIsNeverStartedUnlessItsSignatureChecks) {
     EXPECT_EQ(installer.checked[0].parent_path(), dir.path());
     EXPECT_EQ(installer.checked[0].extension(), ".exe");
     // Pushed when the percentage changes: 12, 25, (25 again: nothing), 100.
-    EXPECT_EQ(pushes_copy(),
-              (std::vector<std::string>{
-                  install_progress("Téléchargement de l’installeur Ollama..."),
-                  install_progress("Téléchargement... 0 / 4 Mo"),
-                  install_progress("Téléchargement... 1 / 4 Mo"),
-                  install_progress("Téléchargement... 4 / 4 Mo"),
-                  install_progress("Erreur : la signature de l'installeur téléchargé n'a pas pu "
-                                   "être vérifiée, il n'a pas été lancé."),
-                  install_progress("Tu peux aussi installer Ollama manuellement depuis " + PAGE),
-                  call("aiInstallOllamaDone", false)}));
+    EXPECT_EQ(
+        pushes_copy(),
+        (std::vector<std::string>{
+            install_progress(INSTALLER_DOWNLOADING_TEXT),
+            install_progress(installer_progress_text(0, 4)),
+            install_progress(installer_progress_text(1, 4)),
+            install_progress(installer_progress_text(4, 4)),
+            install_progress(install_error_text(INSTALLER_SIGNATURE_REFUSED_TEXT)),
+            install_progress(manual_install_hint_text(PAGE)), call("aiInstallOllamaDone", false)}));
     EXPECT_TRUE(processes.started().empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // the download was removed
   }
@@ -524,14 +511,13 @@ TEST_F(ServerManagerTest, FailedDownloadWithoutLengthEndsTheInstallation) {
   auto manager = make(&installer);
   manager->ai_install_ollama();
   manager->wait_idle_for_tests();
-  EXPECT_EQ(
-      pushes_copy(),
-      (std::vector<std::string>{
-          install_progress("Téléchargement de l’installeur Ollama..."),
-          install_progress("Téléchargement... 2 Mo"), install_progress("Téléchargement... 4 Mo"),
-          install_progress("Erreur : " + *installer.download_failure),
-          install_progress("Tu peux aussi installer Ollama manuellement depuis " + PAGE),
-          call("aiInstallOllamaDone", false)}));
+  EXPECT_EQ(pushes_copy(), (std::vector<std::string>{
+                               install_progress(INSTALLER_DOWNLOADING_TEXT),
+                               install_progress(installer_progress_text(2, -1)),
+                               install_progress(installer_progress_text(4, -1)),
+                               install_progress(install_error_text(*installer.download_failure)),
+                               install_progress(manual_install_hint_text(PAGE)),
+                               call("aiInstallOllamaDone", false)}));
   EXPECT_TRUE(installer.checked.empty());
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
@@ -566,17 +552,13 @@ TEST_F(ServerManagerTest, TrustedInstallerIsLaunchedThenTheServerAwaitedAndTheMo
   EXPECT_EQ(manager->ai_install_ollama(), Json({{"ok", true}}));
   manager->wait_idle_for_tests();
 
-  EXPECT_EQ(pushes_copy(),
-            (std::vector<std::string>{
-                install_progress("Téléchargement de l’installeur Ollama..."),
-                install_progress(
-                    "Lancement de l’installeur... suis les étapes affichées à l’écran si besoin."),
-                call("aiInstallOllamaDone", true),
-                install_progress("En attente du démarrage d'Ollama (termine l'installation à "
-                                 "l'écran si besoin)..."),
-                install_progress(
-                    "Ollama est démarré. Téléchargement du modèle « llama3.1:8b » choisi..."),
-                call("aiPullProgress", "success"), call("aiPullDone", true)}));
+  EXPECT_EQ(
+      pushes_copy(),
+      (std::vector<std::string>{
+          install_progress(INSTALLER_DOWNLOADING_TEXT), install_progress(INSTALLER_STARTING_TEXT),
+          call("aiInstallOllamaDone", true), install_progress(SERVER_WAIT_TEXT),
+          install_progress(server_started_pulling_text("llama3.1:8b")),
+          call("aiPullProgress", "success"), call("aiPullDone", true)}));
   auto started = processes.started();
   ASSERT_EQ(started.size(), 3u);
   EXPECT_EQ(started[0].request.argv, std::vector<std::string>{installer.checked.at(0).string()});
@@ -615,11 +597,8 @@ TEST_F(ServerManagerTest, InstallationWaitGivesUpAfterFiveMinutesWithOneStartAtt
   EXPECT_EQ(serves().at(0).request.argv, (std::vector<std::string>{TOOL, "serve"}));
   auto sent = pushes_copy();
   ASSERT_GE(sent.size(), 2u);
-  EXPECT_EQ(sent[sent.size() - 2],
-            install_progress("En attente du démarrage d'Ollama (termine l'installation à "
-                             "l'écran si besoin)..."));
-  EXPECT_EQ(sent.back(), install_progress("Ollama ne répond toujours pas après 5 minutes. Une fois "
-                                          "l’installation terminée, clique sur « Revérifier »."));
+  EXPECT_EQ(sent[sent.size() - 2], install_progress(SERVER_WAIT_TEXT));
+  EXPECT_EQ(sent.back(), install_progress(SERVER_STILL_SILENT_TEXT));
   EXPECT_EQ(std::count(sent.begin(), sent.end(), call("aiInstallOllamaDone", true)), 1);
   EXPECT_EQ(processes.started().size(), 2u);  // the installer and one start; no fetch
 }
@@ -636,7 +615,7 @@ TEST_F(ServerManagerTest, SecondInstallationIsRefusedWhileOneRuns) {
   EXPECT_EQ(manager->ai_install_ollama(), Json({{"ok", true}}));
   ASSERT_TRUE(downloading.wait_for_s(30.0));
   EXPECT_EQ(manager->ai_install_ollama(),
-            Json({{"ok", false}, {"error", "Une installation d'Ollama est déjà en cours."}}));
+            Json({{"ok", false}, {"error", INSTALL_ALREADY_RUNNING_TEXT}}));
   release.set();
   manager->wait_idle_for_tests();
   EXPECT_EQ(installer.urls.size(), 1u);
@@ -740,11 +719,11 @@ TEST_F(ServerManagerEndToEnd, StatusPullAndRemovalWithTheStandIns) {
   auto lines = logs_copy();
   std::sort(lines.begin(), lines.end(),
             [](const LogLine& a, const LogLine& b) { return a.kind > b.kind; });
-  EXPECT_EQ(lines, (std::vector<LogLine>{
-                       {"Modèle « mistral:7b » désinstallé, espace disque libéré.", "success"},
-                       {"[Erreur] Impossible de désinstaller « absent » : Error: model 'absent' "
-                        "not found",
-                        "error"}}));
+  EXPECT_EQ(
+      lines,
+      (std::vector<LogLine>{
+          {model_uninstalled_text("mistral:7b"), "success"},
+          {uninstall_model_refused_text("absent", "Error: model 'absent' not found"), "error"}}));
 }
 
 TEST_F(ServerManagerEndToEnd, AutoStartAgainstAStoppedServer) {
@@ -759,7 +738,7 @@ TEST_F(ServerManagerEndToEnd, AutoStartAgainstAStoppedServer) {
   const auto report = dir / "bin" / "serve.json";
   ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(report); }));
   EXPECT_EQ(Json::parse(test::read_text(report))["args"], Json({"serve"}));
-  EXPECT_EQ(overlay, std::vector<std::string>{"hors ligne"});
+  EXPECT_EQ(overlay, std::vector<std::string>{OVERLAY_AI_OFFLINE});
 }
 
 }  // namespace

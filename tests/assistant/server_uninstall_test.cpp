@@ -106,13 +106,10 @@ void PrintTo(const LogLine& line, std::ostream* os) {
   *os << line.kind << ": " << line.message;
 }
 
-const LogLine STOPPING{"Arrêt du service Ollama...", "info"};
-const LogLine LAUNCHING{"Lancement du désinstalleur Ollama...", "info"};
-const LogLine NOT_FOUND{
-    "Désinstalleur Ollama introuvable automatiquement. Désinstalle-le manuellement via "
-    "Paramètres Windows > Applications si besoin.",
-    "error"};
-const LogLine DATA_REMOVED{"Dossier de données Ollama supprimé (modèles inclus).", "success"};
+const LogLine STOPPING{SERVER_STOPPING_TEXT, "info"};
+const LogLine LAUNCHING{UNINSTALLER_STARTING_TEXT, "info"};
+const LogLine NOT_FOUND{UNINSTALLER_NOT_FOUND_TEXT, "error"};
+const LogLine DATA_REMOVED{SERVER_DATA_REMOVED_TEXT, "success"};
 
 class ServerUninstall : public ::testing::Test {
  protected:
@@ -177,8 +174,7 @@ TEST_F(ServerUninstall, EachStepStandsAlone) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0], LAUNCHING);
   EXPECT_EQ(log[1].kind, "error");
-  EXPECT_EQ(log[1].message.rfind("[Erreur désinstallation] Désinstalleur Ollama : ", 0), 0u)
-      << log[1].message;
+  EXPECT_EQ(log[1].message.rfind(uninstaller_failed_text(""), 0), 0u) << log[1].message;
   EXPECT_EQ(clock.now_s(), start_s) << "no wait for an uninstaller that did not start";
 }
 
