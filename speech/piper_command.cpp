@@ -13,25 +13,6 @@ std::string_view piper_exe_name() {
   return host_system() == HostSystem::Windows ? PIPER_EXE_NAME_WINDOWS : PIPER_EXE_NAME_LINUX;
 }
 
-std::string piper_error_voice_missing(std::string_view voice_id) {
-  std::string text = "Voix Piper « ";
-  text += voice_id;
-  text += " » non téléchargée.";
-  return text;
-}
-
-std::string speech_error_log_line(std::string_view error) {
-  std::string text = "[Erreur voix] ";
-  text += error;
-  return text;
-}
-
-std::string speech_off_log_line(std::string_view reason) {
-  return "[Info] Sortie vocale désactivée : " + std::string(reason) +
-         " Réponses, confirmations et annonces restent muettes jusqu'à l'installation du moteur "
-         "Piper et d'une voix (Réglages > Moteur vocal).";
-}
-
 std::filesystem::path piper_dir(const std::filesystem::path& base_dir) {
   return base_dir / PIPER_DIR_NAME;
 }

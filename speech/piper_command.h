@@ -1,11 +1,13 @@
 #pragma once
-// Running the speech engine: where its files are, the argument vector of one synthesis, and the
-// texts of its failures.
+// Running the speech engine: where its files are and the argument vector of one synthesis (the
+// texts of its failures are in speech_texts.h).
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "speech/speech_texts.h"
 
 namespace quorix::speech {
 
@@ -18,19 +20,6 @@ std::string_view piper_exe_name();
 
 // The engine gets this long to write its WAV file; then it is killed.
 inline constexpr double PIPER_SYNTHESIS_TIMEOUT_S = 60.0;
-
-inline constexpr std::string_view PIPER_ERROR_NO_VOICE =
-    "Aucune voix Piper sélectionnée (voir Réglages > Moteur vocal).";
-inline constexpr std::string_view PIPER_ERROR_NOT_INSTALLED =
-    "Piper n'est pas installé (voir Réglages > Moteur vocal).";
-inline constexpr std::string_view PIPER_ERROR_SYNTHESIS_FAILED =
-    "La génération audio par Piper a échoué.";
-// "Voix Piper « {voice_id} » non téléchargée."
-std::string piper_error_voice_missing(std::string_view voice_id);
-// The activity-log line of a failed item: "[Erreur voix] {error}".
-std::string speech_error_log_line(std::string_view error);
-// The one line said when nothing can be spoken (no voice, no engine, voice not downloaded).
-std::string speech_off_log_line(std::string_view reason);
 
 std::filesystem::path piper_dir(const std::filesystem::path& base_dir);
 std::filesystem::path piper_exe_path(const std::filesystem::path& base_dir);

@@ -9,6 +9,7 @@
 #include "maintenance/download.h"
 #include "maintenance/sha256.h"
 #include "speech/piper_command.h"
+#include "speech/speech_texts.h"
 #include "support/environment.h"
 #include "support/json_file.h"
 #include "support/path_text.h"
@@ -64,10 +65,7 @@ std::string text_field(const Json& object, const char* key) {
 }
 
 std::string no_asset_text(PiperAssetPlatform platform) {
-  const char* name = platform == PiperAssetPlatform::Windows ? "Windows" : "Linux";
-  return std::string("Version ") + name +
-         " de Piper introuvable dans la dernière publication GitHub (sa structure a peut-être "
-         "changé).";
+  return piper_no_asset_text(platform == PiperAssetPlatform::Windows ? "Windows" : "Linux");
 }
 
 // The first folder, top-down and in name order, that directly holds the engine as a plain
@@ -142,10 +140,6 @@ std::optional<ExpectedPiperArchive> expected_piper_digest(
   return std::nullopt;
 }
 
-std::string piper_test_sentence(std::string_view ai_name) {
-  return "Bonjour, je suis " + std::string(ai_name) + ", prêt à vous accompagner dans le vaisseau.";
-}
-
 PiperInstaller::PiperInstaller(PiperInstallerConfig config, HttpClient& http, Clock& clock,
                                PiperInstallerCallbacks callbacks)
     : config_(std::move(config)), http_(http), clock_(clock), callbacks_(std::move(callbacks)) {
@@ -216,7 +210,7 @@ bool PiperInstaller::_piper_install_thread() {
     install_steps(temp_archive, temp_dir);
     ok = true;
   } catch (const std::exception& error) {
-    log(std::string("[Erreur Piper] Installation : ") + error.what(), "error");
+    log(piper_install_failed_text(error.what()), "error");
     push("piperInstallDone", {false});
   }
   if (!temp_archive.empty()) remove_quietly(temp_archive);
@@ -225,21 +219,20 @@ bool PiperInstaller::_piper_install_thread() {
 }
 
 void PiperInstaller::install_steps(fs::path& temp_archive, fs::path& temp_dir) {
-  push("piperInstallProgress", {"Recherche de la dernière version de Piper..."});
+  push("piperInstallProgress", {PIPER_LOOKING_FOR_RELEASE_TEXT});
   std::string host = config_.release_api_host;
   while (!host.empty() && host.back() == '/') host.pop_back();
   const HttpResponse answer =
       http_.get(host + std::string(PIPER_LATEST_RELEASE_PATH), {{"User-Agent", "Mozilla/5.0"}},
                 PIPER_RELEASE_QUERY_TIMEOUT_S);
   if (answer.status < 200 || answer.status >= 300) {
-    throw InstallFailure("GitHub a répondu par le statut HTTP " + std::to_string(answer.status) +
-                         ".");
+    throw InstallFailure(piper_release_status_text(answer.status));
   }
   Json release;
   try {
     release = parse_json_text(answer.body);
   } catch (const std::exception&) {
-    throw InstallFailure("Réponse illisible de GitHub (JSON invalide).");
+    throw InstallFailure(PIPER_RELEASE_UNREADABLE_TEXT);
   }
   const std::optional<PiperAsset> asset = choose_piper_asset(release, config_.platform);
   if (!asset || asset->url.empty()) throw InstallFailure(no_asset_text(config_.platform));
@@ -247,12 +240,10 @@ void PiperInstaller::install_steps(fs::path& temp_archive, fs::path& temp_dir) {
   const std::optional<ExpectedPiperArchive> expected =
       expected_piper_digest(*asset, config_.known_digests);
   if (!expected) {
-    throw InstallFailure("Aucune empreinte SHA-256 connue pour « " + asset->name +
-                         " » : installation refusée, un programme téléchargé n'est jamais "
-                         "lancé sans vérification.");
+    throw InstallFailure(piper_no_digest_text(asset->name));
   }
 
-  push("piperInstallProgress", {"Téléchargement de Piper..."});
+  push("piperInstallProgress", {PIPER_DOWNLOADING_TEXT});
   const char* extension = config_.platform == PiperAssetPlatform::Windows ? ".zip" : ".tar.gz";
   temp_archive = create_unique_temp_file(config_.base_dir, "quorix_piper_", extension);
   auto on_chunk = [this](std::uint64_t downloaded, std::optional<std::uint64_t> total) {
@@ -268,38 +259,35 @@ void PiperInstaller::install_steps(fs::path& temp_archive, fs::path& temp_dir) {
     std::error_code size_ec;
     const std::uintmax_t size = fs::file_size(temp_archive, size_ec);
     if (size_ec || size != *expected->size_bytes) {
-      throw InstallFailure("Taille de « " + asset->name + " » incorrecte (" +
-                           std::to_string(size_ec ? 0 : size) + " octets au lieu de " +
-                           std::to_string(*expected->size_bytes) + ") : archive refusée.");
+      throw InstallFailure(
+          piper_wrong_size_text(asset->name, size_ec ? 0 : size, *expected->size_bytes));
     }
   }
   if (maintenance::sha256_file_hex(temp_archive) != expected->sha256_hex) {
-    throw InstallFailure("Empreinte SHA-256 de « " + asset->name +
-                         " » incorrecte : archive refusée.");
+    throw InstallFailure(piper_wrong_digest_text(asset->name));
   }
 
-  push("piperInstallProgress", {"Extraction..."});
+  push("piperInstallProgress", {PIPER_EXTRACTING_TEXT});
   temp_dir = create_unique_temp_dir(config_.base_dir, "quorix_piper_");
   maintenance::ArchiveLimits limits;
   limits.max_unpacked_bytes = config_.max_unpacked_bytes;
   maintenance::extract_archive(temp_archive, temp_dir, limits);
   const std::optional<fs::path> found = find_engine_folder(temp_dir);
   if (!found) {
-    throw InstallFailure(std::string(piper_exe_name()) +
-                         " introuvable dans l'archive téléchargée.");
+    throw InstallFailure(piper_engine_not_in_archive_text(piper_exe_name()));
   }
 
   const fs::path target = piper_dir(config_.base_dir);
   remove_quietly(target);  // the downloaded voices go with it
   std::error_code ec;
   fs::rename(*found, target, ec);
-  if (ec) throw InstallFailure("Impossible de mettre Piper en place : " + ec.message());
+  if (ec) throw InstallFailure(piper_cannot_move_text(ec.message()));
   fs::create_directories(piper_voices_dir(config_.base_dir), ec);
-  if (ec) throw InstallFailure("Impossible de créer le dossier des voix : " + ec.message());
+  if (ec) throw InstallFailure(piper_voices_dir_failed_text(ec.message()));
 
-  push("piperInstallProgress", {"Piper installé avec succès."});
+  push("piperInstallProgress", {PIPER_INSTALLED_PROGRESS_TEXT});
   push("piperInstallDone", {true});
-  log("Piper (moteur vocal neuronal) installé.", "success");
+  log(PIPER_INSTALLED_LOG_TEXT, "success");
 }
 
 Json PiperInstaller::piper_download_voice(const Json& voice_id) {
@@ -330,11 +318,11 @@ bool PiperInstaller::_piper_download_voice_thread(const std::string& voice_id) {
   try {
     if (!voice) throw InstallFailure(std::string(PIPER_ERROR_UNKNOWN_VOICE));
     download_voice_files(voice_id, assistant::piper_voice_url_base(*voice, config_.voices_host));
-    log("Voix Piper « " + std::string(voice->label) + " » téléchargée.", "success");
+    log(voice_downloaded_text(voice->label), "success");
     push("piperVoiceDone", {voice_id, true});
     return true;
   } catch (const std::exception& error) {
-    log("[Erreur Piper] Téléchargement de la voix « " + voice_id + " » : " + error.what(), "error");
+    log(voice_download_failed_text(voice_id, error.what()), "error");
     push("piperVoiceDone", {voice_id, false});
     if (voice) {
       const fs::path model = piper_model_path(piper_voices_dir(config_.base_dir), voice_id);
@@ -355,13 +343,13 @@ void PiperInstaller::download_voice_files(const std::string& voice_id,
   const fs::path voices_dir = piper_voices_dir(config_.base_dir);
   std::error_code ec;
   fs::create_directories(voices_dir, ec);
-  if (ec) throw InstallFailure("Impossible de créer le dossier des voix : " + ec.message());
+  if (ec) throw InstallFailure(piper_voices_dir_failed_text(ec.message()));
   for (const char* extension : {".onnx", ".onnx.json"}) {
     const std::string file = voice_id + extension;
     const fs::path target = voices_dir / file;
     fs::path part = target;
     part += ".part";
-    push("piperVoiceProgress", {voice_id, "Téléchargement de " + file + "..."});
+    push("piperVoiceProgress", {voice_id, voice_file_downloading_text(file)});
     const bool model = std::string_view(extension) == ".onnx";
     auto on_chunk = [&](std::uint64_t downloaded, std::optional<std::uint64_t> total) {
       if (model && total && *total != 0) {
@@ -375,8 +363,8 @@ void PiperInstaller::download_voice_files(const std::string& voice_id,
         &workers_.stopping());
     fs::rename(part, target, ec);
     if (ec)
-      throw InstallFailure("Impossible de renommer « " + path_to_utf8(part.filename()) +
-                           " » : " + ec.message());
+      throw InstallFailure(
+          voice_part_rename_failed_text(path_to_utf8(part.filename()), ec.message()));
   }
 }
 
@@ -393,7 +381,7 @@ Json PiperInstaller::piper_delete_voice(const Json& voice_id) {
     if (!fs::exists(status)) continue;
     fs::remove(path, ec);
     if (ec) {
-      log("[Erreur Piper] Suppression de la voix : " + ec.message(), "error");
+      log(voice_delete_failed_text(ec.message()), "error");
       return Json{{"ok", false}};
     }
   }
@@ -401,10 +389,10 @@ Json PiperInstaller::piper_delete_voice(const Json& voice_id) {
     try {
       callbacks_.voice_deleted(id);
     } catch (const std::exception& error) {
-      log(std::string("[Erreur Piper] Suppression de la voix : ") + error.what(), "error");
+      log(voice_delete_failed_text(error.what()), "error");
     }
   }
-  log("Voix Piper « " + std::string(voice->label) + " » supprimée.", "success");
+  log(voice_deleted_text(voice->label), "success");
   return Json{{"ok", true}};
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/http_client.h"
+#include "speech/speech_texts.h"
 #include "support/clock.h"
 #include "support/json.h"
 #include "support/thread_group.h"
@@ -36,16 +37,6 @@ inline constexpr std::string_view PIPER_LATEST_RELEASE_PATH =
 inline constexpr double PIPER_RELEASE_QUERY_TIMEOUT_S = 20.0;
 // Room for the engine with its libraries and phoneme data, and no more.
 inline constexpr std::uint64_t PIPER_MAX_UNPACKED_BYTES = 1ull << 30;
-
-inline constexpr std::string_view PIPER_ERROR_UNKNOWN_VOICE = "Voix Piper inconnue.";
-inline constexpr std::string_view PIPER_ERROR_ENGINE_FIRST = "Installe d'abord le moteur Piper.";
-inline constexpr std::string_view PIPER_ERROR_NO_VOICE_SELECTED = "Aucune voix Piper sélectionnée.";
-inline constexpr std::string_view PIPER_ERROR_INSTALL_RUNNING =
-    "Installation de Piper déjà en cours.";
-inline constexpr std::string_view PIPER_ERROR_VOICE_RUNNING =
-    "Téléchargement de cette voix déjà en cours.";
-inline constexpr std::string_view PIPER_ERROR_NOT_STARTED =
-    "Le téléchargement n'a pas pu démarrer (l'application se ferme-t-elle ?).";
 
 enum class PiperAssetPlatform {
   Windows,  // name holds "windows", ends ".zip", holds "amd64", "x64" or "x86_64"
@@ -83,8 +74,6 @@ std::optional<PiperAsset> choose_piper_asset(const Json& release, PiperAssetPlat
 // and size); nothing when neither is there.
 std::optional<ExpectedPiperArchive> expected_piper_digest(
     const PiperAsset& asset, const std::vector<KnownPiperDigest>& known);
-// "Bonjour, je suis {name}, prêt à vous accompagner dans le vaisseau."
-std::string piper_test_sentence(std::string_view ai_name);
 
 struct PiperInstallerConfig {
   std::filesystem::path base_dir;  // BASE_DIR

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "speech/radio_effect.h"
+#include "speech/speech_texts.h"
 #include "speech/wav_playback.h"
 #include "support/unique_temp.h"
 
@@ -139,7 +140,7 @@ void SpeechWorker::_tts_worker() {
       } catch (const std::exception& error) {
         log_failure(error.what());
       } catch (...) {
-        log_failure("erreur inconnue");
+        log_failure(SPEECH_UNKNOWN_ERROR_TEXT);
       }
       // The grace time is set before the flag is cleared, so that a reader never sees neither.
       // Only what was played can still be heard by the microphone.

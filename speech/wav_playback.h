@@ -11,7 +11,4 @@ inline constexpr double PLAYBACK_MAX_LIMIT_S = 600.0;
 // 600 s.
 double playback_time_limit_s(std::string_view text);
 
-// When no desktop says how to play a file (each system's own text names its players).
-inline constexpr std::string_view PLAYER_ERROR_NOT_FOUND = "Aucun lecteur audio trouvé.";
-
 }  // namespace quorix::speech

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "assistant/ai_config.h"
+#include "maintenance/download.h"
 #include "maintenance/sha256.h"
 #include "native_backends.h"
 #include "platform/test/recording_process.h"
 #include "speech/piper_command.h"
+#include "speech/speech_texts.h"
 #include "speech/speech_worker.h"
 #include "tests/common/temp_dir.h"
 #include "tests/maintenance/archive_builder.h"
@@ -175,6 +177,8 @@ class PiperInstallTest : public ::testing::Test {
     std::lock_guard lock(mutex_);
     return log_;
   }
+  // A pushed text as the page receives it.
+  static std::string json_text(const std::string& text) { return Json(text).dump(); }
   std::vector<std::string> push_texts(const std::string& function) {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
@@ -193,7 +197,7 @@ class PiperInstallTest : public ::testing::Test {
   }
   void expect_refused(const std::string& error) {
     ASSERT_FALSE(install());
-    EXPECT_EQ(log(), std::vector<std::string>{"error: [Erreur Piper] Installation : " + error});
+    EXPECT_EQ(log(), std::vector<std::string>{"error: " + piper_install_failed_text(error)});
     EXPECT_EQ(push_texts("piperInstallDone"), std::vector<std::string>{"false"});
     // The engine in place is untouched.
     EXPECT_EQ(test::read_text(piper_exe_path(dir_.path())), "old engine");
@@ -289,14 +293,15 @@ TEST_F(PiperInstallTest, InstallsTheEngineFolderAndEmptiesTheVoices) {
   EXPECT_TRUE(fs::is_empty(piper_voices_dir(dir_.path())));
   EXPECT_TRUE(leftovers().empty());
 
-  EXPECT_EQ(log(), std::vector<std::string>{"success: Piper (moteur vocal neuronal) installé."});
+  EXPECT_EQ(log(), std::vector<std::string>{"success: " + std::string(PIPER_INSTALLED_LOG_TEXT)});
   const auto progress = push_texts("piperInstallProgress");
   ASSERT_GE(progress.size(), 4u);
-  EXPECT_EQ(progress.front(), "\"Recherche de la dernière version de Piper...\"");
-  EXPECT_EQ(progress[1], "\"Téléchargement de Piper...\"");
-  EXPECT_EQ(progress[2], "\"Téléchargement... 0 / 0 Mo\"");
-  EXPECT_EQ(progress[progress.size() - 2], "\"Extraction...\"");
-  EXPECT_EQ(progress.back(), "\"Piper installé avec succès.\"");
+  EXPECT_EQ(progress.front(), json_text(PIPER_LOOKING_FOR_RELEASE_TEXT));
+  EXPECT_EQ(progress[1], json_text(PIPER_DOWNLOADING_TEXT));
+  // The archive is small: both its sizes round to 0 Mo.
+  EXPECT_EQ(progress[2], json_text(maintenance::download_progress_text(0, 0)));
+  EXPECT_EQ(progress[progress.size() - 2], json_text(PIPER_EXTRACTING_TEXT));
+  EXPECT_EQ(progress.back(), json_text(PIPER_INSTALLED_PROGRESS_TEXT));
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, PIPER_LATEST_RELEASE_PATH);
@@ -317,23 +322,22 @@ TEST_F(PiperInstallTest, InstallsTheEngineFolderAndEmptiesTheVoices) {
   SpeechWorker worker(
       worker_config, processes, clock_,
       [] {
-        return SpeechSettings{TOM, 1.0, 0.667, false};
+    return SpeechSettings{TOM, 1.0, 0.667, false};
       },
-      [&](const std::string& line, std::string_view) { lines.push_back(line); });
+      [&](const std::string& line, std::string_view) {
+    lines.push_back(line); });
   worker.start();
   worker._speak("Bonjour");
   ASSERT_TRUE(worker.wait_until_idle(30.0));
   EXPECT_EQ(lines, std::vector<std::string>{
-                       "[Info] Sortie vocale désactivée : Voix Piper « fr_FR-tom-medium » non "
-                       "téléchargée. Réponses, confirmations et annonces restent muettes jusqu'à "
-                       "l'installation du moteur Piper et d'une voix (Réglages > Moteur vocal)."});
+                       speech_off_log_line(piper_error_voice_missing("fr_FR-tom-medium"))});
 }
 
 TEST_F(PiperInstallTest, ADigestMismatchIsRefused) {
   existing_install();
   const std::string archive = good_archive();
   server_.release_with(archive, sha256_field(archive + "x"));
-  expect_refused("Empreinte SHA-256 de « " + ASSET + " » incorrecte : archive refusée.");
+  expect_refused(piper_wrong_digest_text(ASSET));
 }
 
 TEST_F(PiperInstallTest, WithoutAnyDigestNothingIsDownloaded) {
@@ -341,9 +345,7 @@ TEST_F(PiperInstallTest, WithoutAnyDigestNothingIsDownloaded) {
   existing_install();
   const std::string archive = good_archive();
   server_.release_with(archive, std::nullopt);
-  expect_refused("Aucune empreinte SHA-256 connue pour « " + ASSET +
-                 " » : installation refusée, un programme téléchargé n'est jamais lancé sans "
-                 "vérification.");
+  expect_refused(piper_no_digest_text(ASSET));
   EXPECT_EQ(server_.targets(), std::vector<std::string>{std::string(PIPER_LATEST_RELEASE_PATH)});
 }
 
@@ -368,10 +370,8 @@ TEST_F(PiperInstallTest, AListingWithoutDigestsIsCheckedAgainstThePinnedTable) {
   };
   const std::vector<Case> cases = {
       {{ASSET, digest, archive.size() + 1},
-       "Taille de « " + ASSET + " » incorrecte (" + std::to_string(archive.size()) +
-           " octets au lieu de " + std::to_string(archive.size() + 1) + ") : archive refusée."},
-      {{ASSET, std::string(64, '0'), archive.size()},
-       "Empreinte SHA-256 de « " + ASSET + " » incorrecte : archive refusée."},
+       piper_wrong_size_text(ASSET, archive.size(), archive.size() + 1)},
+      {{ASSET, std::string(64, '0'), archive.size()}, piper_wrong_digest_text(ASSET)},
   };
   for (const Case& c : cases) {
     existing_install();
@@ -402,8 +402,7 @@ TEST_F(PiperInstallTest, TheProgramPinsTheRealAssetsOfTheLastRelease) {
   existing_install();
   const std::string archive = good_archive();
   server_.release_with(archive, std::nullopt);
-  expect_refused("Taille de « " + ASSET + " » incorrecte (" + std::to_string(archive.size()) +
-                 " octets au lieu de 26460462) : archive refusée.");
+  expect_refused(piper_wrong_size_text(ASSET, archive.size(), 26460462));
   EXPECT_EQ(server_.targets(), (std::vector<std::string>{std::string(PIPER_LATEST_RELEASE_PATH),
                                                          "/download/" + ASSET}));
 }
@@ -431,7 +430,7 @@ TEST_F(PiperInstallTest, HostileArchivesAreRefusedAndWriteNothingOutside) {
     server_.release_with(archive, sha256_field(archive));
     ASSERT_FALSE(install());
     ASSERT_EQ(log().size(), 1u);
-    EXPECT_NE(log()[0].find("[Erreur Piper] Installation : Archive refusée"), std::string::npos)
+    EXPECT_NE(log()[0].find(piper_install_failed_text("Archive refusée")), std::string::npos)
         << log()[0];
     EXPECT_EQ(test::read_text(piper_exe_path(dir_.path())), "old engine");
     EXPECT_TRUE(leftovers().empty());
@@ -444,9 +443,7 @@ TEST_F(PiperInstallTest, NoFittingAssetOrNoEngineInTheArchive) {
   existing_install();
   server_.serve(std::string(PIPER_LATEST_RELEASE_PATH),
                 R"({"assets": [{"name": "piper_linux.tar.gz", "browser_download_url": "x"}]})");
-  expect_refused(
-      "Version Linux de Piper introuvable dans la dernière publication GitHub (sa structure a "
-      "peut-être changé).");
+  expect_refused(piper_no_asset_text("Linux"));
   {
     std::lock_guard lock(mutex_);
     log_.clear();
@@ -454,21 +451,21 @@ TEST_F(PiperInstallTest, NoFittingAssetOrNoEngineInTheArchive) {
   }
   const std::string archive = archive_bytes({ArchiveMember::file("bin/other", "x", 0755)});
   server_.release_with(archive, sha256_field(archive));
-  expect_refused(ENGINE + " introuvable dans l'archive téléchargée.");
+  expect_refused(piper_engine_not_in_archive_text(ENGINE));
   {
     std::lock_guard lock(mutex_);
     log_.clear();
     pushes_.clear();
   }
   server_.serve(std::string(PIPER_LATEST_RELEASE_PATH), "<html>rate limited</html>");
-  expect_refused("Réponse illisible de GitHub (JSON invalide).");
+  expect_refused(PIPER_RELEASE_UNREADABLE_TEXT);
 }
 
 TEST_F(PiperInstallTest, VoiceDownloadAndItsRefusals) {
   EXPECT_EQ(installer_->piper_download_voice(" inconnue "),
-            Json({{"ok", false}, {"error", "Voix Piper inconnue."}}));
+            Json({{"ok", false}, {"error", PIPER_ERROR_UNKNOWN_VOICE}}));
   EXPECT_EQ(installer_->piper_download_voice(TOM),
-            Json({{"ok", false}, {"error", "Installe d'abord le moteur Piper."}}));
+            Json({{"ok", false}, {"error", PIPER_ERROR_ENGINE_FIRST}}));
   test::write_text(piper_exe_path(dir_.path()), "engine");
   server_.serve(TOM_PATH + ".onnx", std::string(3 << 20, 'm'));
   server_.serve(TOM_PATH + ".onnx.json", "{\"audio\": {}}");
@@ -479,12 +476,13 @@ TEST_F(PiperInstallTest, VoiceDownloadAndItsRefusals) {
   EXPECT_EQ(fs::file_size(model), 3u << 20);
   EXPECT_EQ(test::read_text(model.string() + ".json"), "{\"audio\": {}}");
   EXPECT_EQ(log(), std::vector<std::string>{
-                       "success: Voix Piper « Tom — voix masculine, ton neutre » téléchargée."});
+                       "success: " + voice_downloaded_text("Tom — voix masculine, ton neutre")});
   const auto progress = push_texts("piperVoiceProgress");
   ASSERT_GE(progress.size(), 3u);
-  EXPECT_EQ(progress.front(), "\"Téléchargement de fr_FR-tom-medium.onnx...\"");
-  EXPECT_EQ(progress[progress.size() - 2], "\"Téléchargement... 3 / 3 Mo\"");
-  EXPECT_EQ(progress.back(), "\"Téléchargement de fr_FR-tom-medium.onnx.json...\"");
+  EXPECT_EQ(progress.front(), json_text(voice_file_downloading_text(TOM + ".onnx")));
+  EXPECT_EQ(progress[progress.size() - 2],
+            json_text(maintenance::download_progress_text(3u << 20, 3u << 20)));
+  EXPECT_EQ(progress.back(), json_text(voice_file_downloading_text(TOM + ".onnx.json")));
   EXPECT_EQ(push_texts("piperVoiceDone"), std::vector<std::string>{"true"});
   const Json status = installer_->piper_get_status();
   EXPECT_EQ(status["voices"][2]["id"], TOM);
@@ -501,10 +499,9 @@ TEST_F(PiperInstallTest, AFailedConfigurationRemovesTheModel) {
     EXPECT_FALSE(fs::exists(model.string() + suffix)) << suffix;
   }
   ASSERT_EQ(log().size(), 1u);
-  EXPECT_EQ(log()[0],
-            "error: [Erreur Piper] Téléchargement de la voix « fr_FR-tom-medium » : "
-            "Le serveur a répondu par le statut HTTP 404 pour " +
-                server_.url(TOM_PATH + ".onnx.json"));
+  EXPECT_EQ(log()[0], "error: " + voice_download_failed_text(
+                                      TOM, "Le serveur a répondu par le statut HTTP 404 pour " +
+                                               server_.url(TOM_PATH + ".onnx.json")));
   EXPECT_EQ(push_texts("piperVoiceDone"), std::vector<std::string>{"false"});
   EXPECT_EQ(clock_.sleeps(), (std::vector<double>{1.5, 3.0}));
 }
@@ -517,9 +514,7 @@ TEST_F(PiperInstallTest, DeletingAVoice) {
   EXPECT_FALSE(fs::exists(piper_voices_dir(dir_.path()) / (TOM + ".onnx.json")));
   EXPECT_EQ(installer_->piper_delete_voice(TOM), Json({{"ok", true}}));  // nothing there: still ok
   EXPECT_EQ(deleted_, (std::vector<std::string>{TOM, TOM}));
-  EXPECT_EQ(log().front(), "success: Voix Piper « Tom — voix masculine, ton neutre » supprimée.");
-  EXPECT_EQ(piper_test_sentence("Tarsa"),
-            "Bonjour, je suis Tarsa, prêt à vous accompagner dans le vaisseau.");
+  EXPECT_EQ(log().front(), "success: " + voice_deleted_text("Tom — voix masculine, ton neutre"));
 }
 
 }  // namespace

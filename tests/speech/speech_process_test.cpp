@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "speech/piper_command.h"
+#include "speech/speech_texts.h"
 #include "speech/wav_playback.h"
 #include "support/base64.h"
 #include "tests/common/temp_dir.h"
@@ -57,7 +58,7 @@ TEST(PiperCommand, PrecheckInOrder) {
             std::string(PIPER_ERROR_NOT_INSTALLED));
   test::write_text(exe, "#!");
   EXPECT_EQ(piper_precheck_error("fr_FR-tom-medium", exe, voices),
-            "Voix Piper « fr_FR-tom-medium » non téléchargée.");
+            piper_error_voice_missing("fr_FR-tom-medium"));
   test::write_text(voices / "fr_FR-tom-medium.onnx", "model");
   EXPECT_EQ(piper_precheck_error("fr_FR-tom-medium", exe, voices), std::nullopt);
   // Only a file counts, and only inside the voices folder.
@@ -67,9 +68,7 @@ TEST(PiperCommand, PrecheckInOrder) {
   EXPECT_TRUE(piper_precheck_error("/etc/passwd", exe, voices));
   EXPECT_TRUE(piper_precheck_error("C:x", exe, voices));
   EXPECT_EQ(piper_precheck_error("../outside", exe, voices),
-            "Voix Piper « ../outside » non téléchargée.");
-  EXPECT_EQ(speech_error_log_line(PIPER_ERROR_SYNTHESIS_FAILED),
-            "[Erreur voix] La génération audio par Piper a échoué.");
+            piper_error_voice_missing("../outside"));
 }
 
 TEST(Playback, TimeLimitFromWordCount) {

@@ -13,6 +13,7 @@
 #include "native_backends.h"
 #include "platform/test/recording_process.h"
 #include "speech/radio_effect.h"
+#include "speech/speech_texts.h"
 #include "speech/wav_file.h"
 #include "support/event.h"
 #include "tests/common/eventually.h"
@@ -170,9 +171,9 @@ TEST_F(RealSpeechTest, AnEngineThatHangsOrFailsIsReported) {
   };
   const Case cases[] = {
       {"hang", 0.5,
-       "[Erreur voix] « piper » n'a pas terminé dans le délai de 0.5 s et a été arrêté."},
-      {"fail", 60.0, "[Erreur voix] La génération audio par Piper a échoué."},
-      {"nowav", 60.0, "[Erreur voix] La génération audio par Piper a échoué."},
+       speech_error_log_line("« piper » n'a pas terminé dans le délai de 0.5 s et a été arrêté.")},
+      {"fail", 60.0, speech_error_log_line(PIPER_ERROR_SYNTHESIS_FAILED)},
+      {"nowav", 60.0, speech_error_log_line(PIPER_ERROR_SYNTHESIS_FAILED)},
   };
   for (const auto& [mode, limit_s, line] : cases) {
     SCOPED_TRACE(mode);

@@ -13,6 +13,7 @@
 
 #include "platform/test/recording_process.h"
 #include "speech/radio_effect.h"
+#include "speech/speech_texts.h"
 #include "speech/wav_file.h"
 #include "support/event.h"
 #include "tests/common/eventually.h"
@@ -129,9 +130,9 @@ TEST_F(SpeechWorkerTest, FailuresGiveOneLogLineAndTheNextItemPlays) {
   hanging.hang = ScriptedProcess::Hang::PastTimeout;
   const std::vector<Case> cases = {
       {"engine fails", [&](SpeechWorkerTest& t) { t.runner->script(t.engine(), failing); },
-       "La génération audio par Piper a échoué.", false},
+       PIPER_ERROR_SYNTHESIS_FAILED, false},
       {"engine writes nothing", [](SpeechWorkerTest& t) { t.runner->script(t.engine(), {}); },
-       "La génération audio par Piper a échoué.", false},
+       PIPER_ERROR_SYNTHESIS_FAILED, false},
       {"engine hangs", [&](SpeechWorkerTest& t) { t.runner->script(t.engine(), hanging); },
        "« " + std::string(piper_exe_name()) +
            " » n'a pas terminé dans le délai de 60 s et a été arrêté.",
@@ -163,7 +164,7 @@ TEST_F(SpeechWorkerTest, FailuresGiveOneLogLineAndTheNextItemPlays) {
     ASSERT_TRUE(worker->wait_until_idle(30.0));
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].line, "[Erreur voix] " + c.error);
+    EXPECT_EQ(lines[0].line, speech_error_log_line(c.error));
     EXPECT_EQ(lines[0].kind, "error");
     EXPECT_EQ(started(PLAYER).size(), players_before + 1);
     EXPECT_EQ(started(PLAYER).back().argv.size(), 2u);
@@ -186,11 +187,6 @@ TEST_F(SpeechWorkerTest, WithoutEngineOrVoiceSpeechIsOffSaidOnceAndNothingIsMute
       EXPECT_EQ(worker->heard_text_action("rentrez le train", "Tarsa"), HeardTextAction::Dispatch);
     }
   };
-  auto off_line = [](const std::string& reason) {
-    return "[Info] Sortie vocale désactivée : " + reason +
-           " Réponses, confirmations et annonces restent muettes jusqu'à l'installation du "
-           "moteur Piper et d'une voix (Réglages > Moteur vocal).";
-  };
   set_voice(std::nullopt);
   speak_three(std::nullopt);
   speak_three("fr_FR-siwis-low");
@@ -204,9 +200,9 @@ TEST_F(SpeechWorkerTest, WithoutEngineOrVoiceSpeechIsOffSaidOnceAndNothingIsMute
     EXPECT_EQ(l.kind, "info");
   }
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       off_line("Aucune voix Piper sélectionnée (voir Réglages > Moteur vocal)."),
-                       off_line("Voix Piper « fr_FR-siwis-low » non téléchargée."),
-                       off_line("Piper n'est pas installé (voir Réglages > Moteur vocal).")}));
+                       speech_off_log_line(PIPER_ERROR_NO_VOICE),
+                       speech_off_log_line(piper_error_voice_missing("fr_FR-siwis-low")),
+                       speech_off_log_line(PIPER_ERROR_NOT_INSTALLED)}));
 
   // Installed again, it speaks; removed again, it says so again.
   test::write_text(piper_exe_path(dir.path()), "engine");
@@ -220,8 +216,7 @@ TEST_F(SpeechWorkerTest, WithoutEngineOrVoiceSpeechIsOffSaidOnceAndNothingIsMute
   worker->_speak("Bonjour", VOICE);
   ASSERT_TRUE(worker->wait_until_idle(30.0));
   ASSERT_EQ(log_lines().size(), 4u);
-  EXPECT_EQ(log_lines().back().line,
-            off_line("Piper n'est pas installé (voir Réglages > Moteur vocal)."));
+  EXPECT_EQ(log_lines().back().line, speech_off_log_line(PIPER_ERROR_NOT_INSTALLED));
 }
 
 TEST_F(SpeechWorkerTest, NoPlayerOnTheSystemIsReported) {
@@ -235,7 +230,7 @@ TEST_F(SpeechWorkerTest, NoPlayerOnTheSystemIsReported) {
   ASSERT_TRUE(worker->wait_until_idle(30.0));
   ASSERT_EQ(log_lines().size(), 1u);
   EXPECT_EQ(log_lines()[0].line,
-            "[Erreur voix] Aucun lecteur audio trouvé (paplay, pw-play ou aplay).");
+            speech_error_log_line("Aucun lecteur audio trouvé (paplay, pw-play ou aplay)."));
   EXPECT_TRUE(leftovers().empty());
 }
 
