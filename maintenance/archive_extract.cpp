@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "maintenance/maintenance_texts.h"
 #include "support/path_text.h"
 
 namespace quorix::maintenance {
@@ -77,13 +78,11 @@ void make_real_folders(const fs::path& root, const std::vector<std::string>& ste
     const fs::file_status status = fs::symlink_status(current, ec);
     if (fs::is_directory(status)) continue;
     if (fs::exists(status)) {
-      throw ArchiveError("Entrée d'archive refusée (passe par un lien ou un fichier) : « " +
-                         std::string(entry_name) + " »");
+      throw ArchiveError(entry_through_link_text(entry_name));
     }
     fs::create_directory(current, ec);
     if (ec) {
-      throw ArchiveError("Impossible de créer le dossier « " + path_to_utf8(current) +
-                         " » : " + ec.message());
+      throw ArchiveError(folder_create_failed_text(path_to_utf8(current), ec.message()));
     }
   }
 }
@@ -95,8 +94,7 @@ void clear_target(const fs::path& path, std::string_view entry_name) {
   const fs::file_status status = fs::symlink_status(path, ec);
   if (!fs::exists(status)) return;
   if (fs::is_directory(status)) {
-    throw ArchiveError("Entrée d'archive en conflit avec un dossier : « " +
-                       std::string(entry_name) + " »");
+    throw ArchiveError(entry_conflicts_with_folder_text(entry_name));
   }
   fs::remove(path, ec);
 }
@@ -136,8 +134,7 @@ class Extractor {
     ArchiveEntry entry;
     while (reader->next(entry)) {
       if (++entries_ > limits_.max_entries) {
-        throw ArchiveError("Archive refusée : plus de " + std::to_string(limits_.max_entries) +
-                           " entrées.");
+        throw ArchiveError(archive_too_many_entries_text(limits_.max_entries));
       }
       extract_entry(*reader, entry);
     }
@@ -150,8 +147,7 @@ class Extractor {
     const std::string& name = entry.name;
     auto steps = safe_steps(name, limits_.unsafe_names);
     if (!steps) {
-      throw ArchiveError("Archive refusée : l'entrée « " + name +
-                         " » sortirait du dossier d'extraction.");
+      throw ArchiveError(entry_outside_folder_text(name));
     }
     if (steps->empty()) return;  // the folder itself
     const fs::path path = join(root_, *steps);
@@ -184,17 +180,16 @@ class Extractor {
                   const std::string& name) {
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      if (!out) throw ArchiveError("Impossible d'écrire « " + path_to_utf8(path) + " »");
+      if (!out) throw ArchiveError(cannot_write_text(path_to_utf8(path)));
       reader.read_data([&](std::string_view bytes) {
         count_bytes(bytes.size());
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out) {
-          throw ArchiveError("Écriture impossible dans « " + path_to_utf8(path) + " » (« " + name +
-                             " »)");
+          throw ArchiveError(entry_write_failed_text(path_to_utf8(path), name));
         }
       });
       out.close();
-      if (!out) throw ArchiveError("Écriture impossible dans « " + path_to_utf8(path) + " »");
+      if (!out) throw ArchiveError(write_failed_text(path_to_utf8(path)));
     }
     // Only the executable bits are carried over; everything else is a plain user file.
     fs::perms perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -212,17 +207,14 @@ class Extractor {
   }
 
   [[noreturn]] void refuse_size() const {
-    throw ArchiveError("Archive refusée : plus de " +
-                       std::to_string(limits_.max_unpacked_bytes / 1048576) +
-                       " Mo une fois décompressée.");
+    throw ArchiveError(archive_too_large_text(limits_.max_unpacked_bytes / 1048576));
   }
 
   void make_link(const std::vector<std::string>& steps, const std::string& target,
                  const fs::path& path, const std::string& name) {
     auto resolved = resolve_link(steps, target);
     if (!resolved) {
-      throw ArchiveError("Archive refusée : le lien « " + name + " » pointe hors du dossier (« " +
-                         target + " »).");
+      throw ArchiveError(link_points_outside_text(name, target));
     }
     clear_target(path, name);
     std::string native = target;
@@ -237,7 +229,7 @@ class Extractor {
       copies_.push_back({path, std::move(*resolved), name});
       return;
     }
-    if (ec) throw ArchiveError("Impossible de créer le lien « " + name + " » : " + ec.message());
+    if (ec) throw ArchiveError(link_create_failed_text(name, ec.message()));
     links_.push_back(path);
   }
 
@@ -259,7 +251,7 @@ class Extractor {
         clear_target(copy.path, copy.name);
         fs::copy_file(source, copy.path, fs::copy_options::overwrite_existing, ec);
         if (ec) {
-          throw ArchiveError("Impossible de copier « " + copy.name + " » : " + ec.message());
+          throw ArchiveError(copy_failed_text(copy.name, ec.message()));
         }
       }
       if (waiting.size() == copies_.size()) break;
@@ -275,20 +267,19 @@ class Extractor {
     std::error_code ec;
     if (!target_steps || target_steps->empty() ||
         !fs::is_regular_file(fs::symlink_status(source, ec)) || *target_steps == steps) {
-      throw ArchiveError("Archive refusée : le lien « " + name +
-                         " » ne désigne pas un fichier de l'archive.");
+      throw ArchiveError(hard_link_not_a_file_text(name));
     }
     for (std::size_t i = 1; i < target_steps->size(); ++i) {
       std::vector<std::string> prefix(target_steps->begin(),
                                       target_steps->begin() + static_cast<std::ptrdiff_t>(i));
       if (fs::is_symlink(join(root_, prefix))) {
-        throw ArchiveError("Archive refusée : le lien « " + name + " » passe par un lien.");
+        throw ArchiveError(hard_link_through_link_text(name));
       }
     }
     count_bytes(fs::file_size(source, ec));
     clear_target(path, name);
     fs::copy_file(source, path, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw ArchiveError("Impossible de copier « " + name + " » : " + ec.message());
+    if (ec) throw ArchiveError(copy_failed_text(name, ec.message()));
   }
 
   // Each link was checked on its own; a chain of links can still add up to a way out (a link
@@ -300,14 +291,12 @@ class Extractor {
     for (const fs::path& link : links_) {
       const fs::path resolved = fs::weakly_canonical(link, ec);
       if (ec) {
-        throw ArchiveError("Archive refusée : le lien « " + path_to_utf8(link.filename()) +
-                           " » ne se résout pas.");
+        throw ArchiveError(link_unresolved_text(path_to_utf8(link.filename())));
       }
       auto [root_end, ignored] =
           std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
       if (root_end != root.end()) {
-        throw ArchiveError("Archive refusée : le lien « " + path_to_utf8(link.filename()) +
-                           " » pointe hors du dossier.");
+        throw ArchiveError(link_resolves_outside_text(path_to_utf8(link.filename())));
       }
     }
   }
@@ -331,14 +320,14 @@ void extract_archive(const fs::path& archive_path, const fs::path& dest_dir,
                      const ArchiveLimits& limits) {
   std::error_code ec;
   if (!fs::is_directory(dest_dir, ec)) {
-    throw ArchiveError("Dossier d'extraction introuvable : « " + path_to_utf8(dest_dir) + " »");
+    throw ArchiveError(extraction_folder_missing_text(path_to_utf8(dest_dir)));
   }
   try {
     Extractor(dest_dir, limits).run(archive_path);
   } catch (const ArchiveError&) {
     throw;
   } catch (const std::exception& error) {
-    throw ArchiveError(std::string("Extraction impossible : ") + error.what());
+    throw ArchiveError(extraction_failed_text(error.what()));
   }
 }
 

@@ -26,9 +26,9 @@ struct ArchiveLimits {
 // separate folders in entry names. Regular files keep their executable bits; symbolic links are
 // made only when their target is relative and stays inside `dest_dir` (where the system makes
 // no links, such a link to a file of the archive becomes a copy of it, and one to a folder is
-// left out); a hard link becomes a copy of the file it names. Nothing is ever written through a symbolic link. Devices, pipes
-// and sockets are skipped. Throws ArchiveError; what was written before the failure stays in
-// `dest_dir` for the caller to remove.
+// left out); a hard link becomes a copy of the file it names. Nothing is ever written through a
+// symbolic link. Devices, pipes and sockets are skipped. Throws ArchiveError; what was written
+// before the failure stays in `dest_dir` for the caller to remove.
 void extract_archive(const std::filesystem::path& archive_path,
                      const std::filesystem::path& dest_dir, const ArchiveLimits& limits = {});
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "maintenance/maintenance_texts.h"
 #include "support/path_text.h"
 
 namespace quorix::maintenance {
@@ -13,7 +14,7 @@ std::unique_ptr<ArchiveReader> open_archive(const std::filesystem::path& path,
                                             std::uint64_t max_entries) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw ArchiveError("Archive illisible « " + path_to_utf8(path.filename()) + " ».");
+    throw ArchiveError(archive_unreadable_text(path_to_utf8(path.filename())));
   }
   std::string head(512, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -26,8 +27,7 @@ std::unique_ptr<ArchiveReader> open_archive(const std::filesystem::path& path,
   if (head.size() == 512 && head.compare(257, 5, "ustar") == 0) {
     return open_tar_archive(path, /*gzip=*/false);
   }
-  throw ArchiveError("Archive illisible « " + path_to_utf8(path.filename()) +
-                     " » : format non reconnu (ZIP ou tar.gz attendu).");
+  throw ArchiveError(archive_unknown_format_text(path_to_utf8(path.filename())));
 }
 
 }  // namespace quorix::maintenance

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "maintenance/maintenance_texts.h"
 #include "support/path_text.h"
 
 namespace quorix::maintenance {
@@ -42,7 +43,7 @@ void download_once(HttpClient& http, const HttpRequest& request,
                    const DownloadProgress& on_chunk) {
   std::ofstream file(dest_path, std::ios::binary | std::ios::trunc);
   if (!file) {
-    throw DownloadError("Impossible d'écrire le fichier « " + path_to_utf8(dest_path) + " »");
+    throw DownloadError(cannot_write_file_text(path_to_utf8(dest_path)));
   }
   std::uint64_t downloaded = 0;
   std::optional<std::uint64_t> total;
@@ -51,8 +52,7 @@ void download_once(HttpClient& http, const HttpRequest& request,
     total = announced;
     file.write(block.data(), static_cast<std::streamsize>(block.size()));
     if (!file) {
-      throw DownloadError("Écriture impossible dans « " + path_to_utf8(dest_path) +
-                          " » (disque plein ?)");
+      throw DownloadError(write_failed_disk_full_text(path_to_utf8(dest_path)));
     }
     downloaded += block.size();
     if (on_chunk) on_chunk(downloaded, total);
@@ -60,7 +60,7 @@ void download_once(HttpClient& http, const HttpRequest& request,
   };
   HttpStreamResult result = http.get_stream(request, chunk_size, on_block);
   file.close();
-  if (!file) throw DownloadError("Écriture impossible dans « " + path_to_utf8(dest_path) + " »");
+  if (!file) throw DownloadError(write_failed_text(path_to_utf8(dest_path)));
   total = result.content_length;
   if (total && downloaded != *total) {
     throw DownloadError(download_incomplete_text(downloaded, *total));
@@ -74,20 +74,10 @@ void download_once(HttpClient& http, const HttpRequest& request,
 
 }  // namespace
 
-std::string download_incomplete_text(std::uint64_t downloaded, std::uint64_t total) {
-  return "Téléchargement incomplet : " + std::to_string(downloaded) + " octet(s) reçu(s) sur " +
-         std::to_string(total) + " annoncé(s) par le serveur.";
-}
-
 std::string format_megabytes(std::uint64_t bytes) {
   const double mebibytes = static_cast<double>(bytes) / 1048576.0;
   // nearbyint rounds halves to even in the default rounding mode.
   return std::to_string(static_cast<long long>(std::nearbyint(mebibytes)));
-}
-
-std::string download_progress_text(std::uint64_t downloaded, std::uint64_t total) {
-  return "Téléchargement... " + format_megabytes(downloaded) + " / " + format_megabytes(total) +
-         " Mo";
 }
 
 void _download_file_with_retry(HttpClient& http, Clock& clock, const std::string& url,

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "maintenance/maintenance_texts.h"
 #include "platform/http_client.h"
 #include "support/clock.h"
 #include "support/event.h"
@@ -33,15 +34,8 @@ class DownloadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// "Téléchargement incomplet : {downloaded} octet(s) reçu(s) sur {total} annoncé(s) par le
-// serveur."
-std::string download_incomplete_text(std::uint64_t downloaded, std::uint64_t total);
-
 // Bytes as whole mebibytes for the progress texts: nearest integer, halves to even.
 std::string format_megabytes(std::uint64_t bytes);
-
-// "Téléchargement... {mo} / {total_mo} Mo", the progress text of the installers.
-std::string download_progress_text(std::uint64_t downloaded, std::uint64_t total);
 
 // Downloads `url` into `dest_path`, replacing its content. Headers: "User-Agent: Mozilla/5.0",
 // then `headers` (which may replace it); the body is asked for without content encoding, and

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "maintenance/archive_reader.h"
+#include "maintenance/maintenance_texts.h"
 
 namespace quorix::maintenance {
 
@@ -18,7 +19,7 @@ Inflater::Inflater(Format format, std::string damaged_text)
   // Negative bits: raw deflate without header; 16 added: gzip header and trailer.
   const int window_bits = format == Format::RawDeflate ? -MAX_WBITS : MAX_WBITS + 16;
   if (inflateInit2(&state_->stream, window_bits) != Z_OK) {
-    throw ArchiveError("Mémoire insuffisante pour décompresser l'archive.");
+    throw ArchiveError(INFLATE_NO_MEMORY_TEXT);
   }
 }
 
@@ -49,8 +50,8 @@ std::size_t Inflater::inflate(std::string_view input, std::string& out, std::siz
   } else if (status == Z_BUF_ERROR) {
     // No progress possible with what was given: more input is needed (or more room).
   } else if (status != Z_OK) {
-    throw ArchiveError(damaged_text_ + " : données compressées illisibles" +
-                       (z.msg ? std::string(" (") + z.msg + ")" : std::string()) + ".");
+    throw ArchiveError(compressed_data_unreadable_text(
+        damaged_text_, z.msg ? std::optional<std::string_view>(z.msg) : std::nullopt));
   }
   return used;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "maintenance/download.h"
+#include "maintenance/maintenance_texts.h"
 #include "support/path_text.h"
 
 namespace quorix::maintenance {
@@ -117,7 +118,7 @@ std::string sha256_hex(std::string_view bytes) {
 
 std::string sha256_file_hex(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw DownloadError("Impossible de lire le fichier « " + path_to_utf8(path) + " »");
+  if (!file) throw DownloadError(cannot_read_file_text(path_to_utf8(path)));
   Sha256 hash;
   std::vector<char> buffer(1 << 16);
   while (file) {
@@ -125,7 +126,7 @@ std::string sha256_file_hex(const std::filesystem::path& path) {
     const auto got = file.gcount();
     if (got > 0) hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   }
-  if (file.bad()) throw DownloadError("Lecture impossible de « " + path_to_utf8(path) + " »");
+  if (file.bad()) throw DownloadError(read_failed_text(path_to_utf8(path)));
   return hash.hex_digest();
 }
 

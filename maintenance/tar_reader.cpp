@@ -6,6 +6,7 @@
 
 #include "maintenance/archive_reader.h"
 #include "maintenance/inflater.h"
+#include "maintenance/maintenance_texts.h"
 
 namespace quorix::maintenance {
 
@@ -16,16 +17,16 @@ constexpr std::size_t READ_BYTES = 64 * 1024;
 // Long names and pax headers are read whole: beyond this size they are refused.
 constexpr std::uint64_t MAX_META_BYTES = 1 << 20;
 
-ArchiveError damaged(const std::string& detail) {
-  return ArchiveError("Archive tar endommagée : " + detail + ".");
+ArchiveError damaged(std::string_view detail) {
+  return ArchiveError(archive_damaged_text(TAR_DAMAGED_TEXT, detail));
 }
 
 // The bytes of the archive, uncompressed, in order.
 class ByteSource {
  public:
   ByteSource(const std::filesystem::path& path, bool gzip) : in_(path, std::ios::binary) {
-    if (!in_) throw damaged("fichier illisible");
-    if (gzip) inflater_.emplace(Inflater::Format::Gzip, "Archive tar endommagée");
+    if (!in_) throw damaged(FILE_UNREADABLE_DETAIL);
+    if (gzip) inflater_.emplace(Inflater::Format::Gzip, TAR_DAMAGED_TEXT);
   }
 
   // Exactly `size` bytes, or fewer at the end of the archive.
@@ -53,7 +54,7 @@ class ByteSource {
         }
         inflater_->next_member();
       } else if (used == 0 && out.size() == before) {
-        throw damaged("données compressées illisibles");
+        throw damaged(COMPRESSED_DATA_UNREADABLE_DETAIL);
       }
     }
     return out;
@@ -62,7 +63,7 @@ class ByteSource {
   void skip(std::uint64_t size) {
     while (size > 0) {
       const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, READ_BYTES));
-      if (read(piece).size() != piece) throw damaged("archive tronquée");
+      if (read(piece).size() != piece) throw damaged(ARCHIVE_TRUNCATED_DETAIL);
       size -= piece;
     }
   }
@@ -138,19 +139,19 @@ struct PaxValues {
 void parse_pax(std::string_view data, PaxValues& values) {
   while (!data.empty()) {
     const std::size_t space = data.find(' ');
-    if (space == std::string_view::npos || space == 0) throw damaged("en-tête pax illisible");
+    if (space == std::string_view::npos || space == 0) throw damaged(PAX_HEADER_UNREADABLE_DETAIL);
     std::uint64_t length = 0;
     for (char c : data.substr(0, space)) {
-      if (c < '0' || c > '9' || length > data.size()) throw damaged("en-tête pax illisible");
+      if (c < '0' || c > '9' || length > data.size()) throw damaged(PAX_HEADER_UNREADABLE_DETAIL);
       length = length * 10 + static_cast<std::uint64_t>(c - '0');
     }
     if (length <= space + 1 || length > data.size() || data[length - 1] != '\n') {
-      throw damaged("en-tête pax illisible");
+      throw damaged(PAX_HEADER_UNREADABLE_DETAIL);
     }
     const std::string_view record = data.substr(space + 1, length - space - 2);
     data.remove_prefix(length);
     const std::size_t equals = record.find('=');
-    if (equals == std::string_view::npos) throw damaged("en-tête pax illisible");
+    if (equals == std::string_view::npos) throw damaged(PAX_HEADER_UNREADABLE_DETAIL);
     const std::string_view key = record.substr(0, equals);
     const std::string value(record.substr(equals + 1));
     if (key == "path") {
@@ -160,7 +161,7 @@ void parse_pax(std::string_view data, PaxValues& values) {
     } else if (key == "size") {
       std::uint64_t size = 0;
       for (char c : value) {
-        if (c < '0' || c > '9' || (size >> 59)) throw damaged("taille pax illisible");
+        if (c < '0' || c > '9' || (size >> 59)) throw damaged(PAX_SIZE_UNREADABLE_DETAIL);
         size = size * 10 + static_cast<std::uint64_t>(c - '0');
       }
       values.size = size;
@@ -180,19 +181,19 @@ class TarReader final : public ArchiveReader {
     while (true) {
       const std::string header = source_.read(BLOCK);
       if (header.empty()) {
-        if (source_.truncated()) throw damaged("archive tronquée");
+        if (source_.truncated()) throw damaged(ARCHIVE_TRUNCATED_DETAIL);
         return false;  // no end blocks: accepted, as GNU tar does
       }
-      if (header.size() != BLOCK) throw damaged("archive tronquée");
+      if (header.size() != BLOCK) throw damaged(ARCHIVE_TRUNCATED_DETAIL);
       if (std::all_of(header.begin(), header.end(), [](char c) { return c == '\0'; })) {
         return false;
       }
-      if (!checksum_matches(header)) throw damaged("somme de contrôle d'en-tête fausse");
+      if (!checksum_matches(header)) throw damaged(HEADER_CHECKSUM_WRONG_DETAIL);
       const auto size = number(header, 124, 12);
-      if (!size) throw damaged("taille illisible");
+      if (!size) throw damaged(SIZE_UNREADABLE_DETAIL);
       const char type = header[156];
       if (type == 'x' || type == 'g' || type == 'L' || type == 'K') {
-        if (*size > MAX_META_BYTES) throw damaged("en-tête étendu trop long");
+        if (*size > MAX_META_BYTES) throw damaged(EXTENDED_HEADER_TOO_LONG_DETAIL);
         const std::string data = read_exact(*size);
         skip_padding(*size);
         if (type == 'x') parse_pax(data, pax);
@@ -255,7 +256,7 @@ class TarReader final : public ArchiveReader {
       const std::size_t piece =
           static_cast<std::size_t>(std::min<std::uint64_t>(data_left_, READ_BYTES));
       const std::string bytes = source_.read(piece);
-      if (bytes.size() != piece) throw damaged("archive tronquée");
+      if (bytes.size() != piece) throw damaged(ARCHIVE_TRUNCATED_DETAIL);
       data_left_ -= piece;
       sink(bytes);
     }
@@ -264,7 +265,7 @@ class TarReader final : public ArchiveReader {
  private:
   std::string read_exact(std::uint64_t size) {
     std::string data = source_.read(static_cast<std::size_t>(size));
-    if (data.size() != size) throw damaged("archive tronquée");
+    if (data.size() != size) throw damaged(ARCHIVE_TRUNCATED_DETAIL);
     return data;
   }
   void skip_padding(std::uint64_t size) { source_.skip((BLOCK - size % BLOCK) % BLOCK); }

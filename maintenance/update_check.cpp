@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "maintenance/maintenance_texts.h"
 #include "support/json_file.h"
 #include "support/path_text.h"
 #include "support/text.h"
@@ -34,7 +35,7 @@ NotesRead read_notes(const fs::path& file, std::string& text, std::string& error
   const fs::file_status status = fs::status(file, ec);
   if (status.type() == fs::file_type::not_found) return NotesRead::Missing;
   if (!fs::is_regular_file(status)) {
-    error = "« " + path_to_utf8(file.filename()) + " » n'est pas un fichier lisible";
+    error = patch_notes_not_a_file_text(path_to_utf8(file.filename()));
     return NotesRead::Failed;
   }
   try {
@@ -45,7 +46,7 @@ NotesRead read_notes(const fs::path& file, std::string& text, std::string& error
   }
   if (text.rfind(UTF8_BOM, 0) == 0) text.erase(0, UTF8_BOM.size());
   if (!is_valid_utf8(text)) {
-    error = "le fichier n'est pas un texte UTF-8 valide";
+    error = PATCH_NOTES_NOT_UTF8_TEXT;
     return NotesRead::Failed;
   }
   return NotesRead::Ok;
@@ -173,15 +174,13 @@ std::string UpdateChecker::get_patch_notes() const {
     case NotesRead::Failed:
       break;
   }
-  log("[Erreur] Lecture de patch_maj.txt : " + error, "error");
+  log(patch_notes_read_failed_text(error), "error");
   return PATCH_NOTES_UNREADABLE_TEXT;
 }
 
 Json UpdateChecker::check_for_update() const {
   if (settings_.manifest_host.empty()) {
-    log(std::string("[Info] ") + UPDATE_CHECK_NOT_CONFIGURED_TEXT +
-            " Aucun serveur de mises à jour n'est défini pour cette version.",
-        "info");
+    log(UPDATE_CHECK_NOT_CONFIGURED_LOG_TEXT, "info");
     return Json{
         {"available", false}, {"checked", false}, {"error", UPDATE_CHECK_NOT_CONFIGURED_TEXT}};
   }
@@ -194,28 +193,26 @@ Json UpdateChecker::check_for_update() const {
     request.max_body_bytes = UPDATE_MANIFEST_MAX_BYTES;
     const HttpResponse response = http_.send(request);
     if (response.status >= 400) {
-      throw std::runtime_error("le serveur a répondu " + std::to_string(response.status));
+      throw std::runtime_error(update_server_status_text(response.status));
     }
     if (!is_valid_utf8(response.body)) {
-      throw std::runtime_error("le manifeste n'est pas un texte UTF-8 valide");
+      throw std::runtime_error(UPDATE_MANIFEST_NOT_UTF8_TEXT);
     }
     const Json manifest = parse_json_text(response.body);
-    if (!manifest.is_object()) throw std::runtime_error("le manifeste n'est pas un objet JSON");
+    if (!manifest.is_object()) throw std::runtime_error(UPDATE_MANIFEST_NOT_OBJECT_TEXT);
 
     const std::string remote = field_text(manifest, "version");
     const std::string link = field_text(manifest, "url");
     const std::string local = get_app_version();
-    log("[Info] Check MAJ : manifest lu (" + url + ") → version distante='" + remote +
-            "', version locale='" + local + "'.",
-        "info");
+    log(update_manifest_read_log_text(url, remote, local), "info");
     if (!remote.empty() && version_is_newer(remote, local)) {
-      log("[Info] Nouvelle version disponible : v" + remote + ".", "success");
+      log(new_version_log_text(remote), "success");
       return Json{{"available", true}, {"checked", true}, {"version", remote}, {"url", link}};
     }
-    log("[Info] Déjà à jour, aucune mise à jour disponible.", "info");
+    log(UP_TO_DATE_LOG_TEXT, "info");
     return Json{{"available", false}, {"checked", true}};
   } catch (const std::exception& error) {
-    const std::string text = UPDATE_CHECK_FAILED_PREFIX + std::string(error.what());
+    const std::string text = update_check_failed_text(error.what());
     log("[Info] " + text, "info");
     return Json{{"available", false}, {"checked", false}, {"error", text}};
   }
@@ -224,15 +221,14 @@ Json UpdateChecker::check_for_update() const {
 void UpdateChecker::open_update_url(std::string_view url) const {
   // Anything but a web address is ignored before the desktop is asked.
   if (!web_address_to_open(url)) return;
-  const std::string failure = "[Erreur] Impossible d'ouvrir le lien de mise à jour : ";
   if (!desktop_) {
-    log(failure + "aucun navigateur n'est disponible.", "error");
+    log(open_update_url_failed_text(NO_BROWSER_TEXT), "error");
     return;
   }
   try {
     desktop_->open_url(url);
   } catch (const std::exception& error) {
-    log(failure + error.what(), "error");
+    log(open_update_url_failed_text(error.what()), "error");
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "maintenance/maintenance_texts.h"
 #include "platform/desktop_integration.h"
 #include "platform/http_client.h"
 #include "support/json.h"
@@ -24,14 +25,6 @@ inline constexpr const char* UPDATE_MANIFEST_PATH = "/version.json";
 inline constexpr const char* UPDATE_USER_AGENT = "QUORIX-updater";
 inline constexpr double UPDATE_CHECK_TIMEOUT_S = 4.0;
 inline constexpr std::size_t UPDATE_MANIFEST_MAX_BYTES = 1u << 20;
-inline constexpr const char* NO_PATCH_NOTES_TEXT =
-    "Aucune note de mise à jour disponible pour le moment.";
-inline constexpr const char* PATCH_NOTES_UNREADABLE_TEXT =
-    "Impossible de lire les notes de mise à jour.";
-inline constexpr const char* UPDATE_CHECK_NOT_CONFIGURED_TEXT =
-    "Vérification des mises à jour non configurée.";
-inline constexpr const char* UPDATE_CHECK_FAILED_PREFIX =
-    "Vérification de mise à jour impossible : ";
 
 // The version key: every run of decimal digits of a version text, in order, each kept as its
 // digits without leading zeros (so that no number is too long to compare); no digit gives {0}.

@@ -8,6 +8,7 @@
 
 #include "maintenance/archive_reader.h"
 #include "maintenance/inflater.h"
+#include "maintenance/maintenance_texts.h"
 #include "maintenance/zip_format.h"
 #include "support/text.h"
 
@@ -78,7 +79,7 @@ class ZipReader final : public ArchiveReader {
       : in_(path, std::ios::binary) {
     std::error_code ec;
     file_size_ = std::filesystem::file_size(path, ec);
-    if (!in_ || ec) throw damaged("fichier illisible");
+    if (!in_ || ec) throw damaged(FILE_UNREADABLE_DETAIL);
     read_directory(max_entries);
   }
 
@@ -107,7 +108,7 @@ class ZipReader final : public ArchiveReader {
       entry.kind = ArchiveEntryKind::Other;
     }
     if (entry.kind == ArchiveEntryKind::Symlink) {
-      if (e.size > MAX_LINK_TARGET_BYTES) throw damaged("lien trop long « " + entry.name + " »");
+      if (e.size > MAX_LINK_TARGET_BYTES) throw damaged(link_too_long_detail(entry.name));
       std::string target;
       unpack(e, [&](std::string_view bytes) { target.append(bytes); });
       entry.link_target = std::move(target);
@@ -124,23 +125,22 @@ class ZipReader final : public ArchiveReader {
   }
 
  private:
-  static ArchiveError damaged(const std::string& detail) {
-    return ArchiveError("Archive ZIP endommagée : " + detail + ".");
+  static ArchiveError damaged(std::string_view detail) {
+    return ArchiveError(archive_damaged_text(ZIP_DAMAGED_TEXT, detail));
   }
 
   std::string read_range(std::uint64_t offset, std::uint64_t size) {
-    if (offset > file_size_ || size > file_size_ - offset) throw damaged("données hors du fichier");
+    if (offset > file_size_ || size > file_size_ - offset) throw damaged(DATA_OUTSIDE_FILE_DETAIL);
     std::string bytes(static_cast<std::size_t>(size), '\0');
     in_.clear();
     in_.seekg(static_cast<std::streamoff>(offset));
     in_.read(bytes.data(), static_cast<std::streamsize>(size));
-    if (!in_ || static_cast<std::uint64_t>(in_.gcount()) != size)
-      throw damaged("lecture impossible");
+    if (!in_ || static_cast<std::uint64_t>(in_.gcount()) != size) throw damaged(READ_FAILED_DETAIL);
     return bytes;
   }
 
   void read_directory(std::uint64_t max_entries) {
-    if (file_size_ < END_SIZE) throw damaged("fin d'archive introuvable");
+    if (file_size_ < END_SIZE) throw damaged(END_RECORD_MISSING_DETAIL);
     const std::uint64_t tail_size = std::min<std::uint64_t>(file_size_, END_SIZE + 65535);
     const std::uint64_t tail_start = file_size_ - tail_size;
     const std::string tail = read_range(tail_start, tail_size);
@@ -151,36 +151,36 @@ class ZipReader final : public ArchiveReader {
         break;
       }
     }
-    if (end == std::string::npos) throw damaged("fin d'archive introuvable");
+    if (end == std::string::npos) throw damaged(END_RECORD_MISSING_DETAIL);
     std::uint64_t count = le16(tail, end + 10);
     std::uint64_t directory_size = le32(tail, end + 12);
     std::uint64_t directory_offset = le32(tail, end + 16);
     if (count == 0xFFFF || directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF) {
       // Zip64: the locator just before the end record gives the real record.
       const std::uint64_t locator_at = tail_start + end;
-      if (locator_at < 20) throw damaged("fin d'archive Zip64 introuvable");
+      if (locator_at < 20) throw damaged(ZIP64_END_MISSING_DETAIL);
       const std::string locator = read_range(locator_at - 20, 20);
       if (le32(locator, 0) != ZIP64_LOCATOR_SIGNATURE) {
-        throw damaged("fin d'archive Zip64 introuvable");
+        throw damaged(ZIP64_END_MISSING_DETAIL);
       }
       const std::string record = read_range(le64(locator, 8), 56);
-      if (le32(record, 0) != ZIP64_END_SIGNATURE) throw damaged("fin d'archive Zip64 introuvable");
+      if (le32(record, 0) != ZIP64_END_SIGNATURE) throw damaged(ZIP64_END_MISSING_DETAIL);
       count = le64(record, 32);
       directory_size = le64(record, 40);
       directory_offset = le64(record, 48);
     }
     if (count > max_entries) {
-      throw ArchiveError("Archive refusée : plus de " + std::to_string(max_entries) + " entrées.");
+      throw ArchiveError(archive_too_many_entries_text(max_entries));
     }
     // Each entry takes at least 46 bytes of the directory: a count that the directory's size
     // cannot hold is a lie, and nothing is reserved for it.
-    if (count > directory_size / CENTRAL_SIZE) throw damaged("répertoire central incohérent");
+    if (count > directory_size / CENTRAL_SIZE) throw damaged(CENTRAL_DIRECTORY_INCONSISTENT_DETAIL);
     const std::string directory = read_range(directory_offset, directory_size);
     std::size_t at = 0;
     entries_.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) {
       if (directory.size() - at < CENTRAL_SIZE || le32(directory, at) != zip::CENTRAL_SIGNATURE) {
-        throw damaged("répertoire central illisible");
+        throw damaged(CENTRAL_DIRECTORY_UNREADABLE_DETAIL);
       }
       CentralEntry e;
       e.host = static_cast<std::uint8_t>(le16(directory, at + 4) >> 8);
@@ -195,7 +195,7 @@ class ZipReader final : public ArchiveReader {
       e.external_attributes = le32(directory, at + 38);
       e.local_offset = le32(directory, at + 42);
       if (directory.size() - at - CENTRAL_SIZE < name_length + extra_length + comment_length) {
-        throw damaged("répertoire central illisible");
+        throw damaged(CENTRAL_DIRECTORY_UNREADABLE_DETAIL);
       }
       e.raw_name = directory.substr(at + CENTRAL_SIZE, name_length);
       read_zip64_extra(
@@ -217,7 +217,7 @@ class ZipReader final : public ArchiveReader {
         std::size_t pos = 0;
         auto take = [&](std::uint64_t& value) {
           if (value != 0xFFFFFFFF) return;
-          if (field.size() - pos < 8) throw damaged("champ Zip64 incomplet");
+          if (field.size() - pos < 8) throw damaged(ZIP64_FIELD_INCOMPLETE_DETAIL);
           value = le64(field, pos);
           pos += 8;
         };
@@ -231,23 +231,21 @@ class ZipReader final : public ArchiveReader {
   }
 
   void unpack(const CentralEntry& e, const ArchiveDataSink& sink) {
-    const std::string shown = "« " + e.raw_name + " »";
     if (e.flags & FLAG_ENCRYPTED) {
-      throw ArchiveError("Archive ZIP refusée : l'entrée " + shown + " est chiffrée.");
+      throw ArchiveError(zip_entry_encrypted_text(e.raw_name));
     }
     if (e.method != zip::METHOD_STORED && e.method != zip::METHOD_DEFLATED) {
-      throw ArchiveError("Archive ZIP refusée : méthode de compression " +
-                         std::to_string(e.method) + " non prise en charge (" + shown + ").");
+      throw ArchiveError(zip_method_unsupported_text(e.method, e.raw_name));
     }
     const std::string local = read_range(e.local_offset, LOCAL_SIZE);
     if (le32(local, 0) != zip::LOCAL_SIGNATURE)
-      throw damaged("en-tête local introuvable pour " + shown);
+      throw damaged(detail_for_entry_text(LOCAL_HEADER_MISSING_DETAIL, e.raw_name));
     const std::uint64_t data_at = e.local_offset + LOCAL_SIZE + le16(local, 26) + le16(local, 28);
     if (data_at > file_size_ || e.packed_size > file_size_ - data_at) {
-      throw damaged("données hors du fichier pour " + shown);
+      throw damaged(detail_for_entry_text(DATA_OUTSIDE_FILE_DETAIL, e.raw_name));
     }
     if (e.method == zip::METHOD_STORED && e.packed_size != e.size) {
-      throw damaged("taille incohérente pour " + shown);
+      throw damaged(detail_for_entry_text(SIZE_INCONSISTENT_DETAIL, e.raw_name));
     }
 
     in_.clear();
@@ -257,14 +255,15 @@ class ZipReader final : public ArchiveReader {
     uLong crc = crc32(0L, Z_NULL, 0);
     std::unique_ptr<Inflater> inflater;
     if (e.method == zip::METHOD_DEFLATED) {
-      inflater = std::make_unique<Inflater>(Inflater::Format::RawDeflate, "Archive ZIP endommagée");
+      inflater = std::make_unique<Inflater>(Inflater::Format::RawDeflate, ZIP_DAMAGED_TEXT);
     }
     std::string input(CHUNK_BYTES, '\0');
     std::string output;
     auto hand_over = [&](std::string_view bytes) {
       produced += bytes.size();
       // Never more than the recorded length: a small entry cannot unfold into a flood.
-      if (produced > e.size) throw damaged("contenu plus long que prévu pour " + shown);
+      if (produced > e.size)
+        throw damaged(detail_for_entry_text(CONTENT_TOO_LONG_DETAIL, e.raw_name));
       crc =
           crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
       sink(bytes);
@@ -272,7 +271,7 @@ class ZipReader final : public ArchiveReader {
     while (left > 0 && !(inflater && inflater->finished())) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, CHUNK_BYTES));
       in_.read(input.data(), static_cast<std::streamsize>(want));
-      if (static_cast<std::size_t>(in_.gcount()) != want) throw damaged("lecture impossible");
+      if (static_cast<std::size_t>(in_.gcount()) != want) throw damaged(READ_FAILED_DETAIL);
       left -= want;
       std::string_view piece(input.data(), want);
       if (!inflater) {
@@ -295,9 +294,11 @@ class ZipReader final : public ArchiveReader {
       hand_over(output);
     }
     if (inflater && !inflater->finished())
-      throw damaged("données compressées tronquées pour " + shown);
-    if (produced != e.size) throw damaged("contenu plus court que prévu pour " + shown);
-    if (static_cast<std::uint32_t>(crc) != e.crc) throw damaged("somme CRC fausse pour " + shown);
+      throw damaged(detail_for_entry_text(COMPRESSED_DATA_TRUNCATED_DETAIL, e.raw_name));
+    if (produced != e.size)
+      throw damaged(detail_for_entry_text(CONTENT_TOO_SHORT_DETAIL, e.raw_name));
+    if (static_cast<std::uint32_t>(crc) != e.crc)
+      throw damaged(detail_for_entry_text(CRC_WRONG_DETAIL, e.raw_name));
   }
 
   std::ifstream in_;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "maintenance/archive_reader.h"
+#include "maintenance/maintenance_texts.h"
 #include "maintenance/zip_format.h"
 #include "support/local_time.h"
 #include "support/path_text.h"
@@ -27,7 +28,7 @@ void put32(std::string& out, std::uint32_t value) {
 }
 
 ArchiveError write_failure() {
-  return ArchiveError("Écriture de l'archive impossible.");
+  return ArchiveError(ARCHIVE_WRITE_FAILED_TEXT);
 }
 
 std::string deflate_bytes(std::string_view bytes) {
@@ -35,7 +36,7 @@ std::string deflate_bytes(std::string_view bytes) {
   // Raw deflate (no zlib header), as ZIP wants it.
   if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
       Z_OK) {
-    throw ArchiveError("Mémoire insuffisante pour écrire l'archive.");
+    throw ArchiveError(DEFLATE_NO_MEMORY_TEXT);
   }
   std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
@@ -45,7 +46,7 @@ std::string deflate_bytes(std::string_view bytes) {
   const int status = deflate(&z, Z_FINISH);
   out.resize(z.total_out);
   deflateEnd(&z);
-  if (status != Z_STREAM_END) throw ArchiveError("Compression de l'archive impossible.");
+  if (status != Z_STREAM_END) throw ArchiveError(ARCHIVE_COMPRESSION_FAILED_TEXT);
   return out;
 }
 
@@ -54,7 +55,7 @@ std::string deflate_bytes(std::string_view bytes) {
 ZipWriter::ZipWriter(const std::filesystem::path& path, double mtime_s)
     : out_(path, std::ios::binary | std::ios::trunc) {
   if (!out_) {
-    throw ArchiveError("Écriture de l'archive impossible : « " + path_to_utf8(path) + " ».");
+    throw ArchiveError(archive_write_failed_at_text(path_to_utf8(path)));
   }
   const std::tm t = local_time(mtime_s);
   const int year = t.tm_year + 1900;
@@ -89,11 +90,11 @@ void ZipWriter::put_entry_fields(std::string& out, const Written& e) const {
 void ZipWriter::add(std::string_view name, std::string_view bytes) {
   constexpr std::uint64_t LIMIT = std::numeric_limits<std::uint32_t>::max();
   if (entries_.size() >= 0xFFFF || name.size() > 0xFFFF || bytes.size() >= LIMIT) {
-    throw ArchiveError("Archive trop grande pour le format ZIP simple.");
+    throw ArchiveError(ARCHIVE_TOO_LARGE_FOR_ZIP_TEXT);
   }
   const std::string packed = deflate_bytes(bytes);
   if (offset_ + 30 + name.size() + packed.size() >= LIMIT) {
-    throw ArchiveError("Archive trop grande pour le format ZIP simple.");
+    throw ArchiveError(ARCHIVE_TOO_LARGE_FOR_ZIP_TEXT);
   }
   Written entry;
   entry.name = std::string(name);
@@ -130,7 +131,7 @@ void ZipWriter::close() {
     directory += e.name;
   }
   if (directory_offset + directory.size() >= std::numeric_limits<std::uint32_t>::max()) {
-    throw ArchiveError("Archive trop grande pour le format ZIP simple.");
+    throw ArchiveError(ARCHIVE_TOO_LARGE_FOR_ZIP_TEXT);
   }
   write(directory);
   std::string end;

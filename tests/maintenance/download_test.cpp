@@ -12,6 +12,7 @@
 #include "native_backends.h"
 #include "platform/test/recording_http.h"
 #include "support/clock.h"
+#include "support/path_text.h"
 #include "tests/common/temp_dir.h"
 #include "tests/platform/loopback_http_server.h"
 
@@ -87,14 +88,11 @@ TEST_F(DownloadTest, ThreeTriesThenTheLastError) {
   ScriptedHttpReply long_body = ScriptedHttpReply::ok("0123456789ab", {{"Content-Length", "10"}});
   const std::pair<ScriptedHttpReply, std::string> cases[] = {
       {short_body, download_incomplete_text(6, 10)},
-      {long_body,
-       "Téléchargement incomplet : 12 octet(s) reçu(s) sur 10 annoncé(s) par le serveur."},
+      {long_body, download_incomplete_text(12, 10)},
       {ScriptedHttpReply::ok("Not Found", {}, 404),
        "Le serveur a répondu par le statut HTTP 404 pour " + URL},
       {ScriptedHttpReply::fail(HttpErrorKind::Timeout, "Délai dépassé"), "Délai dépassé"},
   };
-  EXPECT_EQ(download_incomplete_text(6, 10),
-            "Téléchargement incomplet : 6 octet(s) reçu(s) sur 10 annoncé(s) par le serveur.");
   for (const auto& [reply, text] : cases) {
     SCOPED_TRACE(text);
     http_.clear();
@@ -154,7 +152,7 @@ TEST_F(DownloadTest, ADestinationThatCannotBeWrittenFailsClearly) {
     _download_file_with_retry(http_, clock_, URL, dir_ / "missing" / "f.zip");
     ADD_FAILURE() << "no failure";
   } catch (const DownloadError& error) {
-    EXPECT_NE(std::string(error.what()).find("Impossible d'écrire le fichier"), std::string::npos);
+    EXPECT_EQ(error.what(), cannot_write_file_text(path_to_utf8(dir_ / "missing" / "f.zip")));
   }
 }
 
@@ -217,9 +215,7 @@ TEST_F(DownloadOverCurlTest, RedirectsIdentityShortBodiesAndNoLength) {
     _download_file_with_retry(http_, clock_, server.url("/short"), dest_, {}, 5.0);
     ADD_FAILURE() << "no failure";
   } catch (const std::exception& error) {
-    EXPECT_STREQ(error.what(),
-                 "Téléchargement incomplet : 400 octet(s) reçu(s) sur 1000 annoncé(s) par le "
-                 "serveur.");
+    EXPECT_EQ(error.what(), download_incomplete_text(400, 1000));
   }
   EXPECT_EQ(short_tries.load(), 3);
   EXPECT_FALSE(std::filesystem::exists(dest_));

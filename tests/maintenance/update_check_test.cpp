@@ -98,7 +98,7 @@ class UpdateCheckTest : public ::testing::Test {
 TEST_F(UpdateCheckTest, VersionAndNotesFromTheNotesFile) {
   auto checker = make("http://127.0.0.1:1");
   EXPECT_EQ(checker.get_app_version(), "0.1.2");
-  EXPECT_EQ(checker.get_patch_notes(), "Aucune note de mise à jour disponible pour le moment.");
+  EXPECT_EQ(checker.get_patch_notes(), NO_PATCH_NOTES_TEXT);
   EXPECT_TRUE(logs().empty());
 
   write_notes("\xEF\xBB\xBF\n  Notes\nv0.9.3 — Nouveautés\n- la suite\n\n  ");
@@ -107,15 +107,18 @@ TEST_F(UpdateCheckTest, VersionAndNotesFromTheNotesFile) {
 
   write_notes("v1.0.0\n\xFF\xFE");
   EXPECT_EQ(checker.get_app_version(), "0.1.2");
-  EXPECT_EQ(checker.get_patch_notes(), "Impossible de lire les notes de mise à jour.");
+  EXPECT_EQ(checker.get_patch_notes(), PATCH_NOTES_UNREADABLE_TEXT);
   ASSERT_EQ(logs().size(), 1u);
-  EXPECT_THAT(logs()[0].msg, StartsWith("[Erreur] Lecture de patch_maj.txt : "));
+  EXPECT_EQ(logs()[0].msg, patch_notes_read_failed_text(PATCH_NOTES_NOT_UTF8_TEXT));
   EXPECT_EQ(logs()[0].kind, "error");
 
   fs::remove(dir_ / "patch_maj.txt");
   fs::create_directories(dir_ / "patch_maj.txt");
   EXPECT_EQ(checker.get_app_version(), "0.1.2");
-  EXPECT_EQ(checker.get_patch_notes(), "Impossible de lire les notes de mise à jour.");
+  EXPECT_EQ(checker.get_patch_notes(), PATCH_NOTES_UNREADABLE_TEXT);
+  ASSERT_EQ(logs().size(), 2u);
+  EXPECT_EQ(logs()[1].msg,
+            patch_notes_read_failed_text(patch_notes_not_a_file_text("patch_maj.txt")));
 }
 
 TEST_F(UpdateCheckTest, TheProgramsOwnNotesNameItsVersion) {
@@ -185,14 +188,14 @@ TEST_F(UpdateCheckTest, ManifestAnswers) {
     EXPECT_EQ(checker.check_for_update(), c.result);
     const auto lines = logs();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].msg, "[Info] Check MAJ : manifest lu (" + server.url("/version.json") +
-                                ") → version distante='" + c.remote + "', version locale='0.9.3'.");
+    EXPECT_EQ(lines[0].msg,
+              update_manifest_read_log_text(server.url("/version.json"), c.remote, "0.9.3"));
     EXPECT_EQ(lines[0].kind, "info");
     if (c.result["available"]) {
-      EXPECT_EQ(lines[1].msg, "[Info] Nouvelle version disponible : v" + c.remote + ".");
+      EXPECT_EQ(lines[1].msg, new_version_log_text(c.remote));
       EXPECT_EQ(lines[1].kind, "success");
     } else {
-      EXPECT_EQ(lines[1].msg, "[Info] Déjà à jour, aucune mise à jour disponible.");
+      EXPECT_EQ(lines[1].msg, UP_TO_DATE_LOG_TEXT);
       EXPECT_EQ(lines[1].kind, "info");
     }
   }
@@ -242,9 +245,9 @@ TEST_F(UpdateCheckTest, FailuresReadAsNoUpdate) {
     EXPECT_EQ(result["checked"], false);
     const auto lines = logs();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_THAT(lines[0].msg, StartsWith("[Info] Vérification de mise à jour impossible : "));
-    EXPECT_GT(lines[0].msg.size(),
-              std::string("[Info] Vérification de mise à jour impossible : ").size());
+    const std::string failed = "[Info] " + update_check_failed_text("");
+    EXPECT_THAT(lines[0].msg, StartsWith(failed));
+    EXPECT_GT(lines[0].msg.size(), failed.size());
     EXPECT_EQ(lines[0].kind, "info");
     // The page shows the failure itself, never "up to date".
     EXPECT_EQ("[Info] " + result["error"].get<std::string>(), lines[0].msg);
@@ -254,20 +257,17 @@ TEST_F(UpdateCheckTest, FailuresReadAsNoUpdate) {
   const std::string down = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
   EXPECT_EQ(make(down, 0.5).check_for_update()["checked"], false);
   ASSERT_EQ(logs().size(), 1u);
-  EXPECT_THAT(logs()[0].msg, StartsWith("[Info] Vérification de mise à jour impossible : "));
+  EXPECT_THAT(logs()[0].msg, StartsWith("[Info] " + update_check_failed_text("")));
   EXPECT_EQ(logs()[0].kind, "info");
 }
 
 TEST_F(UpdateCheckTest, WithoutAnUpdateServerNoCheckIsMadeAndTheAnswerSaysSo) {
   write_notes("v0.9.3\n");
-  EXPECT_EQ(make("").check_for_update(),
-            (Json{{"available", false},
-                  {"checked", false},
-                  {"error", "Vérification des mises à jour non configurée."}}));
+  EXPECT_EQ(make("").check_for_update(), (Json{{"available", false},
+                                               {"checked", false},
+                                               {"error", UPDATE_CHECK_NOT_CONFIGURED_TEXT}}));
   ASSERT_EQ(logs().size(), 1u);
-  EXPECT_EQ(logs()[0].msg,
-            "[Info] Vérification des mises à jour non configurée. Aucun serveur de mises à jour "
-            "n'est défini pour cette version.");
+  EXPECT_EQ(logs()[0].msg, UPDATE_CHECK_NOT_CONFIGURED_LOG_TEXT);
   EXPECT_EQ(logs()[0].kind, "info");
 }
 
@@ -311,8 +311,7 @@ TEST_F(UpdateCheckTest, AnOpenerThatCannotStartIsReported) {
   checker.open_update_url("https://example.org");
   checker.open_update_url("file:///etc/passwd");  // refused before the desktop is asked
   ASSERT_EQ(logs().size(), 1u);
-  EXPECT_EQ(logs()[0].msg,
-            "[Erreur] Impossible d'ouvrir le lien de mise à jour : « xdg-open » est introuvable.");
+  EXPECT_EQ(logs()[0].msg, open_update_url_failed_text("« xdg-open » est introuvable."));
   EXPECT_EQ(logs()[0].kind, "error");
 
   // Without a desktop to ask, the attempt is reported all the same.
@@ -321,7 +320,7 @@ TEST_F(UpdateCheckTest, AnOpenerThatCannotStartIsReported) {
                      [&](std::string_view msg, std::string_view) { lines.emplace_back(msg); });
   bare.open_update_url("https://example.org");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0], StartsWith("[Erreur] Impossible d'ouvrir le lien de mise à jour : "));
+  EXPECT_EQ(lines[0], open_update_url_failed_text(NO_BROWSER_TEXT));
 }
 
 }  // namespace
