@@ -6,6 +6,7 @@
 #include "support/json_file.h"
 #include "support/text.h"
 #include "support/value_conv.h"
+#include "voice/voice_texts.h"
 
 namespace quorix::voice {
 namespace {
@@ -104,8 +105,7 @@ Json load_commands(const std::filesystem::path& path, std::ostream& err) {
   CommandsFileRead read = read_commands_file(path);
   if (read.state == CommandsFileRead::State::Usable) return std::move(read.commands);
   if (read.state == CommandsFileRead::State::Unusable) {
-    err << "[Erreur] Impossible de lire commands.json (" << read.reason
-        << "). Retour aux commandes par défaut.\n";
+    err << commands_file_unreadable_text(read.reason) << "\n";
     err.flush();
   }
   return normalized_default_commands();
@@ -114,8 +114,7 @@ Json load_commands(const std::filesystem::path& path, std::ostream& err) {
 std::string bounded_document_text(const Json& document) {
   std::string text = dump_json(document);
   if (text.size() > MAX_DATA_FILE_BYTES) {
-    throw FileError("la liste dépasse la limite de " + std::to_string(MAX_DATA_FILE_BYTES >> 20) +
-                    " Mo : elle n'est pas enregistrée");
+    throw FileError(commands_too_large_text(MAX_DATA_FILE_BYTES >> 20));
   }
   return text;
 }

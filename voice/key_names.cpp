@@ -5,6 +5,7 @@
 
 #include "platform/key_positions.h"
 #include "support/text.h"
+#include "voice/voice_texts.h"
 
 namespace quorix::voice {
 namespace {
@@ -179,15 +180,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-std::string quoted_list(const std::vector<std::string>& names) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) out += ", ";
-    out += "« " + names[i] + " »";
-  }
-  return out;
-}
-
 }  // namespace
 
 const std::vector<std::string_view>& position_key_names() {
@@ -226,7 +218,7 @@ KeyStringCheck check_key_string(std::string_view text, KeyUse use) {
   KeyStringCheck check;
   SplitParts split = split_parts(text);
   if (split.parts.empty()) {
-    check.error = "Indique au moins une touche.";
+    check.error = NO_KEY_GIVEN_TEXT;
     return check;
   }
   if (use == KeyUse::ListenHotkey) {
@@ -241,16 +233,12 @@ KeyStringCheck check_key_string(std::string_view text, KeyUse use) {
   }
   check.keys = join(split.parts, "+");
   if (split.plus_read) {
-    check.notes.push_back(
-        "« + » est lu comme la touche + du pavé numérique (numplus) ; pour la touche = + du "
-        "clavier principal, écris « = ».");
+    check.notes.push_back(PLUS_READ_AS_NUMPAD_TEXT);
   }
   if (use == KeyUse::ProfileHotkey) {
     for (std::size_t i = 0; i + 1 < split.parts.size(); ++i) {
       if (!is_profile_modifier(split.parts[i])) {
-        check.error = "« " + split.parts[i] +
-                      " » n'est pas un modificateur : seules les touches ctrl, shift, alt et win "
-                      "peuvent précéder la dernière touche.";
+        check.error = not_a_modifier_text(split.parts[i]);
         return check;
       }
     }
@@ -269,8 +257,7 @@ std::string key_check_message(const KeyStringCheck& check) {
   std::string out;
   for (const UnknownKeyName& u : check.unknown) {
     if (!out.empty()) out += " ";
-    out += "Touche inconnue : « " + u.name + " ».";
-    if (!u.nearest.empty()) out += " Les plus proches : " + quoted_list(u.nearest) + ".";
+    out += unknown_key_text(u.name, u.nearest);
   }
   return out;
 }

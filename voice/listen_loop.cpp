@@ -6,6 +6,7 @@
 #include "support/json_file.h"
 #include "support/path_text.h"
 #include "support/text.h"
+#include "voice/voice_texts.h"
 
 namespace quorix::voice {
 
@@ -22,7 +23,7 @@ std::string current_error_text() {
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
-    return "erreur inconnue";
+    return VOICE_UNKNOWN_ERROR_TEXT;
   }
 }
 
@@ -43,7 +44,7 @@ ListenLoop::ListenLoop(AudioCapture* capture, SpeechEngine* engine, SpeechActivi
       hooks_(std::move(hooks)),
       work_dir_(std::move(work_dir)) {
   threads_.set_failure_handler(
-      [this](const std::string& error) { log("[Erreur audio] " + error, "error"); });
+      [this](const std::string& error) { log(audio_error_text(error), "error"); });
 }
 
 ListenLoop::~ListenLoop() {
@@ -72,12 +73,12 @@ void ListenLoop::log(std::string_view msg, std::string_view kind) {
 Json ListenLoop::start_listening(const Json& model_path) {
   auto refuse = [](std::string error) { return Json{{"ok", false}, {"error", std::move(error)}}; };
   std::lock_guard lock(state_mutex_);
-  if (listening_) return refuse("L'écoute est déjà active.");
+  if (listening_) return refuse(ALREADY_LISTENING_TEXT);
   const std::string trimmed = trim(json_text_or_empty(model_path));
   const std::filesystem::path folder = path_from_utf8(trimmed);
   std::error_code ec;
   if (trimmed.empty() || !std::filesystem::is_directory(folder, ec)) {
-    return refuse("Dossier du modèle introuvable : " + trimmed);
+    return refuse(model_folder_missing_text(trimmed));
   }
   if (hooks_.missing_input_component) {
     if (auto missing = hooks_.missing_input_component())
@@ -88,7 +89,7 @@ Json ListenLoop::start_listening(const Json& model_path) {
     return refuse(
         missing_component_text(engine_ ? engine_->missing_component() : SPEECH_COMPONENT));
   }
-  if (shut_down_) return refuse("L'écoute ne peut plus démarrer.");
+  if (shut_down_) return refuse(LISTENING_SHUT_DOWN_TEXT);
 
   if (hooks_.stop_mic_monitor) hooks_.stop_mic_monitor();
   if (signal_.listen_mode.load() == ListenMode::Always) {
@@ -178,7 +179,7 @@ void ListenLoop::listen_thread(std::shared_ptr<Run> run, std::filesystem::path f
     session = make_session(folder, reactivity, groups.get());
   } catch (...) {
     const std::string error = current_error_text();
-    log("[Erreur] Impossible de charger le modèle : " + error, "error");
+    log(model_load_failed_text(error), "error");
     end_run(*run, true, error);
     return;
   }
@@ -202,7 +203,7 @@ std::string ListenLoop::device_label(std::optional<int> device) {
   } catch (const std::exception&) {
     // The label is only informative.
   }
-  return "périphérique par défaut";
+  return DEFAULT_DEVICE_LABEL_TEXT;
 }
 
 void ListenLoop::listen_with(Run& run, const std::filesystem::path& folder,
@@ -220,7 +221,7 @@ void ListenLoop::listen_with(Run& run, const std::filesystem::path& folder,
         try {
           session = make_session(folder, wanted, groups.get());
         } catch (...) {
-          log("[Erreur] Impossible de charger le modèle : " + current_error_text(), "error");
+          log(model_load_failed_text(current_error_text()), "error");
         }
       }
     }
@@ -238,11 +239,11 @@ void ListenLoop::listen_with(Run& run, const std::filesystem::path& folder,
   try {
     std::optional<int> device;
     if (hooks_.resolve_input_device) device = hooks_.resolve_input_device();
-    log("Modèle chargé. Écoute en cours... (micro : " + device_label(device) + ")", "success");
+    log(model_loaded_text(device_label(device)), "success");
     {
       std::lock_guard lock(state_mutex_);
       if (current_.get() == &run && hooks_.status) {
-        hooks_.status("listening", "Écoute en cours", std::string("Micro actif"));
+        hooks_.status("listening", LISTENING_STATUS_TEXT, std::string(MIC_ACTIVE_STATUS_TEXT));
       }
     }
     AudioStreamRequest request;
@@ -257,7 +258,7 @@ void ListenLoop::listen_with(Run& run, const std::filesystem::path& folder,
       auto block = run.queue.pop_for(QUEUE_POLL_S);
       if (!block) {
         if (!run.stop.is_set() && !stream->active()) {
-          throw AudioError(stream->failure().value_or("Le flux audio s'est interrompu."));
+          throw AudioError(stream->failure().value_or(AUDIO_STREAM_INTERRUPTED_TEXT));
         }
         continue;
       }
@@ -265,7 +266,7 @@ void ListenLoop::listen_with(Run& run, const std::filesystem::path& folder,
       for (const Utterance& u : session->accept(*block)) handle_utterance(run, u);
     }
   } catch (...) {
-    log("[Erreur audio] " + current_error_text(), "error");
+    log(audio_error_text(current_error_text()), "error");
   }
   if (stream) stream->close();
 }
@@ -286,7 +287,7 @@ void ListenLoop::handle_utterance(Run& run, const Utterance& utterance) {
   if (speaking || clock_.now_s() < speech_.speech_mute_until_s()) {
     if (speaking && !text.empty() && speech_.is_stop_phrase(to_lower(text))) {
       speech_.interrupt_speech();
-      log("⏹ Lecture vocale interrompue (« " + text + " »).", "info");
+      log(speech_interrupted_text(text), "info");
     }
     return;
   }
@@ -313,11 +314,11 @@ void ListenLoop::end_run(const Run& run, bool failed_to_load, const std::string&
   if (hooks_.overlay_set_listening) hooks_.overlay_set_listening(false);
   if (!hooks_.status) return;
   if (failed_to_load) {
-    hooks_.status("error", "Erreur", load_error);
+    hooks_.status("error", ERROR_STATUS_TEXT, load_error);
   } else if (stop_requested) {
-    hooks_.status("idle", "Arrêté", std::string("Système en veille"));
+    hooks_.status("idle", STOPPED_STATUS_TEXT, std::string(STANDBY_STATUS_TEXT));
   } else {
-    hooks_.status("error", "Arrêté", std::string("Flux audio interrompu"));
+    hooks_.status("error", STOPPED_STATUS_TEXT, std::string(STREAM_BROKEN_STATUS_TEXT));
   }
 }
 

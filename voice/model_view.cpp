@@ -8,6 +8,7 @@
 #include "support/os_files.h"
 #include "support/path_text.h"
 #include "support/unique_temp.h"
+#include "voice/voice_texts.h"
 
 namespace quorix::voice {
 namespace fs = std::filesystem;
@@ -18,7 +19,7 @@ constexpr const char* VIEW_PREFIX = ".model-view-";
 
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("lecture impossible de « " + path_to_utf8(file) + " »");
+  if (!in) throw std::runtime_error(model_view_read_failed_text(path_to_utf8(file)));
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -28,13 +29,12 @@ void write_file(const fs::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
-  if (!out) throw std::runtime_error("écriture impossible de « " + path_to_utf8(file) + " »");
+  if (!out) throw std::runtime_error(model_view_write_failed_text(path_to_utf8(file)));
 }
 
 void link_entry(const fs::path& target, const fs::path& link) {
   if (const std::error_code ec = link_without_copy(target, link)) {
-    throw std::runtime_error("lien impossible vers « " + path_to_utf8(target) +
-                             " » : " + ec.message());
+    throw std::runtime_error(model_view_link_failed_text(path_to_utf8(target), ec.message()));
   }
 }
 
@@ -46,7 +46,7 @@ TunedModelView::TunedModelView(const fs::path& model_dir, const fs::path& parent
   const fs::path conf = model / "conf";
   std::error_code ec;
   if (!fs::is_directory(conf, ec)) {
-    throw std::runtime_error("dossier « conf » absent de « " + path_to_utf8(model) + " »");
+    throw std::runtime_error(model_conf_missing_text(path_to_utf8(model)));
   }
   TempPathGuard guard(create_unique_temp_dir(parent, VIEW_PREFIX));
   for (const fs::directory_entry& entry : fs::directory_iterator(model)) {

@@ -6,6 +6,7 @@
 #include "support/json_file.h"
 #include "support/text.h"
 #include "voice/model_view.h"
+#include "voice/voice_texts.h"
 
 namespace quorix::voice {
 namespace {
@@ -80,9 +81,7 @@ RecognitionSession::RecognitionSession(SpeechEngine& engine, const SessionSetup&
     try {
       view = std::make_unique<TunedModelView>(setup.model_dir, setup.work_dir, reactivity_);
     } catch (const std::exception& e) {
-      log(std::string("[Avertissement] Réactivité non appliquée (") + e.what() +
-              ") : le modèle garde ses propres délais.",
-          "error");
+      log(reactivity_not_applied_text(e.what()), "error");
       reactivity_ = Reactivity::Standard;
     }
   }
@@ -94,9 +93,7 @@ RecognitionSession::RecognitionSession(SpeechEngine& engine, const SessionSetup&
       // folder's own name, or it loads and only the reactivity is lost.
       view.reset();
       model_ = engine.load_model(setup.model_dir);
-      log("[Avertissement] Réactivité non appliquée (le modèle ne se charge pas par une vue de son "
-          "dossier) : le modèle garde ses propres délais.",
-          "error");
+      log(REACTIVITY_VIEW_REFUSED_TEXT, "error");
       reactivity_ = Reactivity::Standard;
     }
     view.reset();
@@ -126,18 +123,7 @@ bool RecognitionSession::prepare_grammar(const std::vector<GrammarGroup>& groups
       groups, [this](std::string_view word) { return model_->knows_word(word); });
   if (grammar.unheard != unheard_) {
     unheard_ = grammar.unheard;
-    if (!unheard_.empty()) {
-      std::string names;
-      for (std::size_t i = 0; i < unheard_.size() && i < MAX_NAMED_UNHEARD; ++i) {
-        names += (i ? ", « " : "« ") + unheard_[i] + " »";
-      }
-      if (unheard_.size() > MAX_NAMED_UNHEARD) {
-        names += " et " + std::to_string(unheard_.size() - MAX_NAMED_UNHEARD) + " autre(s)";
-      }
-      log("[Avertissement] Le modèle de reconnaissance ne connaît pas tous les mots de : " + names +
-              ". Ces phrases ne pourront pas être reconnues.",
-          "error");
-    }
+    if (!unheard_.empty()) log(unheard_phrases_text(unheard_, MAX_NAMED_UNHEARD), "error");
   }
   if (!grammar.has_commands) {
     grammar_phrases_.clear();

@@ -8,6 +8,7 @@
 
 #include "support/json_file.h"
 #include "tests/common/temp_dir.h"
+#include "voice/voice_texts.h"
 
 namespace quorix::test {
 namespace {
@@ -154,8 +155,10 @@ TEST(CommandListFile, LoadFallsBackAsDocumented) {
       {"empty file", "", std::nullopt, true},
       {"only a byte-order mark", bom, std::nullopt, true},
   };
-  const std::string prefix = "[Erreur] Impossible de lire commands.json (";
-  const std::string suffix = "). Retour aux commandes par défaut.\n";
+  // The reason varies with the damage; the text around it is the constant one.
+  const std::string around = voice::commands_file_unreadable_text("|") + "\n";
+  const std::string prefix = around.substr(0, around.find('|'));
+  const std::string suffix = around.substr(around.find('|') + 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

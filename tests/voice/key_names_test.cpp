@@ -1,4 +1,5 @@
 #include "voice/key_names.h"
+#include "voice/voice_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +53,7 @@ TEST(KeyNames, TheMessageNamesTheUnknownKeyAndTheClosestKnownOnes) {
   KeyStringCheck typo = check_key_string("ctrl+shfit+a", KeyUse::Command);
   ASSERT_EQ(typo.unknown.size(), 1u);
   EXPECT_EQ(typo.unknown[0].nearest.front(), "shift");
-  EXPECT_EQ(
-      key_check_message(typo).rfind("Touche inconnue : « shfit ». Les plus proches : « shift »", 0),
-      0u);
+  EXPECT_EQ(key_check_message(typo), unknown_key_text("shfit", typo.unknown[0].nearest));
 
   // A character of the French layout: the key that prints it comes first.
   KeyStringCheck accent = check_key_string("é", KeyUse::Command);
@@ -74,17 +73,17 @@ TEST(KeyNames, TheMessageNamesTheUnknownKeyAndTheClosestKnownOnes) {
   ASSERT_EQ(far.unknown.size(), 1u);
   EXPECT_EQ(far.unknown[0].nearest.size(), 3u);
   for (const std::string& n : far.unknown[0].nearest) EXPECT_GT(n.size(), 1u) << n;
-  EXPECT_NE(key_check_message(far).find("« bidule »"), std::string::npos);
+  EXPECT_EQ(key_check_message(far), unknown_key_text("bidule", far.unknown[0].nearest));
 
   EXPECT_EQ(key_check_message(check_key_string("ctrl+f", KeyUse::Command)), "");
 }
 
 TEST(KeyNames, RefusalsThatAreNotAboutOneName) {
-  EXPECT_EQ(check_key_string("  ", KeyUse::Command).error, "Indique au moins une touche.");
+  EXPECT_EQ(check_key_string("  ", KeyUse::Command).error, NO_KEY_GIVEN_TEXT);
   EXPECT_EQ(check_key_string("+ +", KeyUse::Command).keys, "numplus");
   KeyStringCheck order = check_key_string("a+ctrl", KeyUse::ProfileHotkey);
   EXPECT_FALSE(order.ok());
-  EXPECT_NE(order.error.find("« a » n'est pas un modificateur"), std::string::npos);
+  EXPECT_EQ(order.error, not_a_modifier_text("a"));
   // The plus key is told how it was read.
   EXPECT_EQ(check_key_string("ctrl++", KeyUse::Command).notes.size(), 1u);
   EXPECT_TRUE(check_key_string("ctrl+a", KeyUse::Command).notes.empty());

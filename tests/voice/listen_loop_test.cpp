@@ -16,11 +16,20 @@
 #include "platform/test/audio/scripted_speech.h"
 #include "support/clock.h"
 #include "tests/common/temp_dir.h"
+#include "voice/voice_texts.h"
 
 namespace quorix::voice {
 namespace {
 
 constexpr double WAIT_S = 10.0;  // a safety limit for the other threads, never a measure
+
+// The status lines as the recorder writes them: "status:{state}:{label}:{detail}".
+const std::string LISTENING_STATUS =
+    std::string("status:listening:") + LISTENING_STATUS_TEXT + ":" + MIC_ACTIVE_STATUS_TEXT;
+const std::string STANDBY_STATUS =
+    std::string("status:idle:") + STOPPED_STATUS_TEXT + ":" + STANDBY_STATUS_TEXT;
+const std::string BROKEN_STATUS =
+    std::string("status:error:") + STOPPED_STATUS_TEXT + ":" + STREAM_BROKEN_STATUS_TEXT;
 
 std::string pcm(const std::vector<std::int16_t>& samples) {
   std::string out;
@@ -321,13 +330,13 @@ TEST_F(ListenLoopTest, RefusalsChangeNothing) {
   };
   const std::string existing = dir.path().string();
   const std::vector<Case> cases = {
-      {"empty path", "", nullptr, "Dossier du modèle introuvable : "},
-      {"null path", nullptr, nullptr, "Dossier du modèle introuvable : "},
+      {"empty path", "", nullptr, model_folder_missing_text("")},
+      {"null path", nullptr, nullptr, model_folder_missing_text("")},
       {"missing folder, trimmed", "  " + existing + "/absent \t", nullptr,
-       "Dossier du modèle introuvable : " + existing + "/absent"},
+       model_folder_missing_text(existing + "/absent")},
       {"a file, not a folder", (dir / "f.txt").string(),
        [](ListenLoopTest& t) { test::write_text(t.dir / "f.txt", "x"); },
-       "Dossier du modèle introuvable : " + (dir / "f.txt").string()},
+       model_folder_missing_text((dir / "f.txt").string())},
       {"synthetic input missing", existing, [](ListenLoopTest& t) { t.missing_input = "xtest"; },
        "Le module xtest est manquant."},
       {"recognition library missing", existing,
@@ -360,7 +369,7 @@ TEST_F(ListenLoopTest, StartOpensTheStreamAndReportsTheDevice) {
   ASSERT_EQ(loop->start_listening(" " + dir.path().string() + " "), (Json{{"ok", true}}));
   EXPECT_TRUE(loop->listening());
   EXPECT_EQ(loop->start_listening(dir.path().string()),
-            (Json{{"ok", false}, {"error", "L'écoute est déjà active."}}));
+            (Json{{"ok", false}, {"error", ALREADY_LISTENING_TEXT}}));
   ASSERT_TRUE(capture.wait_for_started_stream(WAIT_S));
 
   EXPECT_TRUE(signal.mic_gate_open);  // "always" opens the gate
@@ -371,8 +380,8 @@ TEST_F(ListenLoopTest, StartOpensTheStreamAndReportsTheDevice) {
       "model:" + dir.path().string(),
       "overlay_mic:on",
       "overlay_listening:on",
-      "log:success:Modèle chargé. Écoute en cours... (micro : Micro USB)",
-      "status:listening:Écoute en cours:Micro actif",
+      "log:success:" + model_loaded_text("Micro USB"),
+      LISTENING_STATUS,
   };
   EXPECT_EQ(events, expected);
   EXPECT_EQ(engine.log_levels(), std::vector<int>{-1});
@@ -390,14 +399,13 @@ TEST_F(ListenLoopTest, DeviceLabelOfTheDefaultAndItsFallback) {
   make_loop();
   signal.listen_mode = ListenMode::PushToTalk;  // the gate is left as it is
   start_running();
-  EXPECT_TRUE(rec.has("log:success:Modèle chargé. Écoute en cours... (micro : Casque)"));
+  EXPECT_TRUE(rec.has("log:success:" + model_loaded_text("Casque")));
   EXPECT_FALSE(rec.has("gate:on"));
   stop_and_join();
 
   capture.fail_default_input("pas de serveur");
   start_running();
-  EXPECT_TRUE(
-      rec.has("log:success:Modèle chargé. Écoute en cours... (micro : périphérique par défaut)"));
+  EXPECT_TRUE(rec.has("log:success:" + model_loaded_text(DEFAULT_DEVICE_LABEL_TEXT)));
   stop_and_join();
 }
 
@@ -411,10 +419,10 @@ TEST_F(ListenLoopTest, ModelLoadFailureEndsTheRun) {
   EXPECT_FALSE(overlay_listening);
   const auto logs = rec.starting_with("log:");
   EXPECT_EQ(logs, std::vector<std::string>{
-                      "log:error:[Erreur] Impossible de charger le modèle : Échec de la création "
-                      "du modèle"});
+                      "log:error:" + model_load_failed_text("Échec de la création du modèle")});
   EXPECT_EQ(rec.starting_with("status:"),
-            std::vector<std::string>{"status:error:Erreur:Échec de la création du modèle"});
+            std::vector<std::string>{"status:error:" + std::string(ERROR_STATUS_TEXT) +
+                                     ":Échec de la création du modèle"});
   EXPECT_TRUE(capture.opened_requests().empty());
 }
 
@@ -445,7 +453,7 @@ TEST_F(ListenLoopTest, FinishedUtterancesAreDispatched) {
   // A result without words gives no confidence.
   EXPECT_TRUE(rec.starting_with("confidence:").empty());
   stop_and_join();
-  EXPECT_EQ(rec.starting_with("status:").back(), "status:idle:Arrêté:Système en veille");
+  EXPECT_EQ(rec.starting_with("status:").back(), STANDBY_STATUS);
   EXPECT_FALSE(overlay_mic);
   EXPECT_FALSE(overlay_listening);
   EXPECT_EQ(capture.open_streams(), 0);
@@ -469,9 +477,8 @@ TEST_F(ListenLoopTest, SpeechMutesRecognitionExceptForTheStopPhrase) {
 
   EXPECT_EQ(speech.interrupts, 1);
   EXPECT_EQ(rec.starting_with("text:"), std::vector<std::string>{"text:après"});
-  EXPECT_EQ(
-      rec.starting_with("log:info:"),
-      (std::vector<std::string>{"log:info:⏹ Lecture vocale interrompue (« Tarsa STOP »)."}));
+  EXPECT_EQ(rec.starting_with("log:info:"),
+            (std::vector<std::string>{"log:info:" + speech_interrupted_text("Tarsa STOP")}));
   {
     std::lock_guard lock(speech.mutex);
     EXPECT_EQ(speech.stop_checks,
@@ -569,20 +576,20 @@ TEST_F(ListenLoopTest, FailuresEndTheRunWithTheAudioError) {
   const std::vector<Case> cases = {
       {"device unplugged",
        [](ListenLoopTest& t) { t.capture.break_stream("Périphérique débranché"); },
-       "log:error:[Erreur audio] Périphérique débranché"},
+       "log:error:" + audio_error_text("Périphérique débranché")},
       {"dispatch failure",
        [](ListenLoopTest& t) {
          t.throw_in_dispatch = true;
          t.engine.script_texts({"feux"});
          t.speak();
        },
-       "log:error:[Erreur audio] commande invalide"},
+       "log:error:" + audio_error_text("commande invalide")},
       {"recogniser failure",
        [](ListenLoopTest& t) {
          t.engine.fail_next_accept("décodage impossible");
          ASSERT_TRUE(t.capture.feed(constant_block(10)));
        },
-       "log:error:[Erreur audio] décodage impossible"},
+       "log:error:" + audio_error_text("décodage impossible")},
   };
   for (const auto& c : cases) {
     make_loop();
@@ -590,8 +597,7 @@ TEST_F(ListenLoopTest, FailuresEndTheRunWithTheAudioError) {
     c.cause(*this);
     loop->wait_for_threads_for_tests();
     EXPECT_TRUE(rec.has(c.log)) << c.what;
-    EXPECT_EQ(rec.starting_with("status:").back(), "status:error:Arrêté:Flux audio interrompu")
-        << c.what;
+    EXPECT_EQ(rec.starting_with("status:").back(), BROKEN_STATUS) << c.what;
     EXPECT_FALSE(loop->listening()) << c.what;
     EXPECT_FALSE(overlay_mic) << c.what;
     EXPECT_EQ(capture.open_streams(), 0) << c.what;
@@ -602,8 +608,8 @@ TEST_F(ListenLoopTest, FailuresEndTheRunWithTheAudioError) {
   capture.fail_open("Périphérique occupé");
   ASSERT_EQ(loop->start_listening(dir.path().string())["ok"], true);
   loop->wait_for_threads_for_tests();
-  EXPECT_TRUE(rec.has("log:error:[Erreur audio] Périphérique occupé"));
-  EXPECT_EQ(rec.starting_with("status:").back(), "status:error:Arrêté:Flux audio interrompu");
+  EXPECT_TRUE(rec.has("log:error:" + audio_error_text("Périphérique occupé")));
+  EXPECT_EQ(rec.starting_with("status:").back(), BROKEN_STATUS);
 }
 
 TEST_F(ListenLoopTest, ARestartIsNeverUndoneByTheOldRun) {
@@ -621,14 +627,13 @@ TEST_F(ListenLoopTest, ARestartIsNeverUndoneByTheOldRun) {
   ASSERT_TRUE(rec.wait_for("text:feux"));
   // The old run ended without a word: one start line, one status, one stream.
   EXPECT_EQ(rec.starting_with("log:success:").size(), 1u);
-  EXPECT_EQ(rec.starting_with("status:"),
-            std::vector<std::string>{"status:listening:Écoute en cours:Micro actif"});
+  EXPECT_EQ(rec.starting_with("status:"), std::vector<std::string>{LISTENING_STATUS});
   EXPECT_EQ(capture.opened_requests().size(), 1u);
   EXPECT_TRUE(loop->listening());
   EXPECT_TRUE(overlay_listening);
 
   stop_and_join();
-  EXPECT_EQ(rec.starting_with("status:").back(), "status:idle:Arrêté:Système en veille");
+  EXPECT_EQ(rec.starting_with("status:").back(), STANDBY_STATUS);
   EXPECT_FALSE(loop->listening());
 }
 
@@ -644,7 +649,7 @@ TEST_F(ListenLoopTest, StopAnswersAtOnceAndNothingIsDispatchedAfterIt) {
   capture.feed(constant_block(0));  // may still reach the stopping run
   loop->wait_for_threads_for_tests();
   EXPECT_TRUE(rec.starting_with("text:").empty());
-  EXPECT_EQ(rec.starting_with("status:").back(), "status:idle:Arrêté:Système en veille");
+  EXPECT_EQ(rec.starting_with("status:").back(), STANDBY_STATUS);
 }
 
 TEST_F(ListenLoopTest, MicrophoneGate) {

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "platform/test/audio/scripted_speech.h"
+#include "support/path_text.h"
 #include "tests/common/temp_dir.h"
 #include "voice/command_grammar.h"
 #include "voice/command_list.h"
 #include "voice/model_view.h"
 #include "voice/reactivity.h"
 #include "voice/recognition_session.h"
+#include "voice/voice_texts.h"
 
 namespace quorix::voice {
 namespace {
@@ -333,10 +335,7 @@ TEST_F(SessionTest, ANewListHearsTheUtteranceInProgressAgain) {
   EXPECT_EQ(s->mode(), RecognitionMode::FreeForm);
   EXPECT_FALSE(engine.recognizers().back().grammar);
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_EQ(logs[0],
-            "[Avertissement] Le modèle de reconnaissance ne connaît pas tous les mots de : "
-            "« scanner », « mode quantique », « bouclier ». Ces phrases ne pourront pas être "
-            "reconnues.");
+  EXPECT_EQ(logs[0], unheard_phrases_text({"scanner", "mode quantique", "bouclier"}, 10));
 }
 
 TEST_F(SessionTest, ATunedReactivityLoadsAViewAndTheModelItselfForQuestions) {
@@ -377,9 +376,7 @@ TEST_F(SessionTest, AViewThatCannotBeMadeLeavesTheModelsOwnRules) {
   EXPECT_EQ(fallback->reactivity(), Reactivity::Standard);
   EXPECT_EQ(engine.loaded_folders().back(), model);
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_TRUE(logs[0].starts_with("[Avertissement] Réactivité non appliquée (dossier « conf » "))
-      << logs[0];
-  EXPECT_TRUE(logs[0].ends_with(") : le modèle garde ses propres délais.")) << logs[0];
+  EXPECT_EQ(logs[0], reactivity_not_applied_text(model_conf_missing_text(path_to_utf8(model))));
 }
 
 }  // namespace
