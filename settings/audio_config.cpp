@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 
+#include "settings/settings_texts.h"
 #include "support/json_file.h"
 #include "support/text.h"
 #include "support/value_conv.h"
@@ -134,8 +135,8 @@ std::optional<std::string> input_device_choice(const Json& device_name) {
 }
 
 std::string input_device_log_line(const std::optional<std::string>& name) {
-  if (!name) return "Micro : retour au périphérique par défaut du système.";
-  return "Micro sélectionné : " + *name;
+  if (!name) return MIC_DEFAULT_DEVICE_TEXT;
+  return mic_selected_text(*name);
 }
 
 std::optional<double> mic_gain_choice(const Json& value) {
@@ -193,10 +194,7 @@ std::optional<int> resolve_input_device(AudioCapture* capture,
   } catch (const std::exception&) {
     // Same as a device that is not there: the default input is used.
   }
-  log_line(log,
-           "[Avertissement] Micro sélectionné introuvable (" + *name +
-               "), retour au périphérique par défaut.",
-           "error");
+  log_line(log, mic_not_found_text(*name), "error");
   return std::nullopt;
 }
 
@@ -217,16 +215,12 @@ Json audio_devices_payload(AudioCapture* capture, const std::optional<std::strin
         if (device.max_input_channels < 1) continue;
         Json entry = Json::object();
         entry["index"] = device.index;
-        entry["name"] =
-            device.name.empty() ? "Périphérique " + std::to_string(device.index) : device.name;
+        entry["name"] = device.name.empty() ? unnamed_device_text(device.index) : device.name;
         entry["isSystemDefault"] = default_name.has_value() && *default_name == device.name;
         devices.push_back(std::move(entry));
       }
     } catch (const std::exception& e) {
-      log_line(
-          log,
-          std::string("[Erreur micro] Impossible de lister les périphériques audio : ") + e.what(),
-          "error");
+      log_line(log, device_list_failed_text(e.what()), "error");
       devices = Json::array();
     }
   }

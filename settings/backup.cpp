@@ -14,8 +14,10 @@
 #include <utility>
 
 #include "maintenance/archive_reader.h"
+#include "maintenance/maintenance_texts.h"
 #include "maintenance/zip_writer.h"
 #include "settings/profiles.h"
+#include "settings/settings_texts.h"
 #include "settings/staged_files.h"
 #include "support/data_file.h"
 #include "support/json_file.h"
@@ -41,10 +43,6 @@ std::string path_text(const fs::path& path) {
 bool ends_with_json(std::string_view name) {
   return name.size() >= JSON_SUFFIX.size() &&
          to_lower(name.substr(name.size() - JSON_SUFFIX.size())) == JSON_SUFFIX;
-}
-
-std::string megabytes(std::uint64_t bytes) {
-  return std::to_string(bytes >> 20);
 }
 
 std::tm system_local_time(double epoch_s) {
@@ -112,8 +110,7 @@ class ArchiveScanner {
 
  private:
   [[noreturn]] void too_many() const {
-    throw ConfigArchiveError("Archive refusée : plus de " + std::to_string(limits_.max_entries) +
-                             " entrées.");
+    throw ConfigArchiveError(maintenance::archive_too_many_entries_text(limits_.max_entries));
   }
 
   std::string read_entry(maintenance::ArchiveReader& reader,
@@ -125,8 +122,7 @@ class ArchiveScanner {
       if (bytes.size() + block.size() > limits_.max_entry_bytes) too_large(name);
       total_ += block.size();
       if (total_ > limits_.max_total_bytes) {
-        throw ConfigArchiveError("Archive refusée : plus de " + megabytes(limits_.max_total_bytes) +
-                                 " Mo de configuration une fois décompressée.");
+        throw ConfigArchiveError(config_too_large_text(limits_.max_total_bytes >> 20));
       }
       bytes.append(block);
     });
@@ -134,8 +130,7 @@ class ArchiveScanner {
   }
 
   [[noreturn]] void too_large(const std::string& name) const {
-    throw ConfigArchiveError("Archive refusée : l'entrée « " + name + " » dépasse " +
-                             megabytes(limits_.max_entry_bytes) + " Mo une fois décompressée.");
+    throw ConfigArchiveError(config_entry_too_large_text(name, limits_.max_entry_bytes >> 20));
   }
 
   ImportLimits limits_;
@@ -165,9 +160,9 @@ bool is_windows_device_name(std::string_view stem) {
 // exactly such a file. A file of the wrong kind would only be set aside at the next start.
 std::optional<std::string> json_problem(std::string_view bytes, JsonTop expected) {
   if (bytes.substr(0, UTF8_BOM.size()) == UTF8_BOM) {
-    return "marque d'ordre des octets (BOM) en tête du fichier";
+    return BOM_PROBLEM_TEXT;
   }
-  if (!is_valid_utf8(bytes)) return "texte UTF-8 invalide";
+  if (!is_valid_utf8(bytes)) return INVALID_UTF8_PROBLEM_TEXT;
   Json document;
   try {
     document = parse_json_text(bytes);
@@ -178,9 +173,9 @@ std::optional<std::string> json_problem(std::string_view bytes, JsonTop expected
                     : expected == JsonTop::Object ? document.is_object()
                                                   : document.is_array() || document.is_object();
   if (!fits) {
-    return expected == JsonTop::Array    ? "une liste était attendue"
-           : expected == JsonTop::Object ? "un objet était attendu"
-                                         : "un objet ou une liste était attendu";
+    return expected == JsonTop::Array    ? ARRAY_EXPECTED_PROBLEM_TEXT
+           : expected == JsonTop::Object ? OBJECT_EXPECTED_PROBLEM_TEXT
+                                         : OBJECT_OR_ARRAY_EXPECTED_PROBLEM_TEXT;
   }
   return std::nullopt;
 }
@@ -327,7 +322,7 @@ void ConfigBackup::write_config_archive(const fs::path& path, bool include_profi
     throw ConfigArchiveError(error.what());
   }
   if (const std::error_code ec = replace_file(temp.path(), path)) {
-    throw ConfigArchiveError("Impossible d'écrire « " + path_text(path) + " » : " + ec.message());
+    throw ConfigArchiveError(export_write_failed_text(path_text(path), ec.message()));
   }
   temp.release();
   try {
@@ -386,8 +381,8 @@ void ConfigBackup::_auto_backup_config(bool even_if_done_today) noexcept {
 }
 
 Json ConfigBackup::dialog_failure(const std::string& reason) const {
-  const std::string text = "Boîte de dialogue impossible à ouvrir : " + reason;
-  log("[Erreur] " + text, "error");
+  const std::string text = dialog_failed_text(reason);
+  log(error_log_line(text), "error");
   return Json{{"ok", false}, {"error", text}};
 }
 
@@ -417,11 +412,11 @@ Json ConfigBackup::export_to(const std::string& chosen, bool all_profiles,
   try {
     serialised([&] { write_config_archive(path_from_utf8(path), all_profiles); });
   } catch (const std::exception& error) {
-    log(std::string("[Erreur] Export de la configuration : ") + error.what(), "error");
+    log(export_failed_log_text(error.what()), "error");
     return Json{{"ok", false}, {"error", error.what()}};
   }
   const std::string shown_path = shown ? shown(path) : path;
-  log("Configuration exportée vers " + shown_path + ".", "success");
+  log(exported_log_text(shown_path), "success");
   return Json{{"ok", true}, {"path", path}, {"shownPath", shown_path}};
 }
 
@@ -446,7 +441,7 @@ Json ConfigBackup::import_from(const fs::path& archive_path, const std::string& 
   try {
     serialised([&] { outcome = import_archive(archive_path); });
   } catch (const std::exception& error) {
-    log(std::string("[Erreur] Import de la configuration : ") + error.what(), "error");
+    log(import_failed_log_text(error.what()), "error");
     return Json{{"ok", false}, {"error", error.what()}};
   }
   if (outcome.imported.empty() && outcome.imported_profiles == 0) {
@@ -459,11 +454,9 @@ Json ConfigBackup::import_from(const fs::path& archive_path, const std::string& 
   }
   if (outcome.imported_profiles > 0) {
     if (!detail.empty()) detail += ", ";
-    detail += std::to_string(outcome.imported_profiles) + " profil(s)";
+    detail += imported_profiles_text(outcome.imported_profiles);
   }
-  log("Configuration importée depuis " + (shown.empty() ? path_text(archive_path) : shown) + " (" +
-          detail + ").",
-      "success");
+  log(imported_log_text(shown.empty() ? path_text(archive_path) : shown, detail), "success");
   return Json{{"ok", true},
               {"imported", outcome.imported},
               {"importedProfiles", outcome.imported_profiles}};
@@ -473,8 +466,7 @@ ImportOutcome ConfigBackup::import_archive(const fs::path& archive_path) const {
   // The whole archive is read and checked first: a damaged or oversized one writes nothing.
   const ArchiveContent content = ArchiveScanner(limits_).scan(archive_path);
   if (content.profiles.size() > limits_.max_profiles) {
-    throw ConfigArchiveError("Archive refusée : plus de " + std::to_string(limits_.max_profiles) +
-                             " profils.");
+    throw ConfigArchiveError(too_many_profiles_text(limits_.max_profiles));
   }
   ImportOutcome outcome;
   std::vector<StagedFile> files;
@@ -482,8 +474,7 @@ ImportOutcome ConfigBackup::import_archive(const fs::path& archive_path) const {
     auto it = content.root.find(name);
     if (it == content.root.end()) continue;
     if (auto problem = json_problem(it->second, expected_top(name))) {
-      throw ConfigArchiveError("« " + std::string(name) + " » n'est pas un JSON valide : " +
-                               *problem + ". Aucun fichier n'a été modifié.");
+      throw ConfigArchiveError(not_valid_json_text(name, *problem));
     }
     files.push_back({name, it->second});
     outcome.imported.emplace_back(name);
@@ -518,8 +509,7 @@ ImportOutcome ConfigBackup::import_archive(const fs::path& archive_path) const {
     replace.stage(files);
     replace.commit(hooks_.after_each_imported_file);
   } catch (const std::exception& error) {
-    throw ConfigArchiveError(std::string("Import annulé, aucun fichier n'a été modifié : ") +
-                             error.what() + ".");
+    throw ConfigArchiveError(import_cancelled_text(error.what()));
   }
   return outcome;
 }
@@ -535,8 +525,7 @@ std::optional<std::string> ConfigBackup::active_profile_copy(
     doc["commands"] = commands;
     return voice::bounded_document_text(doc);
   } catch (const std::exception& error) {
-    log(std::string("[Erreur] Synchronisation du profil actif après import : ") + error.what(),
-        "error");
+    log(active_profile_sync_failed_text(error.what()), "error");
     return std::nullopt;
   }
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/web_view.h"
+#include "settings/settings_texts.h"
 #include "support/clock.h"
 #include "support/file_sync.h"
 #include "support/json.h"
@@ -36,15 +37,10 @@ inline constexpr const char* BACKUPS_DIR_NAME = "backups";
 inline constexpr int BACKUP_KEEP_COUNT = 10;
 inline constexpr const char* BACKUP_ARCHIVE_PREFIX = "auto_backup_";
 inline constexpr const char* BACKUP_MARKER_PREFIX = ".last_";
-inline constexpr const char* CONFIG_ARCHIVE_FILE_TYPE = "Archives ZIP (*.zip)";
 
 // Archive name and file name (the same for every configuration file), in archive order.
 inline constexpr std::array<const char*, 4> _EXPORTABLE_CONFIG_FILES = {
     "commands.json", "ai_config.json", "audio_config.json", "overlay_config.json"};
-
-inline constexpr const char* WINDOW_NOT_READY_TEXT = "Fenêtre non initialisée.";
-inline constexpr const char* NOTHING_RECOGNISED_TEXT =
-    "Aucun fichier de configuration reconnu dans cette archive.";
 
 // Bounds on what an imported archive may make the program read into memory and write to disk.
 struct ImportLimits {

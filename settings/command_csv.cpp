@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "settings/settings_texts.h"
 #include "support/text.h"
 #include "support/value_conv.h"
 #include "voice/command_list.h"
@@ -221,17 +222,16 @@ CsvImport commands_from_csv(std::string_view text) {
   CsvImport out;
   if (text.starts_with(BOM)) text.remove_prefix(BOM.size());
   if (!is_valid_utf8(text)) {
-    out.error =
-        "Le fichier n'est pas en UTF-8 : enregistre-le en « CSV UTF-8 » depuis ton tableur.";
+    out.error = CSV_NOT_UTF8_TEXT;
     return out;
   }
   std::vector<Row> rows = split_rows(text, detect_separator(text));
   if (rows.empty()) {
-    out.error = "Le fichier ne contient aucune ligne.";
+    out.error = CSV_EMPTY_TEXT;
     return out;
   }
   if (rows.size() > CSV_MAX_ROWS + 1) {
-    out.error = "Le fichier a plus de " + std::to_string(CSV_MAX_ROWS) + " lignes.";
+    out.error = csv_too_many_rows_text(CSV_MAX_ROWS);
     return out;
   }
 
@@ -275,23 +275,23 @@ CsvImport commands_from_csv(std::string_view text) {
     const bool section = has_type ? is_section_word(type) : others_empty;
     if (section) {
       if (phrase.empty()) {
-        note(out.skipped, "section sans nom");
+        note(out.skipped, CSV_SECTION_WITHOUT_NAME_TEXT);
         continue;
       }
       out.items.push_back(Json{{"type", "title"}, {"text", phrase}});
       continue;
     }
     if (has_type && !is_command_word(type)) {
-      note(out.skipped, "type « " + type + " » inconnu (commande ou section)");
+      note(out.skipped, csv_unknown_type_text(type));
       continue;
     }
     if (phrase.empty()) {
-      note(out.skipped, "commande sans phrase");
+      note(out.skipped, CSV_COMMAND_WITHOUT_PHRASE_TEXT);
       continue;
     }
     const voice::KeyStringCheck keys = voice::check_key_string(keys_text, voice::KeyUse::Command);
     if (keys.keys.empty()) {
-      note(out.skipped, "« " + phrase + " » n'a pas de touches");
+      note(out.skipped, csv_no_keys_text(phrase));
       continue;
     }
     Json synonyms = Json::array();
@@ -303,18 +303,17 @@ CsvImport commands_from_csv(std::string_view text) {
     }
     std::optional<bool> hold = hold_of(get(Column::Hold));
     if (!hold) {
-      note(out.warnings, "maintien « " + get(Column::Hold) + " » lu comme « non »");
+      note(out.warnings, csv_hold_read_as_no_text(get(Column::Hold)));
       hold = false;
     }
     std::int64_t count = 1;
     if (const std::string c = get(Column::Count); !c.empty()) {
       auto n = integer_form(Json(c));
       if (!n) {
-        note(out.warnings, "répétitions « " + c + " » lues comme 1");
+        note(out.warnings, csv_count_read_as_one_text(c));
       } else {
         count = clamp_int(*n, voice::REPEAT_COUNT_MIN, voice::REPEAT_COUNT_MAX);
-        if (count != *n)
-          note(out.warnings, "répétitions ramenées à " + std::to_string(count) + " (1 à 50)");
+        if (count != *n) note(out.warnings, csv_count_clamped_text(count));
       }
     }
     double delay = voice::REPEAT_DELAY_DEFAULT_S;
@@ -322,14 +321,13 @@ CsvImport commands_from_csv(std::string_view text) {
       std::replace(d.begin(), d.end(), ',', '.');
       auto v = real_form(Json(d));
       if (!v || !std::isfinite(*v)) {
-        note(out.warnings, "délai « " + get(Column::Delay) + " » lu comme 0,1 s");
+        note(out.warnings, csv_delay_read_as_default_text(get(Column::Delay)));
       } else {
         delay = clamp_real(*v, voice::REPEAT_DELAY_MIN_S, voice::REPEAT_DELAY_MAX_S) + 0.0;
-        if (delay != *v) note(out.warnings, "délai ramené entre 0 et 10 s");
+        if (delay != *v) note(out.warnings, CSV_DELAY_CLAMPED_TEXT);
       }
     }
-    for (const auto& u : keys.unknown)
-      note(out.warnings, "touche inconnue « " + u.name + " » dans « " + phrase + " »");
+    for (const auto& u : keys.unknown) note(out.warnings, csv_unknown_key_text(u.name, phrase));
     out.items.push_back(Json{{"type", "command"},
                              {"phrase", phrase},
                              {"keys", keys.keys},

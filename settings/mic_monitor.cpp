@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "platform/speech_recognizer.h"
+#include "settings/settings_texts.h"
 #include "voice/listen_loop.h"
 #include "voice/mic_signal.h"
+#include "voice/voice_texts.h"
 
 namespace quorix::settings {
 
@@ -61,14 +63,12 @@ void MicMonitor::monitor_thread(Run& run) {
     stream->start();
     while (!run.stop.wait_for_s(MIC_MONITOR_POLL_S)) {
       if (!stream->active()) {
-        throw AudioError(stream->failure().value_or("Le flux audio s'est interrompu."));
+        throw AudioError(stream->failure().value_or(voice::AUDIO_STREAM_INTERRUPTED_TEXT));
       }
     }
   } catch (const std::exception& e) {
     if (hooks_.log) {
-      hooks_.log(
-          std::string("[Erreur micro] Impossible de surveiller le niveau du micro : ") + e.what(),
-          "error");
+      hooks_.log(mic_monitor_failed_text(e.what()), "error");
     }
   }
   if (stream) stream->close();

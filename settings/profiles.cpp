@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "settings/settings_texts.h"
 #include "support/data_file.h"
 #include "support/json_file.h"
 #include "support/path_text.h"
@@ -127,7 +128,7 @@ std::vector<ProfileEntry> ProfileStore::list_profiles() const {
 Profile ProfileStore::read_profile(const std::string& profile_id) const {
   DataFileRead file = read_data_file(profile_path(profile_id), JsonTop::ObjectOrArray);
   if (file.state == DataFileRead::State::Missing) {
-    throw FileError("le fichier du profil « " + profile_id + " » n'existe plus");
+    throw FileError(profile_file_gone_text(profile_id));
   }
   if (file.state == DataFileRead::State::Unusable) throw JsonParseError(file.reason);
   const Json& doc = file.value;

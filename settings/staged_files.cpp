@@ -3,6 +3,7 @@
 #include <set>
 #include <system_error>
 
+#include "settings/settings_texts.h"
 #include "support/file_sync.h"
 #include "support/json_file.h"
 #include "support/os_files.h"
@@ -20,10 +21,6 @@ constexpr const char* DONE_FILE = "done";
 
 fs::path relative_path(std::string_view relative) {
   return fs::path(std::u8string(relative.begin(), relative.end()));
-}
-
-std::string in_guillemets(std::string_view relative) {
-  return "« " + std::string(relative) + " »";
 }
 
 // Keeps the file at `from` reachable at `to` as well: a second name for the same file where
@@ -79,8 +76,7 @@ void StagedReplace::stage(const std::vector<StagedFile>& files) {
       if (ec) throw FileError(ec.message());
       write_file_atomic(target, file.bytes, ".tmp", sync_);
     } catch (const std::exception& e) {
-      throw FileError("le fichier " + in_guillemets(file.relative) + " ne peut pas être écrit (" +
-                      e.what() + ")");
+      throw FileError(staged_file_unwritable_text(file.relative, e.what()));
     }
     relatives_.push_back(file.relative);
   }
@@ -105,7 +101,7 @@ void StagedReplace::commit(const std::function<void(std::size_t)>& after_each) {
       if (ec) throw std::system_error(ec);
     } catch (const std::exception& e) {
       roll_back(moved);
-      throw FileError(in_guillemets(relative) + " ne peut pas être remplacé (" + e.what() + ")");
+      throw FileError(staged_file_unreplaceable_text(relative, e.what()));
     }
     ++moved;
     folders.insert(target.parent_path());
@@ -118,8 +114,7 @@ void StagedReplace::commit(const std::function<void(std::size_t)>& after_each) {
     write_file_atomic(staging_ / DONE_FILE, "", ".tmp", sync_);
   } catch (const std::exception& e) {
     roll_back(moved);
-    throw FileError(std::string("les fichiers importés ne sont pas confirmés sur le disque (") +
-                    e.what() + ")");
+    throw FileError(staged_files_unconfirmed_text(e.what()));
   }
 }
 

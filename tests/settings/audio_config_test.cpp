@@ -9,6 +9,7 @@
 
 #include "platform/test/audio/fake_audio_capture.h"
 #include "settings/mic_monitor.h"
+#include "settings/settings_texts.h"
 #include "support/clock.h"
 #include "support/json_file.h"
 #include "tests/common/temp_dir.h"
@@ -188,9 +189,8 @@ TEST(AudioSetterRules, ValuesInForceAfterTheirBounds) {
   EXPECT_EQ(input_device_choice("  Casque USB "), "Casque USB");
   EXPECT_FALSE(input_device_choice("   "));
   EXPECT_FALSE(input_device_choice(nullptr));
-  EXPECT_EQ(input_device_log_line(std::string("Casque USB")), "Micro sélectionné : Casque USB");
-  EXPECT_EQ(input_device_log_line(std::nullopt),
-            "Micro : retour au périphérique par défaut du système.");
+  EXPECT_EQ(input_device_log_line(std::string("Casque USB")), mic_selected_text("Casque USB"));
+  EXPECT_EQ(input_device_log_line(std::nullopt), MIC_DEFAULT_DEVICE_TEXT);
 }
 
 class AudioDevices : public ::testing::Test {
@@ -216,9 +216,7 @@ TEST_F(AudioDevices, ResolutionByExactNameAmongInputs) {
   EXPECT_EQ(resolve_input_device(&capture, std::string("micro usb"), log.fn()), 4);
   EXPECT_TRUE(log.get().empty());
 
-  const std::string warning =
-      "error:[Avertissement] Micro sélectionné introuvable (Casque), retour au périphérique par "
-      "défaut.";
+  const std::string warning = "error:" + mic_not_found_text("Casque");
   EXPECT_EQ(resolve_input_device(&capture, std::string("Casque"), log.fn()), std::nullopt);
   capture.fail_devices("liste illisible");
   EXPECT_EQ(resolve_input_device(&capture, std::string("Casque"), log.fn()), std::nullopt);
@@ -233,7 +231,7 @@ TEST_F(AudioDevices, PageListOfInputs) {
       {"devices",
        {
            {{"index", 1}, {"name", "Micro USB"}, {"isSystemDefault", true}},
-           {{"index", 2}, {"name", "Périphérique 2"}, {"isSystemDefault", false}},
+           {{"index", 2}, {"name", unnamed_device_text(2)}, {"isSystemDefault", false}},
            {{"index", 4}, {"name", "micro usb"}, {"isSystemDefault", false}},
            {{"index", 5}, {"name", "Micro USB"}, {"isSystemDefault", true}},
        }},
@@ -255,10 +253,8 @@ TEST_F(AudioDevices, PageListOfInputs) {
   EXPECT_EQ(failed["devices"], Json::array());
   EXPECT_EQ(failed["selected"], nullptr);
   EXPECT_EQ(failed["gateMax"], 4000);
-  EXPECT_EQ(
-      log.get(),
-      std::vector<std::string>{
-          "error:[Erreur micro] Impossible de lister les périphériques audio : liste illisible"});
+  EXPECT_EQ(log.get(),
+            std::vector<std::string>{"error:" + device_list_failed_text("liste illisible")});
 
   EXPECT_EQ(audio_devices_payload(nullptr, std::nullopt, 1.0, 0, log.fn())["devices"],
             Json::array());
@@ -351,7 +347,7 @@ TEST_F(MicMonitorTest, NothingWhileListeningAndAStopThenStartKeepsAMonitor) {
 }
 
 TEST_F(MicMonitorTest, StreamFailuresAreLogged) {
-  const std::string prefix = "error:[Erreur micro] Impossible de surveiller le niveau du micro : ";
+  const std::string prefix = "error:" + mic_monitor_failed_text("");
   capture.fail_open("Périphérique occupé");
   monitor->start_mic_monitor();
   monitor->wait_for_threads_for_tests();

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "maintenance/archive_reader.h"
+#include "maintenance/maintenance_texts.h"
 #include "platform/test/recording_window.h"
+#include "settings/settings_texts.h"
 #include "settings/staged_files.h"
 #include "support/environment.h"
 #include "support/json_file.h"
@@ -165,12 +167,12 @@ TEST_F(BackupTest, ExportThenImportRestoresEveryFileByteForByte) {
     EXPECT_EQ(result["imported"], Json({"commands.json", "ai_config.json", "audio_config.json",
                                         "overlay_config.json"}));
     EXPECT_EQ(result["importedProfiles"], profiles ? 3 : 0);
-    const std::string detail = profiles ? ", 3 profil(s)" : "";
+    const std::string detail = profiles ? ", " + imported_profiles_text(3) : "";
     ASSERT_EQ(logs_.size(), 1u);
-    EXPECT_EQ(logs_[0].msg, "Configuration importée depuis " + (tmp_ / "out" / "cfg.zip").string() +
-                                " (commands.json, ai_config.json, audio_config.json, "
-                                "overlay_config.json" +
-                                detail + ").");
+    EXPECT_EQ(logs_[0].msg, imported_log_text((tmp_ / "out" / "cfg.zip").string(),
+                                              "commands.json, ai_config.json, audio_config.json, "
+                                              "overlay_config.json" +
+                                                  detail));
     EXPECT_EQ(logs_[0].kind, "success");
   }
 }
@@ -180,9 +182,8 @@ TEST_F(BackupTest, ExportThroughTheDialog) {
   auto backup = make();
 
   EXPECT_EQ(backup.export_config(nullptr, false),
-            Json({{"ok", false}, {"error", "Fenêtre non initialisée."}}));
-  EXPECT_EQ(backup.import_config(nullptr),
-            Json({{"ok", false}, {"error", "Fenêtre non initialisée."}}));
+            Json({{"ok", false}, {"error", WINDOW_NOT_READY_TEXT}}));
+  EXPECT_EQ(backup.import_config(nullptr), Json({{"ok", false}, {"error", WINDOW_NOT_READY_TEXT}}));
 
   RecordingWindow window;
   window.queue_dialog_answer(std::nullopt);
@@ -214,7 +215,7 @@ TEST_F(BackupTest, ExportThroughTheDialog) {
               Json({{"ok", true}, {"path", written}, {"shownPath", written}}));
     EXPECT_EQ(entry_names(written).size(), 4u);
     ASSERT_EQ(logs_.size(), 1u);
-    EXPECT_EQ(logs_[0].msg, "Configuration exportée vers " + written + ".");
+    EXPECT_EQ(logs_[0].msg, exported_log_text(written));
     EXPECT_EQ(logs_[0].kind, "success");
   }
 }
@@ -227,8 +228,7 @@ TEST_F(BackupTest, ExportFailureKeepsTheEarlierFileAndReports) {
   EXPECT_FALSE(result["ok"]);
   ASSERT_TRUE(result["error"].is_string());
   ASSERT_EQ(logs_.size(), 1u);
-  EXPECT_EQ(logs_[0].msg,
-            "[Erreur] Export de la configuration : " + result["error"].get<std::string>());
+  EXPECT_EQ(logs_[0].msg, export_failed_log_text(result["error"].get<std::string>()));
   EXPECT_EQ(logs_[0].kind, "error");
 
   // A target that cannot be replaced (a folder with something in it) stays as it was, and no
@@ -260,6 +260,11 @@ TEST_F(BackupTest, ImportThroughTheDialog) {
 
 // ---- The failure cases of an import
 
+// The part of a text before `slot`: what stays the same whatever the failure's own words are.
+std::string text_before(const std::string& text, const std::string& slot) {
+  return text.substr(0, text.find(slot));
+}
+
 struct ImportCase {
   std::string label;
   std::vector<ArchiveMember> members;
@@ -275,21 +280,21 @@ TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
       {"commands.json not JSON",
        {ArchiveMember::file("commands.json", "[{"), ArchiveMember::file("audio_config.json", "{}")},
        false,
-       "« commands.json » n'est pas un JSON valide",
+       text_before(not_valid_json_text("commands.json", "|"), " : |"),
        true,
        {}},
       {"ai_config.json not JSON after a good commands.json",
        {ArchiveMember::file("commands.json", valid),
         ArchiveMember::file("ai_config.json", "{\"a\": }")},
        false,
-       "« ai_config.json » n'est pas un JSON valide",
+       text_before(not_valid_json_text("ai_config.json", "|"), " : |"),
        true,
        {}},
       // Read back, these would only be set aside: the reader takes a list, or an object.
       {"commands.json holds an object",
        {ArchiveMember::file("commands.json", "{\"commands\": " + valid + "}")},
        false,
-       "« commands.json » n'est pas un JSON valide : une liste était attendue",
+       not_valid_json_text("commands.json", ARRAY_EXPECTED_PROBLEM_TEXT),
        true,
        {}},
       {"a profile whose name the file system refuses, after good files",
@@ -297,19 +302,21 @@ TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
         ArchiveMember::file("profiles/p1.json", "{\"name\":\"Un\",\"commands\":[]}"),
         ArchiveMember::file("profiles/" + std::string(300, 'a') + ".json", "{}")},
        false,
-       "Import annulé, aucun fichier n'a été modifié : le fichier « profiles/aaa",
+       text_before(import_cancelled_text(staged_file_unwritable_text(
+                       "profiles/" + std::string(300, 'a') + ".json", "|")),
+                   "|"),
        true,
        {}},
       {"byte-order mark",
        {ArchiveMember::file("commands.json", "\xEF\xBB\xBF" + valid)},
        false,
-       "« commands.json » n'est pas un JSON valide",
+       text_before(not_valid_json_text("commands.json", "|"), " : |"),
        true,
        {}},
       {"not UTF-8",
        {ArchiveMember::file("audio_config.json", "{\"input_device\": \"Micro \xE9\"}")},
        false,
-       "« audio_config.json » n'est pas un JSON valide",
+       text_before(not_valid_json_text("audio_config.json", "|"), " : |"),
        true,
        {}},
       {"sub-folder and odd profile entries only",
@@ -318,14 +325,14 @@ TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
         ArchiveMember::file("profiles/a\\b.json", "{}"),
         ArchiveMember::file("profiles_config.json", "{\"active\":\"p9\"}")},
        false,
-       "Aucun fichier de configuration reconnu dans cette archive.",
+       NOTHING_RECOGNISED_TEXT,
        false,
        {}},
       {"no known name",
        {ArchiveMember::file("readme.txt", "bonjour"), ArchiveMember::file("Commands.json", "[]"),
         ArchiveMember::file("./commands.json", "[]"), ArchiveMember::file("x/commands.json", "[]")},
        false,
-       "Aucun fichier de configuration reconnu dans cette archive.",
+       NOTHING_RECOGNISED_TEXT,
        false,
        {}},
       {"one profile and no active-profile file",
@@ -395,9 +402,10 @@ TEST_F(BackupTest, AFailureWhileMovingTheFilesInPutsEveryFileBack) {
                       ArchiveFormat::Zip);
   const Json result = make().import_from(zip);
   EXPECT_EQ(result["ok"], false);
-  EXPECT_THAT(result["error"].get<std::string>(),
-              StartsWith("Import annulé, aucun fichier n'a été modifié : « audio_config.json » "
-                         "ne peut pas être remplacé"));
+  EXPECT_THAT(
+      result["error"].get<std::string>(),
+      StartsWith(text_before(
+          import_cancelled_text(staged_file_unreplaceable_text("audio_config.json", "|")), "|")));
   EXPECT_EQ(snapshot(base_), before);
   for (const auto& entry : fs::directory_iterator(base_)) {
     EXPECT_THAT(entry.path().filename().string(), ::testing::Not(StartsWith(".import-")));
@@ -441,7 +449,7 @@ TEST_F(BackupTest, OneProfileImportLogsItsCount) {
   const Json result = make().import_from(zip);
   EXPECT_EQ(result, Json({{"ok", true}, {"imported", Json::array()}, {"importedProfiles", 1}}));
   ASSERT_EQ(logs_.size(), 1u);
-  EXPECT_EQ(logs_[0].msg, "Configuration importée depuis " + zip.string() + " (1 profil(s)).");
+  EXPECT_EQ(logs_[0].msg, imported_log_text(zip.string(), imported_profiles_text(1)));
 }
 
 // ---- The copy of an imported command list into the active profile
@@ -474,7 +482,7 @@ TEST_F(BackupTest, ImportedCommandsGoIntoTheActiveProfile) {
   const Json missing = make("p404").import_from(zip);
   EXPECT_TRUE(missing["ok"]);
   ASSERT_EQ(logs_.size(), 2u) << logged();
-  EXPECT_THAT(logs_[0].msg, StartsWith("[Erreur] Synchronisation du profil actif après import : "));
+  EXPECT_THAT(logs_[0].msg, StartsWith(active_profile_sync_failed_text("")));
   EXPECT_EQ(logs_[0].kind, "error");
   EXPECT_FALSE(fs::exists(base_ / "profiles" / "p404.json"));
 }
@@ -504,7 +512,7 @@ TEST_F(BackupTest, AnArchiveWithMoreProfilesThanTheBoundIsRefusedWhole) {
   const fs::path zip = tmp_ / "out" / "many.zip";
   test::write_archive(zip, members, ArchiveFormat::Zip);
   const Json result = make().import_from(zip);
-  EXPECT_EQ(result, Json({{"ok", false}, {"error", "Archive refusée : plus de 1000 profils."}}));
+  EXPECT_EQ(result, Json({{"ok", false}, {"error", too_many_profiles_text(1000)}}));
   EXPECT_EQ(snapshot(base_), before);
 }
 
@@ -672,8 +680,7 @@ TEST_F(BackupTest, DeflateBombIsRefusedWithBoundedMemoryAndNothingWritten) {
     const Json result = make().import_from(zip);
     const std::uint64_t peak_after = test::peak_memory_bytes();
     EXPECT_FALSE(result["ok"]);
-    EXPECT_EQ(result["error"],
-              "Archive refusée : l'entrée « " + name + " » dépasse 16 Mo une fois décompressée.");
+    EXPECT_EQ(result["error"], config_entry_too_large_text(name, 16));
     EXPECT_EQ(snapshot(tmp_.path()), before);
     // Far below the gigabyte that the entry would take (the sanitizers keep freed blocks for a
     // while, hence the margin).
@@ -695,11 +702,11 @@ TEST_F(BackupTest, TotalSizeAndEntryCountAreCapped) {
   ImportLimits total;
   total.max_total_bytes = 10000;
   EXPECT_THAT(make(std::nullopt, total).import_from(zip)["error"].get<std::string>(),
-              StartsWith("Archive refusée : plus de"));
+              config_too_large_text(10000 >> 20));
   ImportLimits count;
   count.max_entries = 19;
   EXPECT_EQ(make(std::nullopt, count).import_from(zip)["error"],
-            "Archive refusée : plus de 19 entrées.");
+            maintenance::archive_too_many_entries_text(19));
   EXPECT_EQ(snapshot(base_), before);
   EXPECT_EQ(make().import_from(zip)["importedProfiles"], 20);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/settings_texts.h"
 #include "voice/command_list.h"
 
 namespace quorix::settings {
@@ -67,29 +68,25 @@ TEST(CommandCsv, RowsThatCannotBeCommandsAreSkippedWithTheirLine) {
       "commande;trop;;v;peut-être;80;-2\n"    // 6: taken, with three changes
       "commande;inconnue;;ctrl+bidule;;;\n";  // 7: taken, marked
   CsvImport r = commands_from_csv(csv);
-  EXPECT_EQ(r.skipped,
-            (std::vector<CsvRowNote>{{2, "« sans touches » n'a pas de touches"},
-                                     {3, "commande sans phrase"},
-                                     {4, "type « bouton » inconnu (commande ou section)"},
-                                     {5, "section sans nom"}}));
-  EXPECT_EQ(r.warnings,
-            (std::vector<CsvRowNote>{{6, "maintien « peut-être » lu comme « non »"},
-                                     {6, "répétitions ramenées à 50 (1 à 50)"},
-                                     {6, "délai ramené entre 0 et 10 s"},
-                                     {7, "touche inconnue « bidule » dans « inconnue »"}}));
+  EXPECT_EQ(r.skipped, (std::vector<CsvRowNote>{{2, csv_no_keys_text("sans touches")},
+                                                {3, CSV_COMMAND_WITHOUT_PHRASE_TEXT},
+                                                {4, csv_unknown_type_text("bouton")},
+                                                {5, CSV_SECTION_WITHOUT_NAME_TEXT}}));
+  EXPECT_EQ(r.warnings, (std::vector<CsvRowNote>{{6, csv_hold_read_as_no_text("peut-être")},
+                                                 {6, csv_count_clamped_text(50)},
+                                                 {6, CSV_DELAY_CLAMPED_TEXT},
+                                                 {7, csv_unknown_key_text("bidule", "inconnue")}}));
   EXPECT_EQ(r.items, Json::array({command("trop", "v", {}, false, 50, 0.0),
                                   command("inconnue", "ctrl+bidule")}));
 }
 
 TEST(CommandCsv, FilesThatAreNotListsAreRefused) {
-  EXPECT_EQ(commands_from_csv("").error, "Le fichier ne contient aucune ligne.");
-  EXPECT_EQ(commands_from_csv("\xEF\xBB\xBF\r\n\r\n").error,
-            "Le fichier ne contient aucune ligne.");
-  EXPECT_NE(commands_from_csv("phrase;touches\n\xE9t\xE9;v\n").error.find("UTF-8"),
-            std::string::npos);
+  EXPECT_EQ(commands_from_csv("").error, CSV_EMPTY_TEXT);
+  EXPECT_EQ(commands_from_csv("\xEF\xBB\xBF\r\n\r\n").error, CSV_EMPTY_TEXT);
+  EXPECT_EQ(commands_from_csv("phrase;touches\n\xE9t\xE9;v\n").error, CSV_NOT_UTF8_TEXT);
   std::string many = "phrase;touches\n";
   for (std::size_t i = 0; i <= CSV_MAX_ROWS; ++i) many += "p" + std::to_string(i) + ";v\n";
-  EXPECT_NE(commands_from_csv(many).error.find("plus de 5000 lignes"), std::string::npos);
+  EXPECT_EQ(commands_from_csv(many).error, csv_too_many_rows_text(5000));
 }
 
 }  // namespace
