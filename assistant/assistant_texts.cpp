@@ -1,18 +1,13 @@
 #include "assistant/assistant_texts.h"
 
+#include "support/text.h"
+
 namespace quorix::assistant {
-namespace {
-
-std::string guillemets_around(std::string_view text) {
-  return "« " + std::string(text) + " »";
-}
-
-}  // namespace
 
 std::string ai_reply_timeout(std::string_view model) {
   return "[Erreur] Ollama est bien lancé, mais la génération de la réponse a pris plus de 45 "
          "secondes avec le modèle " +
-         guillemets_around(model) +
+         in_guillemets(model) +
          ". Essaie un modèle plus léger (llama3.2) ou réduis la taille de tes connaissances "
          "personnalisées dans les réglages avancés.";
 }
@@ -33,7 +28,7 @@ std::string http_status_text(int status, std::optional<std::string_view> explana
 }
 
 std::string invalid_model_id_text(std::string_view model) {
-  return "Identifiant de modèle invalide : " + guillemets_around(model);
+  return "Identifiant de modèle invalide : " + in_guillemets(model);
 }
 
 std::string assistant_download_refused_text(std::string_view url) {
@@ -41,25 +36,24 @@ std::string assistant_download_refused_text(std::string_view url) {
 }
 
 std::string cannot_start_program_text(std::string_view program) {
-  return "Impossible de lancer " + guillemets_around(program);
+  return "Impossible de lancer " + in_guillemets(program);
 }
 
 std::string uninstall_model_tool_missing_text(std::string_view model_id) {
-  return "[Erreur] Ollama introuvable, impossible de désinstaller " + guillemets_around(model_id) +
-         ".";
+  return "[Erreur] Ollama introuvable, impossible de désinstaller " + in_guillemets(model_id) + ".";
 }
 
 std::string model_uninstalled_text(std::string_view model_id) {
-  return "Modèle " + guillemets_around(model_id) + " désinstallé, espace disque libéré.";
+  return "Modèle " + in_guillemets(model_id) + " désinstallé, espace disque libéré.";
 }
 
 std::string uninstall_model_refused_text(std::string_view model_id, std::string_view error) {
-  return "[Erreur] Impossible de désinstaller " + guillemets_around(model_id) + " : " +
+  return "[Erreur] Impossible de désinstaller " + in_guillemets(model_id) + " : " +
          std::string(error);
 }
 
 std::string uninstall_model_failed_text(std::string_view model_id, std::string_view error) {
-  return "[Erreur] Désinstallation de " + guillemets_around(model_id) + " : " + std::string(error);
+  return "[Erreur] Désinstallation de " + in_guillemets(model_id) + " : " + std::string(error);
 }
 
 std::string auto_install_unavailable_text(std::string_view download_page) {
@@ -75,8 +69,7 @@ std::string installer_progress_text(long long downloaded_mb, long long total_mb)
 }
 
 std::string installer_temp_file_failed_text(std::string_view folder) {
-  return "Impossible de créer le fichier temporaire de l'installeur dans " +
-         guillemets_around(folder);
+  return "Impossible de créer le fichier temporaire de l'installeur dans " + in_guillemets(folder);
 }
 
 std::string install_error_text(std::string_view error) {
@@ -88,7 +81,7 @@ std::string manual_install_hint_text(std::string_view download_page) {
 }
 
 std::string server_started_pulling_text(std::string_view model) {
-  return "Ollama est démarré. Téléchargement du modèle " + guillemets_around(model) + " choisi...";
+  return "Ollama est démarré. Téléchargement du modèle " + in_guillemets(model) + " choisi...";
 }
 
 std::string pull_tool_missing_text(std::string_view download_page) {

@@ -1,30 +1,28 @@
 #include "maintenance/maintenance_texts.h"
 
 #include "maintenance/download.h"
+#include "support/text.h"
 
 namespace quorix::maintenance {
+
 namespace {
 
-std::string maintenance_quoted(std::string_view text) {
-  return "« " + std::string(text) + " »";
-}
-
 std::string link_refused(std::string_view link, std::string_view why) {
-  return "Archive refusée : le lien " + maintenance_quoted(link) + " " + std::string(why);
+  return "Archive refusée : le lien " + in_guillemets(link) + " " + std::string(why);
 }
 
 }  // namespace
 
 std::string cannot_write_file_text(std::string_view path) {
-  return "Impossible d'écrire le fichier " + maintenance_quoted(path);
+  return "Impossible d'écrire le fichier " + in_guillemets(path);
 }
 
 std::string cannot_write_text(std::string_view path) {
-  return "Impossible d'écrire " + maintenance_quoted(path);
+  return "Impossible d'écrire " + in_guillemets(path);
 }
 
 std::string write_failed_text(std::string_view path) {
-  return "Écriture impossible dans " + maintenance_quoted(path);
+  return "Écriture impossible dans " + in_guillemets(path);
 }
 
 std::string write_failed_disk_full_text(std::string_view path) {
@@ -32,11 +30,11 @@ std::string write_failed_disk_full_text(std::string_view path) {
 }
 
 std::string cannot_read_file_text(std::string_view path) {
-  return "Impossible de lire le fichier " + maintenance_quoted(path);
+  return "Impossible de lire le fichier " + in_guillemets(path);
 }
 
 std::string read_failed_text(std::string_view path) {
-  return "Lecture impossible de " + maintenance_quoted(path);
+  return "Lecture impossible de " + in_guillemets(path);
 }
 
 std::string download_incomplete_text(std::uint64_t downloaded, std::uint64_t total) {
@@ -50,11 +48,11 @@ std::string download_progress_text(std::uint64_t downloaded, std::uint64_t total
 }
 
 std::string archive_unreadable_text(std::string_view file_name) {
-  return "Archive illisible " + maintenance_quoted(file_name) + ".";
+  return "Archive illisible " + in_guillemets(file_name) + ".";
 }
 
 std::string archive_unknown_format_text(std::string_view file_name) {
-  return "Archive illisible " + maintenance_quoted(file_name) +
+  return "Archive illisible " + in_guillemets(file_name) +
          " : format non reconnu (ZIP ou tar.gz attendu).";
 }
 
@@ -68,38 +66,36 @@ std::string archive_too_large_text(std::uint64_t max_megabytes) {
 }
 
 std::string entry_outside_folder_text(std::string_view entry) {
-  return "Archive refusée : l'entrée " + maintenance_quoted(entry) +
+  return "Archive refusée : l'entrée " + in_guillemets(entry) +
          " sortirait du dossier d'extraction.";
 }
 
 std::string entry_through_link_text(std::string_view entry) {
-  return "Entrée d'archive refusée (passe par un lien ou un fichier) : " +
-         maintenance_quoted(entry);
+  return "Entrée d'archive refusée (passe par un lien ou un fichier) : " + in_guillemets(entry);
 }
 
 std::string entry_conflicts_with_folder_text(std::string_view entry) {
-  return "Entrée d'archive en conflit avec un dossier : " + maintenance_quoted(entry);
+  return "Entrée d'archive en conflit avec un dossier : " + in_guillemets(entry);
 }
 
 std::string folder_create_failed_text(std::string_view folder, std::string_view error) {
-  return "Impossible de créer le dossier " + maintenance_quoted(folder) + " : " +
-         std::string(error);
+  return "Impossible de créer le dossier " + in_guillemets(folder) + " : " + std::string(error);
 }
 
 std::string entry_write_failed_text(std::string_view path, std::string_view entry) {
-  return write_failed_text(path) + " (" + maintenance_quoted(entry) + ")";
+  return write_failed_text(path) + " (" + in_guillemets(entry) + ")";
 }
 
 std::string link_points_outside_text(std::string_view link, std::string_view target) {
-  return link_refused(link, "pointe hors du dossier (" + maintenance_quoted(target) + ").");
+  return link_refused(link, "pointe hors du dossier (" + in_guillemets(target) + ").");
 }
 
 std::string link_create_failed_text(std::string_view link, std::string_view error) {
-  return "Impossible de créer le lien " + maintenance_quoted(link) + " : " + std::string(error);
+  return "Impossible de créer le lien " + in_guillemets(link) + " : " + std::string(error);
 }
 
 std::string copy_failed_text(std::string_view entry, std::string_view error) {
-  return "Impossible de copier " + maintenance_quoted(entry) + " : " + std::string(error);
+  return "Impossible de copier " + in_guillemets(entry) + " : " + std::string(error);
 }
 
 std::string hard_link_not_a_file_text(std::string_view link) {
@@ -119,7 +115,7 @@ std::string link_resolves_outside_text(std::string_view link) {
 }
 
 std::string extraction_folder_missing_text(std::string_view folder) {
-  return "Dossier d'extraction introuvable : " + maintenance_quoted(folder);
+  return "Dossier d'extraction introuvable : " + in_guillemets(folder);
 }
 
 std::string extraction_failed_text(std::string_view error) {
@@ -131,11 +127,11 @@ std::string archive_damaged_text(std::string_view damaged_text, std::string_view
 }
 
 std::string detail_for_entry_text(std::string_view detail, std::string_view entry) {
-  return std::string(detail) + " pour " + maintenance_quoted(entry);
+  return std::string(detail) + " pour " + in_guillemets(entry);
 }
 
 std::string link_too_long_detail(std::string_view entry) {
-  return "lien trop long " + maintenance_quoted(entry);
+  return "lien trop long " + in_guillemets(entry);
 }
 
 std::string compressed_data_unreadable_text(std::string_view damaged_text,
@@ -146,20 +142,20 @@ std::string compressed_data_unreadable_text(std::string_view damaged_text,
 }
 
 std::string zip_entry_encrypted_text(std::string_view entry) {
-  return "Archive ZIP refusée : l'entrée " + maintenance_quoted(entry) + " est chiffrée.";
+  return "Archive ZIP refusée : l'entrée " + in_guillemets(entry) + " est chiffrée.";
 }
 
 std::string zip_method_unsupported_text(int method, std::string_view entry) {
   return "Archive ZIP refusée : méthode de compression " + std::to_string(method) +
-         " non prise en charge (" + maintenance_quoted(entry) + ").";
+         " non prise en charge (" + in_guillemets(entry) + ").";
 }
 
 std::string archive_write_failed_at_text(std::string_view path) {
-  return "Écriture de l'archive impossible : " + maintenance_quoted(path) + ".";
+  return "Écriture de l'archive impossible : " + in_guillemets(path) + ".";
 }
 
 std::string patch_notes_not_a_file_text(std::string_view file_name) {
-  return maintenance_quoted(file_name) + " n'est pas un fichier lisible";
+  return in_guillemets(file_name) + " n'est pas un fichier lisible";
 }
 
 std::string patch_notes_read_failed_text(std::string_view error) {

@@ -1,13 +1,8 @@
 #include "settings/settings_texts.h"
 
+#include "support/text.h"
+
 namespace quorix::settings {
-namespace {
-
-std::string settings_quoted(std::string_view text) {
-  return "« " + std::string(text) + " »";
-}
-
-}  // namespace
 
 std::string mic_selected_text(std::string_view name) {
   return "Micro sélectionné : " + std::string(name);
@@ -68,7 +63,7 @@ std::string active_profile_sync_failed_text(std::string_view error) {
 }
 
 std::string not_valid_json_text(std::string_view name, std::string_view problem) {
-  return settings_quoted(name) + " n'est pas un JSON valide : " + std::string(problem) +
+  return in_guillemets(name) + " n'est pas un JSON valide : " + std::string(problem) +
          ". Aucun fichier n'a été modifié.";
 }
 
@@ -82,25 +77,25 @@ std::string config_too_large_text(std::uint64_t max_megabytes) {
 }
 
 std::string config_entry_too_large_text(std::string_view entry, std::uint64_t max_megabytes) {
-  return "Archive refusée : l'entrée " + settings_quoted(entry) + " dépasse " +
+  return "Archive refusée : l'entrée " + in_guillemets(entry) + " dépasse " +
          std::to_string(max_megabytes) + " Mo une fois décompressée.";
 }
 
 std::string export_write_failed_text(std::string_view path, std::string_view error) {
-  return "Impossible d'écrire " + settings_quoted(path) + " : " + std::string(error);
+  return "Impossible d'écrire " + in_guillemets(path) + " : " + std::string(error);
 }
 
 std::string profile_file_gone_text(std::string_view profile_id) {
-  return "le fichier du profil " + settings_quoted(profile_id) + " n'existe plus";
+  return "le fichier du profil " + in_guillemets(profile_id) + " n'existe plus";
 }
 
 std::string staged_file_unwritable_text(std::string_view relative, std::string_view error) {
-  return "le fichier " + settings_quoted(relative) + " ne peut pas être écrit (" +
+  return "le fichier " + in_guillemets(relative) + " ne peut pas être écrit (" +
          std::string(error) + ")";
 }
 
 std::string staged_file_unreplaceable_text(std::string_view relative, std::string_view error) {
-  return settings_quoted(relative) + " ne peut pas être remplacé (" + std::string(error) + ")";
+  return in_guillemets(relative) + " ne peut pas être remplacé (" + std::string(error) + ")";
 }
 
 std::string staged_files_unconfirmed_text(std::string_view error) {
@@ -112,19 +107,19 @@ std::string csv_too_many_rows_text(std::size_t max_rows) {
 }
 
 std::string csv_unknown_type_text(std::string_view type) {
-  return "type " + settings_quoted(type) + " inconnu (commande ou section)";
+  return "type " + in_guillemets(type) + " inconnu (commande ou section)";
 }
 
 std::string csv_no_keys_text(std::string_view phrase) {
-  return settings_quoted(phrase) + " n'a pas de touches";
+  return in_guillemets(phrase) + " n'a pas de touches";
 }
 
 std::string csv_hold_read_as_no_text(std::string_view hold) {
-  return "maintien " + settings_quoted(hold) + " lu comme « non »";
+  return "maintien " + in_guillemets(hold) + " lu comme « non »";
 }
 
 std::string csv_count_read_as_one_text(std::string_view count) {
-  return "répétitions " + settings_quoted(count) + " lues comme 1";
+  return "répétitions " + in_guillemets(count) + " lues comme 1";
 }
 
 std::string csv_count_clamped_text(std::int64_t count) {
@@ -132,11 +127,11 @@ std::string csv_count_clamped_text(std::int64_t count) {
 }
 
 std::string csv_delay_read_as_default_text(std::string_view delay) {
-  return "délai " + settings_quoted(delay) + " lu comme 0,1 s";
+  return "délai " + in_guillemets(delay) + " lu comme 0,1 s";
 }
 
 std::string csv_unknown_key_text(std::string_view key, std::string_view phrase) {
-  return "touche inconnue " + settings_quoted(key) + " dans " + settings_quoted(phrase);
+  return "touche inconnue " + in_guillemets(key) + " dans " + in_guillemets(phrase);
 }
 
 }  // namespace quorix::settings

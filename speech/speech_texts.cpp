@@ -1,16 +1,11 @@
 #include "speech/speech_texts.h"
 
+#include "support/text.h"
+
 namespace quorix::speech {
-namespace {
-
-std::string speech_quoted(std::string_view text) {
-  return "« " + std::string(text) + " »";
-}
-
-}  // namespace
 
 std::string piper_error_voice_missing(std::string_view voice_id) {
-  return "Voix Piper " + speech_quoted(voice_id) + " non téléchargée.";
+  return "Voix Piper " + in_guillemets(voice_id) + " non téléchargée.";
 }
 
 std::string speech_error_log_line(std::string_view error) {
@@ -38,19 +33,19 @@ std::string piper_no_asset_text(std::string_view system_name) {
 }
 
 std::string piper_no_digest_text(std::string_view asset_name) {
-  return "Aucune empreinte SHA-256 connue pour " + speech_quoted(asset_name) +
+  return "Aucune empreinte SHA-256 connue pour " + in_guillemets(asset_name) +
          " : installation refusée, un programme téléchargé n'est jamais lancé sans "
          "vérification.";
 }
 
 std::string piper_wrong_size_text(std::string_view asset_name, unsigned long long size_bytes,
                                   unsigned long long expected_bytes) {
-  return "Taille de " + speech_quoted(asset_name) + " incorrecte (" + std::to_string(size_bytes) +
+  return "Taille de " + in_guillemets(asset_name) + " incorrecte (" + std::to_string(size_bytes) +
          " octets au lieu de " + std::to_string(expected_bytes) + ") : archive refusée.";
 }
 
 std::string piper_wrong_digest_text(std::string_view asset_name) {
-  return "Empreinte SHA-256 de " + speech_quoted(asset_name) + " incorrecte : archive refusée.";
+  return "Empreinte SHA-256 de " + in_guillemets(asset_name) + " incorrecte : archive refusée.";
 }
 
 std::string piper_engine_not_in_archive_text(std::string_view exe_name) {
@@ -70,20 +65,20 @@ std::string voice_file_downloading_text(std::string_view file) {
 }
 
 std::string voice_part_rename_failed_text(std::string_view part_name, std::string_view error) {
-  return "Impossible de renommer " + speech_quoted(part_name) + " : " + std::string(error);
+  return "Impossible de renommer " + in_guillemets(part_name) + " : " + std::string(error);
 }
 
 std::string voice_downloaded_text(std::string_view label) {
-  return "Voix Piper " + speech_quoted(label) + " téléchargée.";
+  return "Voix Piper " + in_guillemets(label) + " téléchargée.";
 }
 
 std::string voice_download_failed_text(std::string_view voice_id, std::string_view error) {
-  return "[Erreur Piper] Téléchargement de la voix " + speech_quoted(voice_id) + " : " +
+  return "[Erreur Piper] Téléchargement de la voix " + in_guillemets(voice_id) + " : " +
          std::string(error);
 }
 
 std::string voice_deleted_text(std::string_view label) {
-  return "Voix Piper " + speech_quoted(label) + " supprimée.";
+  return "Voix Piper " + in_guillemets(label) + " supprimée.";
 }
 
 std::string voice_delete_failed_text(std::string_view error) {

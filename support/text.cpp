@@ -148,6 +148,10 @@ std::string lower_trim(std::string_view text) {
   return u32_to_utf8(to_lower(trim(std::u32string_view(utf8_to_u32(text)))));
 }
 
+std::string in_guillemets(std::string_view text) {
+  return "« " + std::string(text) + " »";
+}
+
 std::size_t length_cp(std::string_view text) {
   return utf8_to_u32(text).size();
 }

@@ -36,6 +36,9 @@ std::string trim(std::string_view text);
 // to_lower(trim(text)).
 std::string lower_trim(std::string_view text);
 
+// "« {text} »": a name or a phrase quoted in a French text, spaces inside the guillemets.
+std::string in_guillemets(std::string_view text);
+
 // Length in code points.
 std::size_t length_cp(std::string_view text);
 

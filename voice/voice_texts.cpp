@@ -2,14 +2,9 @@
 
 #include <algorithm>
 
+#include "support/text.h"
+
 namespace quorix::voice {
-namespace {
-
-std::string voice_quoted(std::string_view text) {
-  return "« " + std::string(text) + " »";
-}
-
-}  // namespace
 
 std::string model_folder_missing_text(std::string_view folder) {
   return "Dossier du modèle introuvable : " + std::string(folder);
@@ -28,7 +23,7 @@ std::string audio_error_text(std::string_view error) {
 }
 
 std::string speech_interrupted_text(std::string_view heard) {
-  return "⏹ Lecture vocale interrompue (" + voice_quoted(heard) + ").";
+  return "⏹ Lecture vocale interrompue (" + in_guillemets(heard) + ").";
 }
 
 std::string reactivity_not_applied_text(std::string_view reason) {
@@ -48,29 +43,29 @@ std::string unheard_phrases_text(const std::vector<std::string>& phrases, std::s
 }
 
 std::string model_view_read_failed_text(std::string_view file) {
-  return "lecture impossible de " + voice_quoted(file);
+  return "lecture impossible de " + in_guillemets(file);
 }
 
 std::string model_view_write_failed_text(std::string_view file) {
-  return "écriture impossible de " + voice_quoted(file);
+  return "écriture impossible de " + in_guillemets(file);
 }
 
 std::string model_view_link_failed_text(std::string_view target, std::string_view error) {
-  return "lien impossible vers " + voice_quoted(target) + " : " + std::string(error);
+  return "lien impossible vers " + in_guillemets(target) + " : " + std::string(error);
 }
 
 std::string model_conf_missing_text(std::string_view model) {
-  return "dossier « conf » absent de " + voice_quoted(model);
+  return "dossier « conf » absent de " + in_guillemets(model);
 }
 
 std::string not_a_modifier_text(std::string_view key) {
-  return voice_quoted(key) +
+  return in_guillemets(key) +
          " n'est pas un modificateur : seules les touches ctrl, shift, alt et win peuvent "
          "précéder la dernière touche.";
 }
 
 std::string unknown_key_text(std::string_view name, const std::vector<std::string>& nearest) {
-  std::string text = "Touche inconnue : " + voice_quoted(name) + ".";
+  std::string text = "Touche inconnue : " + in_guillemets(name) + ".";
   if (!nearest.empty()) text += " Les plus proches : " + quoted_list_text(nearest) + ".";
   return text;
 }
@@ -79,7 +74,7 @@ std::string quoted_list_text(const std::vector<std::string>& names) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) out += ", ";
-    out += voice_quoted(names[i]);
+    out += in_guillemets(names[i]);
   }
   return out;
 }
