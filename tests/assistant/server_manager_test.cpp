@@ -314,7 +314,7 @@ TEST_F(ServerManagerTest, PullFailures) {
        {call("aiPullProgress", pull_tool_gone_text(PAGE)), call("aiPullDone", false)}},
       {"cannot start",
        refused,
-       {call("aiPullProgress", install_error_text(cannot_start_program_text("ollama"))),
+       {call("aiPullProgress", install_error_text("Impossible de lancer « ollama »")),
         call("aiPullDone", false)}},
       {"no tool",
        std::nullopt,
