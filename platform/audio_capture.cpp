@@ -1,4 +1,5 @@
 #include "platform/audio_capture.h"
+#include "platform/platform_texts.h"
 
 #include <utility>
 
@@ -43,11 +44,11 @@ std::optional<AudioDeviceInfo> AudioCapture::default_input_device() {
 std::unique_ptr<AudioInputStream> AudioCapture::open_input(const AudioStreamRequest& request,
                                                            AudioBlockCallback on_block) {
   if (request.sample_rate_hz <= 0 || request.channels <= 0 || request.frames_per_block <= 0) {
-    throw AudioError("Paramètres de flux audio invalides");
+    throw AudioError(AUDIO_STREAM_PARAMETERS_INVALID_TEXT);
   }
-  if (!on_block) throw AudioError("Flux audio sans destinataire");
+  if (!on_block) throw AudioError(AUDIO_STREAM_WITHOUT_SINK_TEXT);
   auto stream = open_input_impl(request, std::move(on_block));
-  if (!stream) throw AudioError("Le flux audio n'a pas pu être ouvert");
+  if (!stream) throw AudioError(AUDIO_STREAM_NOT_OPENED_TEXT);
   return stream;
 }
 

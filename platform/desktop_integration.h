@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform_texts.h"
 #include "support/environment.h"
 
 namespace quorix {
@@ -85,7 +86,7 @@ class DesktopIntegration {
   virtual void open_url_impl(const std::string& address) = 0;
   virtual std::optional<std::vector<std::string>> wav_player_command_impl(
       const std::filesystem::path& wav_file) const = 0;
-  virtual std::string missing_wav_player_text_impl() const { return "Aucun lecteur audio trouvé."; }
+  virtual std::string missing_wav_player_text_impl() const { return WAV_PLAYER_MISSING_TEXT; }
   virtual std::vector<std::filesystem::path> tool_fallback_paths_impl(
       std::string_view tool) const = 0;
 };

@@ -1,4 +1,5 @@
 #include "platform/http_client.h"
+#include "platform/platform_texts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -48,21 +49,19 @@ std::optional<std::string> find_header(const HttpHeaders& headers, std::string_v
 
 void check_http_request(const HttpRequest& request) {
   if (!istarts_with(request.url, "http://") && !istarts_with(request.url, "https://")) {
-    throw HttpError(
-        HttpErrorKind::InvalidRequest,
-        "Adresse non prise en charge (http:// ou https:// attendu) : « " + request.url + " »");
+    throw HttpError(HttpErrorKind::InvalidRequest, unsupported_address_text(request.url));
   }
   if (has_line_break(request.url) || request.url.find(' ') != std::string::npos) {
-    throw HttpError(HttpErrorKind::InvalidRequest, "Adresse invalide : « " + request.url + " »");
+    throw HttpError(HttpErrorKind::InvalidRequest, invalid_address_text(request.url));
   }
   for (const auto& [name, value] : request.headers) {
     if (name.empty() || has_line_break(name) || has_line_break(value) ||
         name.find(':') != std::string::npos) {
-      throw HttpError(HttpErrorKind::InvalidRequest, "En-tête HTTP invalide : « " + name + " »");
+      throw HttpError(HttpErrorKind::InvalidRequest, invalid_header_text(name));
     }
   }
   if (!(request.timeout_s > 0.0)) {
-    throw HttpError(HttpErrorKind::InvalidRequest, "Délai d'attente HTTP invalide");
+    throw HttpError(HttpErrorKind::InvalidRequest, HTTP_TIMEOUT_INVALID_TEXT);
   }
 }
 
@@ -77,15 +76,12 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   sink.on_data = [&](std::string_view bytes) {
     if (response.body.size() + bytes.size() > request.max_body_bytes) {
       throw HttpError(HttpErrorKind::TooLarge,
-                      "Réponse trop volumineuse de " + request.url + " (plus de " +
-                          std::to_string(request.max_body_bytes) + " octets)");
+                      response_too_large_text(request.url, request.max_body_bytes));
     }
     response.body.append(bytes);
   };
   if (!perform_impl(request, /*total_timeout=*/true, sink)) {
-    throw HttpError(
-        HttpErrorKind::ConnectionFailed,
-        "Réponse incomplète de " + request.url + " : la connexion s'est fermée avant la fin");
+    throw HttpError(HttpErrorKind::ConnectionFailed, response_incomplete_text(request.url));
   }
   return response;
 }
@@ -113,7 +109,7 @@ HttpStreamResult HttpClient::get_stream(const HttpRequest& request, std::size_t 
                                         const HttpBlockCallback& on_block) {
   check_http_request(request);
   if (request.method != HttpMethod::Get) {
-    throw HttpError(HttpErrorKind::InvalidRequest, "Un téléchargement se fait par GET");
+    throw HttpError(HttpErrorKind::InvalidRequest, DOWNLOAD_NEEDS_GET_TEXT);
   }
   block_bytes = std::max<std::size_t>(block_bytes, 1);
   HttpStreamResult result;
@@ -122,7 +118,7 @@ HttpStreamResult HttpClient::get_stream(const HttpRequest& request, std::size_t 
   auto deliver = [&](std::string_view block) {
     result.received_bytes += block.size();
     if (on_block && !on_block(block, result.received_bytes, result.content_length)) {
-      throw HttpError(HttpErrorKind::Cancelled, "Téléchargement annulé : " + request.url);
+      throw HttpError(HttpErrorKind::Cancelled, download_cancelled_text(request.url));
     }
   };
 
@@ -133,10 +129,7 @@ HttpStreamResult HttpClient::get_stream(const HttpRequest& request, std::size_t 
     result.headers = headers;
     result.content_length = parse_content_length(headers);
     if (status >= 400) {
-      throw HttpError(HttpErrorKind::Status,
-                      "Le serveur a répondu par le statut HTTP " + std::to_string(status) +
-                          " pour " + request.url,
-                      status);
+      throw HttpError(HttpErrorKind::Status, http_status_failure_text(status, request.url), status);
     }
   };
   sink.on_data = [&](std::string_view bytes) {
@@ -156,7 +149,7 @@ HttpStreamResult HttpClient::get_stream(const HttpRequest& request, std::size_t 
   };
   result.complete = perform_impl(request, /*total_timeout=*/false, sink);
   if (!head_seen) {
-    throw HttpError(HttpErrorKind::BadResponse, "Aucune réponse HTTP de " + request.url);
+    throw HttpError(HttpErrorKind::BadResponse, no_http_response_text(request.url));
   }
   if (!pending.empty()) deliver(pending);
   return result;

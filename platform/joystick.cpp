@@ -1,4 +1,5 @@
 #include "platform/joystick.h"
+#include "platform/platform_texts.h"
 
 #include <string>
 
@@ -17,7 +18,7 @@ void JoystickLayer::pump() {
 }
 
 bool JoystickLayer::button_pressed(int device_id, int button) {
-  if (button < 0) throw InputError("bouton de manette négatif : " + std::to_string(button));
+  if (button < 0) throw InputError(negative_joystick_button_text(button));
   return button_pressed_impl(device_id, button);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/keyboard_hook.h"
+#include "platform/platform_texts.h"
 
 #include <string>
 #include <vector>
@@ -30,12 +31,12 @@ HotkeySpec parse_hotkey(std::string_view text) {
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
-  if (parts.size() == 1 && parts[0].empty()) throw InputError("raccourci vide");
+  if (parts.size() == 1 && parts[0].empty()) throw InputError(HOTKEY_EMPTY_TEXT);
   HotkeySpec combo;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     if (part.empty()) {
-      throw InputError("raccourci « " + std::string(text) + " » : élément vide autour d'un « + »");
+      throw InputError(hotkey_empty_part_text(text));
     }
     if (i + 1 == parts.size()) {
       combo.key = part;
@@ -48,8 +49,7 @@ HotkeySpec parse_hotkey(std::string_view text) {
     } else if (part == "win" || part == "super" || part == "windows") {
       combo.win = true;
     } else {
-      throw InputError("raccourci « " + std::string(text) + " » : « " + part +
-                       " » n'est pas un modificateur (ctrl, shift, alt, win)");
+      throw InputError(hotkey_not_a_modifier_text(text, part));
     }
   }
   return combo;
@@ -65,19 +65,19 @@ std::string hotkey_text(const HotkeySpec& combo) {
 }
 
 bool KeyboardHook::is_pressed(std::string_view name) {
-  if (name.empty()) throw InputError("nom de touche vide");
+  if (name.empty()) throw InputError(KEY_NAME_EMPTY_TEXT);
   return is_pressed_impl(name);
 }
 
 bool KeyboardHook::is_scan_code_pressed(int scan_code) {
   if (scan_code < 1 || scan_code > 255) {
-    throw InputError("code de touche hors limites : " + std::to_string(scan_code));
+    throw InputError(scan_code_out_of_range_text(scan_code));
   }
   return is_scan_code_pressed_impl(scan_code);
 }
 
 KeyboardHook::HotkeyId KeyboardHook::add_hotkey(std::string_view hotkey, Callback callback) {
-  if (!callback) throw InputError("raccourci « " + std::string(hotkey) + " » sans action");
+  if (!callback) throw InputError(hotkey_without_action_text(hotkey));
   HotkeySpec combo = parse_hotkey(hotkey);
   HotkeyId id = next_id_.fetch_add(1);
   add_hotkey_impl(id, combo, std::move(callback));

@@ -1,4 +1,5 @@
 #include "platform/overlay_routing_host.h"
+#include "platform/platform_texts.h"
 
 #include <stdexcept>
 #include <utility>
@@ -20,7 +21,7 @@ std::shared_ptr<WebViewWindow> OverlayRoutingHost::create_window_impl(const Wind
                                                                       WindowEvents events) {
   if (options.page != page_ || !make_) return inner_.create_window(options, std::move(events));
   std::shared_ptr<WebViewWindow> window = make_(options, std::move(events));
-  if (!window) throw std::runtime_error("fenêtre native absente");
+  if (!window) throw std::runtime_error(NATIVE_WINDOW_MISSING_TEXT);
   return window;
 }
 

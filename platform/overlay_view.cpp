@@ -2,7 +2,9 @@
 
 #include <cctype>
 
+#include "platform/platform_texts.h"
 #include "support/json.h"
+#include "support/text.h"
 
 namespace quorix {
 
@@ -50,12 +52,12 @@ bool apply_overlay_push(std::string_view script, OverlayViewState& state) {
 
 OverlayTexts overlay_texts(const OverlayViewState& state) {
   const auto or_dash = [](const std::string& value) {
-    return value.empty() ? std::string("—") : value;
+    return value.empty() ? std::string(OVERLAY_EMPTY_LINE_TEXT) : value;
   };
   OverlayTexts texts;
-  texts.mic = state.mic ? "Micro ouvert" : "Micro coupé";
-  texts.listening = state.listening ? "Écoute active" : "Écoute arrêtée";
-  texts.phrase = state.phrase.empty() ? "—" : "« " + state.phrase + " »";
+  texts.mic = state.mic ? OVERLAY_MIC_OPEN_TEXT : OVERLAY_MIC_CLOSED_TEXT;
+  texts.listening = state.listening ? OVERLAY_LISTENING_TEXT : OVERLAY_NOT_LISTENING_TEXT;
+  texts.phrase = or_dash(state.phrase.empty() ? std::string() : in_guillemets(state.phrase));
   texts.command = or_dash(state.last_command);
   texts.ai = or_dash(state.ai);
   texts.zone = or_dash(state.zone);

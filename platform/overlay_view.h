@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform_texts.h"
+
 namespace quorix {
 
 struct OverlayViewState {
@@ -41,7 +43,6 @@ inline constexpr const char* OVERLAY_LABEL_PHRASE = "PHRASE";
 inline constexpr const char* OVERLAY_LABEL_COMMAND = "COMMANDE";
 inline constexpr const char* OVERLAY_LABEL_AI = "IA";
 inline constexpr const char* OVERLAY_LABEL_ZONE = "ZONE";
-inline constexpr const char* OVERLAY_DRAG_TEXT = "⠿ Glisse-moi pour déplacer";
 inline constexpr const char* OVERLAY_BRAND_TEXT = "QUORIX";
 
 // The panel's palette, as 0xRRGGBB.

@@ -3,30 +3,29 @@
 #include <algorithm>
 #include <sstream>
 
+#include "platform/platform_texts.h"
 #include "support/path_text.h"
 
 namespace quorix {
 
 void check_process_request(const ProcessRequest& request) {
   if (request.argv.empty() || request.argv.front().empty()) {
-    throw ProcessError(ProcessErrorKind::InvalidRequest, "Aucun programme à lancer");
+    throw ProcessError(ProcessErrorKind::InvalidRequest, NO_PROGRAM_TEXT);
   }
   for (const auto& arg : request.argv) {
     if (arg.find('\0') != std::string::npos) {
-      throw ProcessError(
-          ProcessErrorKind::InvalidRequest,
-          "Argument invalide (caractère nul) pour « " + program_display_name(request) + " »");
+      throw ProcessError(ProcessErrorKind::InvalidRequest,
+                         invalid_argument_text(program_display_name(request)));
     }
   }
   for (const auto& [name, value] : request.environment) {
     if (name.empty() || name.find('=') != std::string::npos ||
         name.find('\0') != std::string::npos || value.find('\0') != std::string::npos) {
-      throw ProcessError(ProcessErrorKind::InvalidRequest,
-                         "Variable d'environnement invalide : « " + name + " »");
+      throw ProcessError(ProcessErrorKind::InvalidRequest, invalid_environment_text(name));
     }
   }
   if (request.timeout_s && !(*request.timeout_s >= 0.0)) {
-    throw ProcessError(ProcessErrorKind::InvalidRequest, "Délai d'attente invalide");
+    throw ProcessError(ProcessErrorKind::InvalidRequest, PROCESS_TIMEOUT_INVALID_TEXT);
   }
 }
 
@@ -46,13 +45,12 @@ void ProcessOutputSink::take(bool from_stdout, std::string_view bytes,
 }
 
 ProcessError program_not_found_error(const ProcessRequest& request) {
-  return ProcessError(ProcessErrorKind::NotFound,
-                      "Programme introuvable : « " + request.argv.front() + " »");
+  return ProcessError(ProcessErrorKind::NotFound, program_not_found_text(request.argv.front()));
 }
 
 ProcessError cannot_start_error(const ProcessRequest& request, const std::string& reason) {
   return ProcessError(ProcessErrorKind::CannotStart,
-                      "Impossible de lancer « " + program_display_name(request) + " » : " + reason);
+                      cannot_start_text(program_display_name(request), reason));
 }
 
 std::string program_display_name(const ProcessRequest& request) {
@@ -64,12 +62,11 @@ std::string program_display_name(const ProcessRequest& request) {
 std::string process_timeout_text(const ProcessRequest& request) {
   std::ostringstream seconds;
   seconds << request.timeout_s.value_or(0.0);
-  return "« " + program_display_name(request) + " » n'a pas terminé dans le délai de " +
-         seconds.str() + " s et a été arrêté.";
+  return process_timed_out_text(program_display_name(request), seconds.str());
 }
 
 ProcessResult ChildProcess::wait() {
-  if (waited_) throw ProcessError(ProcessErrorKind::Failed, "Processus déjà attendu");
+  if (waited_) throw ProcessError(ProcessErrorKind::Failed, PROCESS_ALREADY_WAITED_TEXT);
   waited_ = true;
   try {
     return wait_impl();

@@ -1,4 +1,5 @@
 #include "platform/speech_recognizer.h"
+#include "platform/platform_texts.h"
 
 namespace quorix {
 
@@ -11,9 +12,9 @@ std::string SpeechRecognizer::final_result() {
 }
 
 std::unique_ptr<SpeechRecognizer> SpeechModel::create_recognizer(double sample_rate_hz) {
-  if (!(sample_rate_hz > 0.0)) throw SpeechError("Fréquence d'échantillonnage invalide");
+  if (!(sample_rate_hz > 0.0)) throw SpeechError(SAMPLE_RATE_INVALID_TEXT);
   auto recognizer = create_recognizer_impl(sample_rate_hz);
-  if (!recognizer) throw SpeechError("Impossible de créer le module de reconnaissance");
+  if (!recognizer) throw SpeechError(RECOGNIZER_NOT_CREATED_TEXT);
   return recognizer;
 }
 
@@ -36,17 +37,17 @@ bool SpeechModel::knows_word(std::string_view word) const noexcept {
 
 std::unique_ptr<SpeechRecognizer> SpeechModel::create_grammar_recognizer(
     double sample_rate_hz, const std::vector<std::string>& phrases) {
-  if (!(sample_rate_hz > 0.0)) throw SpeechError("Fréquence d'échantillonnage invalide");
-  if (phrases.empty()) throw SpeechError("Grammaire vide");
-  if (!supports_grammar()) throw SpeechError("Ce modèle n'accepte pas de grammaire");
+  if (!(sample_rate_hz > 0.0)) throw SpeechError(SAMPLE_RATE_INVALID_TEXT);
+  if (phrases.empty()) throw SpeechError(GRAMMAR_EMPTY_TEXT);
+  if (!supports_grammar()) throw SpeechError(GRAMMAR_UNSUPPORTED_TEXT);
   auto recognizer = create_grammar_recognizer_impl(sample_rate_hz, phrases);
-  if (!recognizer) throw SpeechError("Impossible de créer le module de reconnaissance");
+  if (!recognizer) throw SpeechError(RECOGNIZER_NOT_CREATED_TEXT);
   return recognizer;
 }
 
 std::unique_ptr<SpeechRecognizer> SpeechModel::create_grammar_recognizer_impl(
     double, const std::vector<std::string>&) {
-  throw SpeechError("Ce modèle n'accepte pas de grammaire");
+  throw SpeechError(GRAMMAR_UNSUPPORTED_TEXT);
 }
 
 bool SpeechEngine::available() const noexcept {
@@ -72,7 +73,7 @@ void SpeechEngine::set_log_level(int level) noexcept {
 std::shared_ptr<SpeechModel> SpeechEngine::load_model(const std::filesystem::path& folder) {
   if (!available()) throw SpeechError(missing_component_text(missing_component()));
   auto model = load_model_impl(folder);
-  if (!model) throw SpeechError("Échec de la création du modèle");
+  if (!model) throw SpeechError(MODEL_NOT_CREATED_TEXT);
   return model;
 }
 
@@ -82,10 +83,6 @@ bool SpeechEngine::folder_supports_grammar(const std::filesystem::path& folder) 
   } catch (...) {
     return false;
   }
-}
-
-std::string missing_component_text(std::string_view component) {
-  return "Le module " + std::string(component) + " est manquant.";
 }
 
 }  // namespace quorix

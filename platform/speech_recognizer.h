@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform_texts.h"
+
 namespace quorix {
 
 class SpeechError : public std::runtime_error {
@@ -93,8 +95,5 @@ class SpeechEngine {
   // Without an override: no folder supports a grammar.
   virtual bool folder_supports_grammar_impl(const std::filesystem::path&) const { return false; }
 };
-
-// The text of a refusal for a missing component, as every part of the program words it.
-std::string missing_component_text(std::string_view component);
 
 }  // namespace quorix

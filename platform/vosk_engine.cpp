@@ -3,6 +3,7 @@
 #include <climits>
 #include <utility>
 
+#include "platform/platform_texts.h"
 #include "support/json.h"
 #include "support/path_text.h"
 
@@ -110,7 +111,7 @@ class VoskRecognizer final : public SpeechRecognizer {
     }
     int ended =
         library_->accept_waveform(handle_, pcm16le.data(), static_cast<int>(pcm16le.size()));
-    if (ended < 0) throw SpeechError("La reconnaissance vocale a échoué sur un bloc audio");
+    if (ended < 0) throw SpeechError(RECOGNITION_BLOCK_FAILED_TEXT);
     return ended == 1;
   }
   std::string final_result_impl() override {
@@ -139,7 +140,7 @@ class VoskModel final : public SpeechModel {
   std::unique_ptr<SpeechRecognizer> create_recognizer_impl(double sample_rate_hz) override {
     vosk_c_api::VoskRecognizerHandle* recognizer =
         library_->recognizer_new(handle_, static_cast<float>(sample_rate_hz));
-    if (!recognizer) throw SpeechError("Échec de la création du module de reconnaissance");
+    if (!recognizer) throw SpeechError(RECOGNIZER_CREATION_FAILED_TEXT);
     return std::make_unique<VoskRecognizer>(library_, recognizer);
   }
   bool supports_grammar_impl() const override { return grammars_; }
@@ -158,7 +159,7 @@ class VoskModel final : public SpeechModel {
     }
     vosk_c_api::VoskRecognizerHandle* recognizer =
         library_->recognizer_new_grm(handle_, static_cast<float>(sample_rate_hz), grammar.c_str());
-    if (!recognizer) throw SpeechError("Échec de la création du module de reconnaissance");
+    if (!recognizer) throw SpeechError(RECOGNIZER_CREATION_FAILED_TEXT);
     return std::make_unique<VoskRecognizer>(library_, recognizer);
   }
 
@@ -225,12 +226,10 @@ std::shared_ptr<SpeechModel> VoskEngine::load_model_impl(const std::filesystem::
   const std::string shown = path_to_utf8(folder);
   std::optional<std::string> argument = model_path_argument_impl(folder);
   if (!argument) {
-    throw SpeechError("Le dossier du modèle « " + shown +
-                      " » a un nom que la reconnaissance vocale ne sait pas ouvrir : "
-                      "placez le modèle dans un dossier au nom sans caractères spéciaux");
+    throw SpeechError(model_folder_name_unusable_text(shown));
   }
   vosk_c_api::VoskModelHandle* model = lib->model_new(argument->c_str());
-  if (!model) throw SpeechError("Échec de la création du modèle depuis « " + shown + " »");
+  if (!model) throw SpeechError(model_not_created_from_text(shown));
   return std::make_shared<VoskModel>(lib, model, has_runtime_graph(folder));
 }
 

@@ -1,6 +1,7 @@
 #include "platform/web_view.h"
 
 #include <stdexcept>
+#include "platform/platform_texts.h"
 
 namespace quorix {
 
@@ -36,9 +37,9 @@ DialogOutcome WebViewWindow::file_dialog(const DialogRequest& request) noexcept 
     outcome.paths = create_file_dialog_impl(request);
   } catch (const std::exception& error) {
     outcome.error = error.what();
-    if (outcome.error.empty()) outcome.error = "boîte de dialogue impossible à ouvrir";
+    if (outcome.error.empty()) outcome.error = DIALOG_UNAVAILABLE_TEXT;
   } catch (...) {
-    outcome.error = "boîte de dialogue impossible à ouvrir";
+    outcome.error = DIALOG_UNAVAILABLE_TEXT;
   }
   return outcome;
 }
@@ -96,8 +97,7 @@ std::optional<std::string> WebViewWindow::start_native_drag() noexcept {
 }
 
 void WebViewWindow::start_native_drag_impl() {
-  throw std::runtime_error(
-      "cette fenêtre ne peut pas être déplacée par le gestionnaire de fenêtres");
+  throw std::runtime_error(WINDOW_NOT_DRAGGABLE_TEXT);
 }
 
 void WebViewHost::set_bridge(BridgeHandler handler) {

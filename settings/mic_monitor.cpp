@@ -3,11 +3,11 @@
 #include <exception>
 #include <utility>
 
+#include "platform/platform_texts.h"
 #include "platform/speech_recognizer.h"
 #include "settings/settings_texts.h"
 #include "voice/listen_loop.h"
 #include "voice/mic_signal.h"
-#include "voice/voice_texts.h"
 
 namespace quorix::settings {
 
@@ -63,7 +63,7 @@ void MicMonitor::monitor_thread(Run& run) {
     stream->start();
     while (!run.stop.wait_for_s(MIC_MONITOR_POLL_S)) {
       if (!stream->active()) {
-        throw AudioError(stream->failure().value_or(voice::AUDIO_STREAM_INTERRUPTED_TEXT));
+        throw AudioError(stream->failure().value_or(AUDIO_STREAM_INTERRUPTED_TEXT));
       }
     }
   } catch (const std::exception& e) {

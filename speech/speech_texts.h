@@ -16,8 +16,6 @@ inline constexpr const char* PIPER_ERROR_NOT_INSTALLED =
     "Piper n'est pas installé (voir Réglages > Moteur vocal).";
 inline constexpr const char* PIPER_ERROR_SYNTHESIS_FAILED =
     "La génération audio par Piper a échoué.";
-// When no desktop says how to play a file (each system's own text names its players).
-inline constexpr const char* PLAYER_ERROR_NOT_FOUND = "Aucun lecteur audio trouvé.";
 // A failure that carries no text of its own.
 inline constexpr const char* SPEECH_UNKNOWN_ERROR_TEXT = "erreur inconnue";
 // "Voix Piper « {voice_id} » non téléchargée."

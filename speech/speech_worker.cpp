@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/platform_texts.h"
 #include "speech/radio_effect.h"
 #include "speech/speech_texts.h"
 #include "speech/wav_playback.h"
@@ -230,7 +231,7 @@ void SpeechWorker::_play_wav_file(const std::filesystem::path& wav_path, const s
   if (config_.desktop) argv = config_.desktop->wav_player_command(wav_path);
   if (!argv) {
     throw SpeechFailure(config_.desktop ? config_.desktop->missing_wav_player_text()
-                                        : std::string(PLAYER_ERROR_NOT_FOUND));
+                                        : std::string(WAV_PLAYER_MISSING_TEXT));
   }
   request.argv = std::move(*argv);
   request.timeout_s = playback_time_limit_s(text);

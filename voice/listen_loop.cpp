@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/platform_texts.h"
 #include "support/json_file.h"
 #include "support/path_text.h"
 #include "support/text.h"

@@ -18,8 +18,6 @@ inline constexpr const char* LISTENING_SHUT_DOWN_TEXT = "L'écoute ne peut plus 
 inline constexpr const char* VOICE_UNKNOWN_ERROR_TEXT = "erreur inconnue";
 // The microphone's name when the system's default input has none to give.
 inline constexpr const char* DEFAULT_DEVICE_LABEL_TEXT = "périphérique par défaut";
-// What a capture stream that stopped by itself says when it has no reason to give.
-inline constexpr const char* AUDIO_STREAM_INTERRUPTED_TEXT = "Le flux audio s'est interrompu.";
 
 std::string model_folder_missing_text(std::string_view folder);
 std::string model_load_failed_text(std::string_view error);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "native_backends.h"
+#include "platform/platform_texts.h"
 #include "platform/test/recording_http.h"
 #include "platform/test/recording_process.h"
 #include "support/environment.h"
@@ -373,9 +374,7 @@ TEST_F(ServerManagerTest, RemovalOutcomes) {
        false},
       {"time-out",
        hangs,
-       {uninstall_model_failed_text(
-            "mistral:7b", "« ollama » n'a pas terminé dans le délai de 30 s et a été arrêté."),
-        "error"},
+       {uninstall_model_failed_text("mistral:7b", process_timed_out_text("ollama", "30")), "error"},
        false},
       {"no tool", std::nullopt, {uninstall_model_tool_missing_text("mistral:7b"), "error"}, false},
   };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "native_backends.h"
+#include "platform/platform_texts.h"
 #include "platform/test/recording_http.h"
 #include "support/clock.h"
 #include "support/path_text.h"
@@ -89,8 +90,7 @@ TEST_F(DownloadTest, ThreeTriesThenTheLastError) {
   const std::pair<ScriptedHttpReply, std::string> cases[] = {
       {short_body, download_incomplete_text(6, 10)},
       {long_body, download_incomplete_text(12, 10)},
-      {ScriptedHttpReply::ok("Not Found", {}, 404),
-       "Le serveur a répondu par le statut HTTP 404 pour " + URL},
+      {ScriptedHttpReply::ok("Not Found", {}, 404), http_status_failure_text(404, URL)},
       {ScriptedHttpReply::fail(HttpErrorKind::Timeout, "Délai dépassé"), "Délai dépassé"},
   };
   for (const auto& [reply, text] : cases) {

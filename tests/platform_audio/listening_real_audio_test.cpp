@@ -13,6 +13,7 @@
 
 #include "platform/linux/audio/portaudio_capture.h"
 #include "platform/linux/audio/vosk_speech.h"
+#include "platform/platform_texts.h"
 #include "platform/test/audio/fake_audio_capture.h"
 #include "platform/test/audio/scripted_speech.h"
 #include "platform/test/audio/tapped_capture.h"
@@ -22,6 +23,7 @@
 #include "tests/platform_audio/test_signal.h"
 #include "tests/voice/silent_speech_activity.h"
 #include "voice/listen_loop.h"
+#include "voice/voice_texts.h"
 
 namespace quorix {
 namespace {
@@ -247,10 +249,12 @@ TEST(RealVoskListening, AFolderWithoutAModelFailsTheRunAfterTheStart) {
                          dir.path());
   ASSERT_EQ(loop.start_listening(dir.path().string()), (Json{{"ok", true}}));
   loop.wait_for_threads_for_tests();
-  const std::string error = "Échec de la création du modèle depuis « " + dir.path().string() + " »";
+  const std::string error = model_not_created_from_text(dir.path().string());
   EXPECT_EQ(events.starting_with("log:"),
-            std::vector<std::string>{"error:[Erreur] Impossible de charger le modèle : " + error});
-  EXPECT_EQ(events.starting_with("status:"), std::vector<std::string>{"error|Erreur|" + error});
+            std::vector<std::string>{"error:" + voice::model_load_failed_text(error)});
+  EXPECT_EQ(
+      events.starting_with("status:"),
+      std::vector<std::string>{"error|" + std::string(voice::ERROR_STATUS_TEXT) + "|" + error});
   EXPECT_FALSE(loop.listening());
   EXPECT_TRUE(capture.opened_requests().empty());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform_texts.h"
 #include "tests/common/temp_dir.h"
 
 namespace quorix {
@@ -34,8 +35,7 @@ TEST(VoskSpeechEngine, TheRealLibraryRefusesAFolderWithoutAModel) {
       engine.load_model(folder);
       FAIL() << "a model was made from " << folder;
     } catch (const SpeechError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "Échec de la création du modèle depuis « " + folder.string() + " »");
+      EXPECT_EQ(std::string(e.what()), model_not_created_from_text(folder.string()));
     }
   }
 }
@@ -63,7 +63,7 @@ TEST(VoskSpeechEngine, AMissingLibraryIsAMissingComponent) {
       engine.load_model(dir.path());
       FAIL() << c.what;
     } catch (const SpeechError& e) {
-      EXPECT_STREQ(e.what(), "Le module vosk est manquant.") << c.what;
+      EXPECT_EQ(e.what(), missing_component_text("vosk")) << c.what;
     }
   }
 }

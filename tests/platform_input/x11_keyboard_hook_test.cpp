@@ -13,6 +13,7 @@
 #include "platform/linux/input/key_names.h"
 #include "platform/linux/input/x11_keyboard_hook.h"
 #include "platform/linux/input/xtest_input.h"
+#include "platform/platform_texts.h"
 #include "support/clock.h"
 #include "support/event.h"
 #include "tests/platform_input/x11_test_fixture.h"
@@ -248,12 +249,12 @@ TEST_P(X11KeyboardHookTest, UnknownNamesAndBadHotkeysFailWithAClearText) {
   const Case cases[] = {
       {[&] { hook.is_pressed("nosuchkey"); }, "touche inconnue « nosuchkey »"},
       {[&] { hook.is_pressed("é"); }, "n'existe pas dans la disposition du clavier active"},
-      {[&] { hook.is_pressed(""); }, "nom de touche vide"},
+      {[&] { hook.is_pressed(""); }, KEY_NAME_EMPTY_TEXT},
       {[&] { hook.is_scan_code_pressed(0); }, "hors limites"},
       {[&] { hook.add_hotkey("ctrl+nosuchkey", [] {}); }, "touche inconnue « nosuchkey »"},
       {[&] { hook.add_hotkey("foo+f1", [] {}); }, "« foo » n'est pas un modificateur"},
       {[&] { hook.add_hotkey("ctrl++f1", [] {}); }, "élément vide"},
-      {[&] { hook.add_hotkey("  ", [] {}); }, "raccourci vide"},
+      {[&] { hook.add_hotkey("  ", [] {}); }, HOTKEY_EMPTY_TEXT},
       {[&] { hook.add_hotkey("f1", nullptr); }, "sans action"},
       {[&] { hook.remove_hotkey(12345); }, "raccourci inconnu"},
   };

@@ -12,6 +12,7 @@
 #include "maintenance/download.h"
 #include "maintenance/sha256.h"
 #include "native_backends.h"
+#include "platform/platform_texts.h"
 #include "platform/test/recording_process.h"
 #include "speech/piper_command.h"
 #include "speech/speech_texts.h"
@@ -322,10 +323,9 @@ TEST_F(PiperInstallTest, InstallsTheEngineFolderAndEmptiesTheVoices) {
   SpeechWorker worker(
       worker_config, processes, clock_,
       [] {
-    return SpeechSettings{TOM, 1.0, 0.667, false};
+        return SpeechSettings{TOM, 1.0, 0.667, false};
       },
-      [&](const std::string& line, std::string_view) {
-    lines.push_back(line); });
+      [&](const std::string& line, std::string_view) { lines.push_back(line); });
   worker.start();
   worker._speak("Bonjour");
   ASSERT_TRUE(worker.wait_until_idle(30.0));
@@ -500,8 +500,8 @@ TEST_F(PiperInstallTest, AFailedConfigurationRemovesTheModel) {
   }
   ASSERT_EQ(log().size(), 1u);
   EXPECT_EQ(log()[0], "error: " + voice_download_failed_text(
-                                      TOM, "Le serveur a répondu par le statut HTTP 404 pour " +
-                                               server_.url(TOM_PATH + ".onnx.json")));
+                                      TOM, http_status_failure_text(
+                                               404, server_.url(TOM_PATH + ".onnx.json"))));
   EXPECT_EQ(push_texts("piperVoiceDone"), std::vector<std::string>{"false"});
   EXPECT_EQ(clock_.sleeps(), (std::vector<double>{1.5, 3.0}));
 }

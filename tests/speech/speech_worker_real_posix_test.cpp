@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "native_backends.h"
+#include "platform/platform_texts.h"
 #include "platform/test/recording_process.h"
 #include "speech/radio_effect.h"
 #include "speech/speech_texts.h"
@@ -170,8 +171,7 @@ TEST_F(RealSpeechTest, AnEngineThatHangsOrFailsIsReported) {
     std::string line;
   };
   const Case cases[] = {
-      {"hang", 0.5,
-       speech_error_log_line("« piper » n'a pas terminé dans le délai de 0.5 s et a été arrêté.")},
+      {"hang", 0.5, speech_error_log_line(process_timed_out_text("piper", "0.5"))},
       {"fail", 60.0, speech_error_log_line(PIPER_ERROR_SYNTHESIS_FAILED)},
       {"nowav", 60.0, speech_error_log_line(PIPER_ERROR_SYNTHESIS_FAILED)},
   };

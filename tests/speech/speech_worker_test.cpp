@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform_texts.h"
 #include "platform/test/recording_process.h"
 #include "speech/radio_effect.h"
 #include "speech/speech_texts.h"
@@ -134,15 +135,13 @@ TEST_F(SpeechWorkerTest, FailuresGiveOneLogLineAndTheNextItemPlays) {
       {"engine writes nothing", [](SpeechWorkerTest& t) { t.runner->script(t.engine(), {}); },
        PIPER_ERROR_SYNTHESIS_FAILED, false},
       {"engine hangs", [&](SpeechWorkerTest& t) { t.runner->script(t.engine(), hanging); },
-       "« " + std::string(piper_exe_name()) +
-           " » n'a pas terminé dans le délai de 60 s et a été arrêté.",
-       false},
+       process_timed_out_text(piper_exe_name(), "60"), false},
       {"player hangs",
        [&](SpeechWorkerTest& t) {
          t.runner->script(t.engine(), engine_writing(tone_wav()));
          t.runner->script(PLAYER, hanging);
        },
-       "« paplay » n'a pas terminé dans le délai de 30 s et a été arrêté.", true},
+       process_timed_out_text("paplay", "30"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

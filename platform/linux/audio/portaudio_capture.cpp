@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/platform_texts.h"
+
 namespace quorix {
 
 namespace {
@@ -155,7 +157,7 @@ class PortAudioStream final : public AudioInputStream {
     PaError active = Pa_IsStreamActive(stream_);
     if (active == 1) return std::nullopt;
     if (active < 0) return "Le flux audio s'est interrompu : " + pa_error_text(active);
-    return std::string("Le flux audio s'est interrompu.");
+    return std::string(AUDIO_STREAM_INTERRUPTED_TEXT);
   }
 
  private:
