@@ -1,3 +1,6 @@
+#include <optional>
+#include <string>
+
 #include "app/api.h"
 #include "game_log_watcher/game_event_text.h"
 #include "game_log_watcher/place_names.h"
@@ -100,8 +103,7 @@ Json Api::set_game_log_path(const Json& path) {
 }
 
 Json Api::browse_game_log() {
-  WebViewWindow* window = panel_.window();
-  if (!window) return nullptr;
+  WebViewWindow& window = panel_.dialog_window();
   WebViewHost* host = _host.load();
   DialogRequest request;
   // A browser cannot give the path of a file it uploads: there the player types the folder.
@@ -110,14 +112,9 @@ Json Api::browse_game_log() {
   if (native) request.file_types = {"Journal du jeu (Game.log)", "Tous les fichiers (*.*)"};
   const std::string current = assistant_->game_log_switches().log_path;
   if (!current.empty()) request.directory = path_to_utf8(path_from_utf8(current).parent_path());
-  const DialogOutcome outcome = window->file_dialog(request);
-  if (outcome.failed()) {
-    const std::string text = "Boîte de dialogue impossible à ouvrir : " + outcome.error;
-    _log("[Erreur] " + text, "error");
-    return Json{{"ok", false}, {"error", text}};
-  }
-  if (!outcome.paths || outcome.paths->empty() || outcome.paths->front().empty()) return nullptr;
-  return set_game_log_path(outcome.paths->front());
+  const std::optional<std::string> chosen = PanelChannel::first_choice(window.file_dialog(request));
+  if (!chosen) return nullptr;
+  return set_game_log_path(*chosen);
 }
 
 void Api::_on_game_event(const Json& event) {

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 
 #include "app/listening_service.h"
 #include "app/speech_models.h"
@@ -74,9 +75,10 @@ Json ListeningService::download_vosk_model(const Json& model_key) {
     download_vosk_model_thread(*model);
   });
   if (!started) {
-    // No thread, no installation: the next request must not be refused for it.
+    // No thread, no installation: the next request must not be refused for it. Nothing the
+    // player can do about it from the page: the call is rejected.
     vosk_installing_ = false;
-    return Json{{"ok", false}, {"error", "Le téléchargement du modèle n'a pas pu démarrer."}};
+    throw std::runtime_error("Le téléchargement du modèle n'a pas pu démarrer.");
   }
   return Json{{"ok", true}};
 }

@@ -1,4 +1,5 @@
 #include <ctime>
+#include <stdexcept>
 
 #include "platform/test/recording_desktop_integration.h"
 #include "platform/test/recording_http.h"
@@ -184,7 +185,7 @@ TEST_F(ChannelTest, LogErrorWritesOneDatedLine) {
 
 TEST_F(ChannelTest, BrowseModelTakesTheFirstFolderChosen) {
   make_api(/*attach_window=*/false);
-  EXPECT_EQ(api->browse_model(), nullptr);
+  EXPECT_THROW(api->browse_model(), std::runtime_error);  // no window yet: nothing to choose
   api->set_window(&window);
   auto before = api->listening_service().model_path();
   window.queue_dialog_answer(std::nullopt);
