@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/api.h"
+#include "app/api_texts.h"
 #include "settings/command_csv.h"
 #include "support/json_file.h"
 #include "support/local_time.h"
@@ -15,9 +16,6 @@
 namespace quorix {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr const char* CSV_FILE_TYPE = "Fichiers CSV (*.csv)";
-constexpr const char* CSV_OPEN_TYPES = "Fichiers CSV (*.csv *.txt)";
 
 Json refusal(const std::string& error) {
   return Json{{"ok", false}, {"error", error}};
@@ -70,8 +68,7 @@ Json Api::export_commands_csv() {
     return refusal(e.what());
   }
   const std::string shown = window.describe_dialog_file(DialogKind::Save, path);
-  _log("Commandes exportées vers " + shown + " (" + std::to_string(count) + " commande(s)).",
-       "success");
+  _log(csv_exported_text(shown, count), "success");
   return Json{{"ok", true}, {"path", path}, {"shownPath", shown}, {"count", count}};
 }
 
@@ -90,7 +87,7 @@ Json Api::import_commands_csv() {
   try {
     text = read_file_bytes(path, MAX_DATA_FILE_BYTES);
   } catch (const std::exception& e) {
-    return refusal(std::string("Lecture du fichier impossible : ") + e.what());
+    return refusal(csv_unreadable_text(e.what()));
   }
   const settings::CsvImport parsed = settings::commands_from_csv(text);
   if (!parsed.error.empty()) return refusal(parsed.error);

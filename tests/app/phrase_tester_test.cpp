@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "app/api_texts.h"
 #include "tests/app/api_fixture.h"
 
 namespace quorix::test {
@@ -110,9 +111,11 @@ TEST_F(PhraseTesterTest, KeyChecksThroughTheBridge) {
   EXPECT_EQ(bad["unknown"][0]["nearest"].size(), 3u);
   EXPECT_THAT(bad["message"].get<std::string>(),
               ::testing::StartsWith("Touche inconnue : « bidule ». Les plus proches : "));
-  // A joystick button is never typed; an odd use is refused.
+  // A joystick button is never typed; a use no page asks for rejects the call.
   EXPECT_EQ(api->check_keys(R"(joy:{"button": 2})", "hotkey")["ok"], true);
-  EXPECT_EQ(api->check_keys("a", "page up")["ok"], false);
+  const BridgeResult odd = api->call("check_keys", Json::array({"a", "page up"}));
+  EXPECT_FALSE(odd.ok);
+  EXPECT_EQ(odd.error, UNKNOWN_KEY_USE_TEXT);
   EXPECT_EQ(api->check_keys("ctrl+page up", "hotkey")["keys"], "ctrl+pageup");
   Json names = api->key_names();
   EXPECT_TRUE(std::find(names["command"].begin(), names["command"].end(), "page up") !=
