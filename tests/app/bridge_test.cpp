@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "app/profile_texts.h"
 #include "tests/app/api_fixture.h"
 #include "voice/command_list.h"
 
@@ -112,7 +113,7 @@ TEST_F(BridgeTest, MissingArgumentsTakeTheirDefaults) {
                                {"repeat_delay", 0.1}}));
   Json created = api->call("profiles_create", Json::array({"Vide"})).value;
   EXPECT_EQ(created["commands"], Json::array());
-  EXPECT_EQ(api->call("profiles_switch", Json::array()).value["error"], "Profil introuvable.");
+  EXPECT_EQ(api->call("profiles_switch", Json::array()).value["error"], PROFILE_NOT_FOUND_TEXT);
 }
 
 }  // namespace

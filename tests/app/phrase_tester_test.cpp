@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "app/api_texts.h"
+#include "app/dispatch_texts.h"
 #include "tests/app/api_fixture.h"
 
 namespace quorix::test {
@@ -132,13 +133,11 @@ TEST_F(PhraseTesterTest, PhraseChecksNameTheCommandThatWins) {
   EXPECT_EQ(added["conflicts"],
             Json::parse(R"([{"index": 1, "phrase": "train d'atterrissage", "earlier": true}])"));
   EXPECT_EQ(added["message"],
-            "« Train d atterrissage » est aussi une phrase de « train d'atterrissage » (n° 2) : "
-            "seule la première des deux dans la liste peut se déclencher par elle, ici "
-            "« train d'atterrissage ».");
+            shared_phrase_text("Train d atterrissage", "train d'atterrissage", 2, true));
   // The same text as a synonym of the first command, which comes before: this one wins.
   Json earlier = api->call("check_phrase", Json::array({"missile", 1, 0})).value;
   EXPECT_EQ(earlier["conflicts"][0]["earlier"], false);
-  EXPECT_THAT(earlier["message"].get<std::string>(), ::testing::EndsWith("ici celle-ci."));
+  EXPECT_EQ(earlier["message"], shared_phrase_text("missile", "missile", 4, false));
   // Its own phrase is no conflict; blank text is empty.
   EXPECT_EQ(api->check_phrase("missile", 3)["conflicts"], Json::array());
   EXPECT_EQ(api->check_phrase("   ")["empty"], true);
@@ -166,8 +165,7 @@ TEST_F(PhraseTesterTest, HasNoEffect) {
 TEST_F(PhraseTesterTest, OddArgumentsAreText) {
   EXPECT_EQ(api->dispatch().test_phrase(Json::array())["route"], "none");
   EXPECT_EQ(api->call("test_phrase", Json::array()).value["route"], "none");
-  EXPECT_EQ(api->dispatch().ai_ask("   "),
-            (Json{{"ok", false}, {"error", "La question est vide."}}));
+  EXPECT_EQ(api->dispatch().ai_ask("   "), (Json{{"ok", false}, {"error", QUESTION_EMPTY_TEXT}}));
 }
 
 }  // namespace
