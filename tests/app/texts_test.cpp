@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/console_texts.h"
 #include "app/dispatch_texts.h"
 #include "app/game_log_texts.h"
 #include "app/listening_texts.h"
@@ -11,6 +12,8 @@
 #include "app/panel_texts.h"
 #include "app/profile_texts.h"
 #include "app/reset_texts.h"
+#include "app/startup_texts.h"
+#include "app/tray_menu.h"
 
 namespace quorix::test {
 namespace {
@@ -22,6 +25,13 @@ TEST(ControllerTextsTest, QuotedTextsKeepTheirExactWording) {
   };
   const Case cases[] = {
       {PANEL_WINDOW_MISSING_TEXT, "Fenêtre non initialisée."},
+      // Start-up and the tray
+      {CHECK_STARTED_TEXT, "Vérification des dépendances..."},
+      {LOADING_TEXT, "Chargement de l'application..."},
+      {TRAY_SHOW_TEXT, "Afficher QUORIX"},
+      // The address line that scripts read
+      {panel_address_text("http://127.0.0.1:8765/t/ab/"),
+       "QUORIX : panneau de contrôle sur http://127.0.0.1:8765/t/ab/"},
       // Dispatch
       {heard_text("mode quantique", std::nullopt,
                   command_run_text("mode quantique [B]", "Tarsa", "100 %")),
