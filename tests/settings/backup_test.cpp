@@ -344,9 +344,10 @@ TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
     EXPECT_EQ(result["ok"], c.ok) << result.dump();
     if (!c.ok) {
       EXPECT_THAT(result["error"].get<std::string>(), HasSubstr(c.error_part));
+      // A failure is the answer's text alone: the page shows it, the journal gets no second
+      // line.
+      EXPECT_TRUE(logs_.empty()) << logged();
     }
-    // A failure is the answer's text alone: the page shows it, the journal gets no second line.
-    if (!c.ok) EXPECT_TRUE(logs_.empty()) << logged();
 
     const auto after = snapshot(base_);
     std::vector<std::string> changed;
