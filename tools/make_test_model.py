@@ -236,6 +236,9 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     out_dir = os.path.abspath(argv[1])
+    # Taken before the work: sources edited while the model is made must not be stamped as
+    # the ones it was made from.
+    sources_stamp = stamp()
     log = Progress()
     rng = np.random.RandomState(SEED)
     vocab = phrases.Vocabulary(phrases.read_commands(PHRASES_FILE))
@@ -252,7 +255,7 @@ def main(argv):
     kaldi_files.write_model(work, layout, vocab, net, priors)
     write_extras(work, vocab)
     with open(os.path.join(work, "stamp"), "w") as f:
-        f.write(stamp() + "\n")
+        f.write(sources_stamp + "\n")
     old = out_dir + ".old-%d" % os.getpid()
     if os.path.exists(out_dir):
         os.rename(out_dir, old)
