@@ -44,7 +44,7 @@ run() {
   local start=$SECONDS
   { TIMEFORMAT='wall %R s, user %U s, system %S s'
     time taskset -c "$cores" /usr/bin/python3 "$root/tools/make_test_model.py" "$work/$name"; } 2>&1 |
-    grep -v '^\[ *[0-9.]* s\] items:' || true
+    grep --line-buffered -v '^\[ *[0-9.]* s\] items:' || true
   [[ -f "$work/$name/am/final.mdl" ]] || { echo "no model made ($((SECONDS - start)) s)" >&2; exit 1; }
 }
 
