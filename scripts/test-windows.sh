@@ -20,7 +20,7 @@ root=$PWD
 jobs=${QUORIX_JOBS:-$(nproc)}
 # Twice as many tests at once as there are cores: the programs under Wine spend much of their
 # time waiting on the Wine server, their children and the peers on this side (at two at once
-# on two cores, the cores stayed a third idle; at four, the tests took 79 to 82 s instead of
+# on two cores, the cores stayed a third idle; at four, the tests took 79 to 87 s instead of
 # 101 to 135 s). The tests that share the Wine desktop still run one at a time.
 test_jobs=$((2 * jobs))
 
