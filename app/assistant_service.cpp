@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/journal_texts.h"
 #include "support/value_conv.h"
 
 namespace quorix {
@@ -17,7 +18,9 @@ AssistantService::AssistantService(const std::filesystem::path& base_dir, Clock&
 
   auto settings = [this] { return settings_.get(); };
   auto push = [this](std::string_view script) { host_.push(script); };
-  auto failure = [this](const std::string& what) { host_.log("[Erreur] " + what, "error"); };
+  auto failure = [this](const std::string& what) {
+    host_.log(background_failure_text(what), "error");
+  };
 
   assistant::AssistantRepliesCallbacks replies;
   replies.settings = settings;

@@ -29,20 +29,8 @@ std::string dialog_failed_text(std::string_view reason) {
   return "Boîte de dialogue impossible à ouvrir : " + std::string(reason);
 }
 
-std::string error_log_line(std::string_view text) {
-  return "[Erreur] " + std::string(text);
-}
-
-std::string export_failed_log_text(std::string_view error) {
-  return error_log_line("Export de la configuration : " + std::string(error));
-}
-
 std::string exported_log_text(std::string_view shown_path) {
   return "Configuration exportée vers " + std::string(shown_path) + ".";
-}
-
-std::string import_failed_log_text(std::string_view error) {
-  return error_log_line("Import de la configuration : " + std::string(error));
 }
 
 std::string imported_log_text(std::string_view shown_path, std::string_view detail) {
@@ -59,7 +47,7 @@ std::string import_cancelled_text(std::string_view error) {
 }
 
 std::string active_profile_sync_failed_text(std::string_view error) {
-  return error_log_line("Synchronisation du profil actif après import : " + std::string(error));
+  return "[Erreur] Synchronisation du profil actif après import : " + std::string(error);
 }
 
 std::string not_valid_json_text(std::string_view name, std::string_view problem) {

@@ -27,11 +27,7 @@ inline constexpr const char* WINDOW_NOT_READY_TEXT = "Fenêtre non initialisée.
 inline constexpr const char* NOTHING_RECOGNISED_TEXT =
     "Aucun fichier de configuration reconnu dans cette archive.";
 std::string dialog_failed_text(std::string_view reason);
-// "[Erreur] {text}", the journal's line of a failure that the page also shows.
-std::string error_log_line(std::string_view text);
-std::string export_failed_log_text(std::string_view error);
 std::string exported_log_text(std::string_view shown_path);
-std::string import_failed_log_text(std::string_view error);
 // `detail`: the files imported, then "{n} profil(s)", separated by ", ".
 std::string imported_log_text(std::string_view shown_path, std::string_view detail);
 std::string imported_profiles_text(std::size_t count);

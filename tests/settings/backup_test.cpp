@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,9 +182,9 @@ TEST_F(BackupTest, ExportThroughTheDialog) {
   write_setup();
   auto backup = make();
 
-  EXPECT_EQ(backup.export_config(nullptr, false),
-            Json({{"ok", false}, {"error", WINDOW_NOT_READY_TEXT}}));
-  EXPECT_EQ(backup.import_config(nullptr), Json({{"ok", false}, {"error", WINDOW_NOT_READY_TEXT}}));
+  // No window yet: the call cannot be carried out at all, and is rejected.
+  EXPECT_THROW(backup.export_config(nullptr, false), std::runtime_error);
+  EXPECT_THROW(backup.import_config(nullptr), std::runtime_error);
 
   RecordingWindow window;
   window.queue_dialog_answer(std::nullopt);
@@ -227,9 +228,9 @@ TEST_F(BackupTest, ExportFailureKeepsTheEarlierFileAndReports) {
   const Json result = make().export_to(path, true);
   EXPECT_FALSE(result["ok"]);
   ASSERT_TRUE(result["error"].is_string());
-  ASSERT_EQ(logs_.size(), 1u);
-  EXPECT_EQ(logs_[0].msg, export_failed_log_text(result["error"].get<std::string>()));
-  EXPECT_EQ(logs_[0].kind, "error");
+  EXPECT_FALSE(result["error"].get<std::string>().empty());
+  // The answer is the one report: the page shows its text.
+  EXPECT_TRUE(logs_.empty()) << logged();
 
   // A target that cannot be replaced (a folder with something in it) stays as it was, and no
   // temporary file is left beside it.
@@ -237,7 +238,7 @@ TEST_F(BackupTest, ExportFailureKeepsTheEarlierFileAndReports) {
   write_text(folder / "garder.txt", "garder");
   logs_.clear();
   EXPECT_FALSE(make().export_to(folder.string(), true)["ok"]);
-  EXPECT_EQ(logs_.size(), 1u);
+  EXPECT_TRUE(logs_.empty()) << logged();
   EXPECT_EQ(snapshot(tmp_ / "out"),
             (std::map<std::string, std::string>{{"dossier.zip/garder.txt", "garder"}}));
 }
@@ -269,8 +270,7 @@ struct ImportCase {
   std::string label;
   std::vector<ArchiveMember> members;
   bool ok;
-  std::string error_part;  // "" when ok
-  bool logged_error;
+  std::string error_part;            // "" when ok
   std::vector<std::string> changed;  // files whose bytes differ afterwards
 };
 
@@ -281,21 +281,18 @@ TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
        {ArchiveMember::file("commands.json", "[{"), ArchiveMember::file("audio_config.json", "{}")},
        false,
        text_before(not_valid_json_text("commands.json", "|"), " : |"),
-       true,
        {}},
       {"ai_config.json not JSON after a good commands.json",
        {ArchiveMember::file("commands.json", valid),
         ArchiveMember::file("ai_config.json", "{\"a\": }")},
        false,
        text_before(not_valid_json_text("ai_config.json", "|"), " : |"),
-       true,
        {}},
       // Read back, these would only be set aside: the reader takes a list, or an object.
       {"commands.json holds an object",
        {ArchiveMember::file("commands.json", "{\"commands\": " + valid + "}")},
        false,
        not_valid_json_text("commands.json", ARRAY_EXPECTED_PROBLEM_TEXT),
-       true,
        {}},
       {"a profile whose name the file system refuses, after good files",
        {ArchiveMember::file("commands.json", valid), ArchiveMember::file("ai_config.json", "{}"),
@@ -305,19 +302,16 @@ TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
        text_before(import_cancelled_text(staged_file_unwritable_text(
                        "profiles/" + std::string(300, 'a') + ".json", "|")),
                    "|"),
-       true,
        {}},
       {"byte-order mark",
        {ArchiveMember::file("commands.json", "\xEF\xBB\xBF" + valid)},
        false,
        text_before(not_valid_json_text("commands.json", "|"), " : |"),
-       true,
        {}},
       {"not UTF-8",
        {ArchiveMember::file("audio_config.json", "{\"input_device\": \"Micro \xE9\"}")},
        false,
        text_before(not_valid_json_text("audio_config.json", "|"), " : |"),
-       true,
        {}},
       {"sub-folder and odd profile entries only",
        {ArchiveMember::folder("profiles/"), ArchiveMember::file("profiles/sub/p9.json", "{}"),
@@ -325,21 +319,18 @@ TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
         ArchiveMember::file("profiles/a\\b.json", "{}"),
         ArchiveMember::file("profiles_config.json", "{\"active\":\"p9\"}")},
        false,
-       NOTHING_RECOGNISED_TEXT,
-       false,
+       "Aucun fichier de configuration reconnu dans cette archive.",
        {}},
       {"no known name",
        {ArchiveMember::file("readme.txt", "bonjour"), ArchiveMember::file("Commands.json", "[]"),
         ArchiveMember::file("./commands.json", "[]"), ArchiveMember::file("x/commands.json", "[]")},
        false,
-       NOTHING_RECOGNISED_TEXT,
-       false,
+       "Aucun fichier de configuration reconnu dans cette archive.",
        {}},
       {"one profile and no active-profile file",
        {ArchiveMember::file("profiles/p7.json", "{\"name\":\"Sept\",\"commands\":[]}")},
        true,
        "",
-       false,
        {"profiles/p7.json"}},
       {"a damaged profile is skipped, the others written, then the active one",
        {ArchiveMember::file("profiles/p1.json", "{oops"),
@@ -347,7 +338,6 @@ TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
         ArchiveMember::file("profiles_config.json", "{\"active\":\"p8\"}")},
        true,
        "",
-       false,
        {"profiles/p8.json", "profiles_config.json"}},
   };
   for (const ImportCase& c : cases) {
@@ -363,13 +353,8 @@ TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
     EXPECT_EQ(result["ok"], c.ok) << result.dump();
     if (!c.ok) {
       EXPECT_THAT(result["error"].get<std::string>(), HasSubstr(c.error_part));
-    }
-    if (c.logged_error) {
-      ASSERT_EQ(logs_.size(), 1u) << logged();
-      EXPECT_EQ(logs_[0].msg,
-                "[Erreur] Import de la configuration : " + result["error"].get<std::string>());
-      EXPECT_EQ(logs_[0].kind, "error");
-    } else if (!c.ok) {
+      // A failure is the answer's text alone: the page shows it, the journal gets no second
+      // line.
       EXPECT_TRUE(logs_.empty()) << logged();
     }
 
@@ -599,8 +584,7 @@ TEST_F(BackupTest, DamagedArchivesWriteNothing) {
     EXPECT_FALSE(result["ok"]);
     ASSERT_TRUE(result["error"].is_string());
     EXPECT_THAT(result["error"].get<std::string>(), StartsWith("Archive ZIP"));
-    ASSERT_EQ(logs_.size(), 1u);
-    EXPECT_EQ(logs_[0].kind, "error");
+    EXPECT_TRUE(logs_.empty()) << logged();  // the answer is the one report
     EXPECT_EQ(snapshot(base_), before);
   }
 }
