@@ -18,13 +18,6 @@ std::string read_splash_status(const std::function<std::string()>& status_text,
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Floor division, so that a window larger than the screen is centred the same way.
 int half_down(int value) {
   return value >= 0 ? value / 2 : -((-value + 1) / 2);
@@ -32,16 +25,8 @@ int half_down(int value) {
 
 }  // namespace
 
-SplashRgb splash_colour(const std::string& hex) {
-  if (hex.size() != 7 || hex[0] != '#') return {};
-  int parts[3] = {0, 0, 0};
-  for (int i = 0; i < 3; ++i) {
-    const int high = hex_digit(hex[1 + 2 * i]);
-    const int low = hex_digit(hex[2 + 2 * i]);
-    if (high < 0 || low < 0) return {};
-    parts[i] = high * 16 + low;
-  }
-  return {parts[0] / 255.0, parts[1] / 255.0, parts[2] / 255.0};
+SplashRgb splash_colour(unsigned rgb) {
+  return {((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0};
 }
 
 std::pair<int, int> splash_origin(const SplashPlacement& placement, int screen_width,

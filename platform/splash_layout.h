@@ -15,21 +15,13 @@ struct SplashRgb {
   double r = 0.0, g = 0.0, b = 0.0;  // 0 to 1
 };
 
-// "#rrggbb" as components of 0 to 1; black for anything else.
-SplashRgb splash_colour(const std::string& hex);
+// A 0xRRGGBB colour (the panel's palette) as components of 0 to 1.
+SplashRgb splash_colour(unsigned rgb);
 
 // The status line to show: the source's text, or `fallback` when there is no source or it
 // fails (a failing source leaves the line as it was).
 std::string read_splash_status(const std::function<std::string()>& status_text,
                                const std::string& fallback);
-
-inline constexpr const char* SPLASH_BACKGROUND = "#0a0e14";
-inline constexpr const char* SPLASH_ACCENT = "#2dd4ff";
-inline constexpr const char* SPLASH_PANEL = "#121822";
-inline constexpr const char* SPLASH_HUB_FILL = "#0d3a45";
-inline constexpr const char* SPLASH_TITLE_COLOUR = "#dbe4ee";
-inline constexpr const char* SPLASH_STATUS_COLOUR = "#7c8a9c";
-inline constexpr const char* SPLASH_TRACK_COLOUR = "#1a2230";
 
 inline constexpr const char* SPLASH_GLYPH = "\u2b21";
 inline constexpr const char* SPLASH_TITLE = "QUORIX";

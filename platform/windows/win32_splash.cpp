@@ -7,6 +7,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "platform/panel_palette.h"
 #include "platform/windows/basics/wide_text.h"
 #include "platform/windows/window_class.h"
 
@@ -26,9 +27,8 @@ struct SplashGdiDeleter {
 };
 using SplashGdiObject = std::unique_ptr<std::remove_pointer_t<HGDIOBJ>, SplashGdiDeleter>;
 
-COLORREF splash_colourref(const char* hex) {
-  const SplashRgb rgb = splash_colour(hex);
-  return RGB(std::lround(rgb.r * 255), std::lround(rgb.g * 255), std::lround(rgb.b * 255));
+COLORREF splash_colourref(unsigned rgb) {
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
 RECT splash_win_rect(const SplashRect& r) {
@@ -37,8 +37,8 @@ RECT splash_win_rect(const SplashRect& r) {
               static_cast<LONG>(std::lround(r.y + r.height))};
 }
 
-void splash_fill(HDC dc, const SplashRect& r, const char* hex) {
-  SplashGdiObject brush(CreateSolidBrush(splash_colourref(hex)));
+void splash_fill(HDC dc, const SplashRect& r, unsigned rgb) {
+  SplashGdiObject brush(CreateSolidBrush(splash_colourref(rgb)));
   const RECT rect = splash_win_rect(r);
   FillRect(dc, &rect, static_cast<HBRUSH>(brush.get()));
 }
@@ -77,26 +77,26 @@ struct SplashWindowState {
   }
 
   void show_text(HDC dc, HGDIOBJ font, const std::wstring& value, const SplashRect& at,
-                 const char* hex, UINT format) {
+                 unsigned rgb, UINT format) {
     HGDIOBJ previous = SelectObject(dc, font);
-    SetTextColor(dc, splash_colourref(hex));
+    SetTextColor(dc, splash_colourref(rgb));
     RECT box = splash_win_rect(at);
     DrawTextW(dc, value.c_str(), static_cast<int>(value.size()), &box, format | DT_NOCLIP);
     SelectObject(dc, previous);
   }
 
   void draw_nodes(HDC dc, const SplashRect& box) {
-    splash_fill(dc, box, SPLASH_PANEL);
+    splash_fill(dc, box, PALETTE_PANEL);
     const double cx = box.x + SPLASH_NODES_SIZE / 2.0;
     const double cy = box.y + SPLASH_NODES_SIZE / 2.0;
     const auto nodes = splash_node_points();
-    const COLORREF accent = splash_colourref(SPLASH_ACCENT);
+    const COLORREF accent = splash_colourref(PALETTE_ACCENT);
     SplashGdiObject spoke(
         CreatePen(PS_SOLID, std::max(1L, std::lround(SPLASH_SPOKE_WIDTH)), accent));
     SplashGdiObject hub_pen(
         CreatePen(PS_SOLID, std::max(1L, std::lround(SPLASH_HUB_WIDTH)), accent));
-    SplashGdiObject node_fill(CreateSolidBrush(splash_colourref(SPLASH_PANEL)));
-    SplashGdiObject hub_fill(CreateSolidBrush(splash_colourref(SPLASH_HUB_FILL)));
+    SplashGdiObject node_fill(CreateSolidBrush(splash_colourref(PALETTE_PANEL)));
+    SplashGdiObject hub_fill(CreateSolidBrush(splash_colourref(PALETTE_ACCENT_DIM)));
     HGDIOBJ previous_pen = SelectObject(dc, spoke.get());
     for (const auto& [x, y] : nodes) {
       MoveToEx(dc, std::lround(cx), std::lround(cy), nullptr);
@@ -137,19 +137,19 @@ struct SplashWindowState {
     sizes.status_height = status_size.cy;
     layout = splash_layout(width, height, sizes);
 
-    splash_fill(dc, {0, 0, static_cast<double>(width), static_cast<double>(height)},
-                SPLASH_BACKGROUND);
-    splash_fill(dc, layout.card, SPLASH_ACCENT);
-    splash_fill(dc, layout.panel, SPLASH_PANEL);
-    show_text(dc, glyph_font.get(), glyph, layout.glyph, SPLASH_ACCENT, DT_SINGLELINE);
+    splash_fill(dc, {0, 0, static_cast<double>(width), static_cast<double>(height)}, PALETTE_BG);
+    splash_fill(dc, layout.card, PALETTE_ACCENT);
+    splash_fill(dc, layout.panel, PALETTE_PANEL);
+    show_text(dc, glyph_font.get(), glyph, layout.glyph, PALETTE_ACCENT, DT_SINGLELINE);
     draw_nodes(dc, layout.nodes);
-    show_text(dc, title_font.get(), title, layout.title, SPLASH_TITLE_COLOUR, DT_SINGLELINE);
-    show_text(dc, status_font.get(), wide_text, layout.status, SPLASH_STATUS_COLOUR,
+    show_text(dc, title_font.get(), title, layout.title, PALETTE_TEXT, DT_SINGLELINE);
+    show_text(dc, status_font.get(), wide_text, layout.status, PALETTE_MUTED,
               DT_WORDBREAK | DT_CENTER);
-    splash_fill(dc, layout.track, SPLASH_TRACK_COLOUR);
+    splash_fill(dc, layout.track, PALETTE_TRACK);
     const double filled = std::clamp(progress, 0.0, layout.track.width);
     if (filled > 0.0)
-      splash_fill(dc, {layout.track.x, layout.track.y, filled, layout.track.height}, SPLASH_ACCENT);
+      splash_fill(dc, {layout.track.x, layout.track.y, filled, layout.track.height},
+                  PALETTE_ACCENT);
 
     BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
     SelectObject(dc, previous_bitmap);

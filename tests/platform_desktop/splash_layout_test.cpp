@@ -97,16 +97,15 @@ TEST(SplashLayoutTest, CardCentredAndPartsStackedFromTheTop) {
   EXPECT_LT(layout.track.y + layout.track.height, layout.panel.y + layout.panel.height);
 }
 
-TEST(SplashColour, HexTextsAndBadOnes) {
-  const SplashRgb accent = splash_colour("#2dd4ff");
+TEST(SplashColour, ComponentsOfAPaletteColour) {
+  const SplashRgb accent = splash_colour(0x2dd4ff);
   EXPECT_DOUBLE_EQ(accent.r, 45 / 255.0);
   EXPECT_DOUBLE_EQ(accent.g, 212 / 255.0);
   EXPECT_DOUBLE_EQ(accent.b, 1.0);
-  EXPECT_DOUBLE_EQ(splash_colour("#0A0E14").b, 0x14 / 255.0);
-  for (const char* bad : {"", "2dd4ff", "#2dd4f", "#2dd4fg", "#2dd4ff0"}) {
-    const SplashRgb rgb = splash_colour(bad);
-    EXPECT_EQ(rgb.r + rgb.g + rgb.b, 0.0) << bad;
-  }
+  const SplashRgb background = splash_colour(0x0a0e14);
+  EXPECT_DOUBLE_EQ(background.r, 0x0a / 255.0);
+  EXPECT_DOUBLE_EQ(background.g, 0x0e / 255.0);
+  EXPECT_DOUBLE_EQ(background.b, 0x14 / 255.0);
 }
 
 }  // namespace
