@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace quorix {
 
@@ -80,6 +81,47 @@ SplashLayout splash_layout(int window_width, int window_height, const SplashText
   top += sizes.status_height + SPLASH_STATUS_BELOW;
   layout.track = {centred(SPLASH_TRACK_WIDTH), top, SPLASH_TRACK_WIDTH, SPLASH_TRACK_HEIGHT};
   return layout;
+}
+
+SplashTimeline::SplashTimeline(std::function<std::string()> status_text)
+    : status_text_(std::move(status_text)), text_(read_splash_status(status_text_, "")) {}
+
+void SplashTimeline::start(Time now) {
+  next_frame_ = now + std::chrono::milliseconds(SPLASH_FRAME_MS);
+  next_poll_ = now + std::chrono::milliseconds(SPLASH_POLL_MS);
+}
+
+SplashTimeline::Change SplashTimeline::advance(Time now, bool done) {
+  Change change;
+  if (close_at_) return change;
+  if (done) {
+    progress_ = SPLASH_TRACK_WIDTH;
+    text_ = SPLASH_READY_TEXT;
+    close_at_ = now + std::chrono::milliseconds(SPLASH_CLOSE_DELAY_MS);
+    change.text = change.redraw = true;
+    return change;
+  }
+  if (now >= next_poll_) {
+    std::string text = read_splash_status(status_text_, text_);
+    if (text != text_) {
+      text_ = std::move(text);
+      change.text = change.redraw = true;
+    }
+    next_poll_ = std::max(next_poll_ + std::chrono::milliseconds(SPLASH_POLL_MS), now);
+  }
+  if (now >= next_frame_) {
+    const double next = splash_progress_step(progress_);
+    if (next != progress_) change.redraw = true;
+    progress_ = next;
+    next_frame_ = std::max(next_frame_ + std::chrono::milliseconds(SPLASH_FRAME_MS), now);
+  }
+  return change;
+}
+
+int SplashTimeline::wait_ms(Time now) const {
+  const Time wake = close_at_ ? *close_at_ : std::min(next_frame_, next_poll_);
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+  return static_cast<int>(std::clamp<long long>(wait, 0, 10));
 }
 
 }  // namespace quorix

@@ -15,7 +15,6 @@ namespace quorix {
 namespace {
 
 using SplashSteadyClock = std::chrono::steady_clock;
-using SplashMilliseconds = std::chrono::milliseconds;
 
 constexpr const wchar_t* SPLASH_WINDOW_CLASS = L"QuorixSplashWindow";
 constexpr const wchar_t* SPLASH_FONT_FACE = L"Segoe UI";
@@ -219,15 +218,12 @@ bool Win32Splash::run_impl(const Event& stop, const std::function<std::string()>
     state.status_font.reset(make_splash_font(screen, SPLASH_STATUS_POINTS, false));
     ReleaseDC(window, screen);
   }
-  state.set_text(read_splash_status(status_text, ""));
+  SplashTimeline timeline(status_text);
+  state.set_text(timeline.text());
   ShowWindow(window, SW_SHOWNOACTIVATE);
   UpdateWindow(window);
 
-  const auto now = [] { return SplashSteadyClock::now(); };
-  auto next_frame = now() + SplashMilliseconds(SPLASH_FRAME_MS);
-  auto next_poll = now() + SplashMilliseconds(SPLASH_POLL_MS);
-  std::optional<SplashSteadyClock::time_point> close_at;
-  bool redraw = false;
+  timeline.start(SplashSteadyClock::now());
 
   while (true) {
     MSG message;
@@ -235,32 +231,12 @@ bool Win32Splash::run_impl(const Event& stop, const std::function<std::string()>
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
-    const auto current = now();
-    if (close_at) {
-      if (current >= *close_at) break;
-    } else if (stop.is_set()) {
-      state.progress = SPLASH_TRACK_WIDTH;
-      state.set_text(SPLASH_READY_TEXT);
-      close_at = current + SplashMilliseconds(SPLASH_CLOSE_DELAY_MS);
-      redraw = true;
-    } else {
-      if (current >= next_poll) {
-        std::string text = read_splash_status(status_text, state.text);
-        if (text != state.text) {
-          state.set_text(std::move(text));
-          redraw = true;
-        }
-        next_poll = std::max(next_poll + SplashMilliseconds(SPLASH_POLL_MS), current);
-      }
-      if (current >= next_frame) {
-        const double next = splash_progress_step(state.progress);
-        if (next != state.progress) redraw = true;
-        state.progress = next;
-        next_frame = std::max(next_frame + SplashMilliseconds(SPLASH_FRAME_MS), current);
-      }
-    }
-    if (redraw) {
-      redraw = false;
+    const auto current = SplashSteadyClock::now();
+    if (timeline.finished(current)) break;
+    const SplashTimeline::Change change = timeline.advance(current, stop.is_set());
+    if (change.text) state.set_text(timeline.text());
+    state.progress = timeline.progress();
+    if (change.redraw) {
       state.painted = false;
       RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
       if (state.painted) {
@@ -269,10 +245,8 @@ bool Win32Splash::run_impl(const Event& stop, const std::function<std::string()>
         if (observer_) observer_(frame);
       }
     }
-    const auto wake = close_at ? *close_at : std::min(next_frame, next_poll);
-    const auto wait = std::chrono::duration_cast<SplashMilliseconds>(wake - now()).count();
-    // Short waits while running, so that a stop is seen within a few milliseconds.
-    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::clamp<long long>(wait, 0, 10)),
+    MsgWaitForMultipleObjectsEx(0, nullptr,
+                                static_cast<DWORD>(timeline.wait_ms(SplashSteadyClock::now())),
                                 QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 

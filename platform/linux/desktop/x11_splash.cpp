@@ -21,7 +21,6 @@ namespace quorix {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-using Milliseconds = std::chrono::milliseconds;
 
 // X coordinates and sizes are 16-bit on the wire.
 constexpr int MAX_WINDOW_SIZE = 16384;
@@ -273,17 +272,13 @@ bool X11Splash::run_impl(const Event& stop, const std::function<std::string()>& 
 
   std::optional<SplashPainter> painter;
   painter.emplace(cr.get(), width, height);
-  std::string shown = read_splash_status(status_text, "");
-  painter->set_text(shown);
-  double progress = 0.0;
+  SplashTimeline timeline(status_text);
+  painter->set_text(timeline.text());
 
   XMapWindow(dpy, window);
   XFlush(dpy);
 
-  const auto now = [] { return SteadyClock::now(); };
-  auto next_frame = now() + Milliseconds(SPLASH_FRAME_MS);
-  auto next_poll = now() + Milliseconds(SPLASH_POLL_MS);
-  std::optional<SteadyClock::time_point> close_at;
+  timeline.start(SteadyClock::now());
   bool mapped = false;
   bool redraw = false;
 
@@ -294,45 +289,21 @@ bool X11Splash::run_impl(const Event& stop, const std::function<std::string()>& 
       if (event.type == Expose && event.xexpose.count == 0) redraw = true;
       if (event.type == MapNotify) mapped = redraw = true;
     }
-    const auto current = now();
-    if (close_at) {
-      if (current >= *close_at) break;
-    } else if (stop.is_set()) {
-      progress = SPLASH_TRACK_WIDTH;
-      shown = SPLASH_READY_TEXT;
-      painter->set_text(shown);
-      close_at = current + Milliseconds(SPLASH_CLOSE_DELAY_MS);
-      redraw = true;
-    } else {
-      if (current >= next_poll) {
-        std::string text = read_splash_status(status_text, shown);
-        if (text != shown) {
-          shown = std::move(text);
-          painter->set_text(shown);
-          redraw = true;
-        }
-        next_poll = std::max(next_poll + Milliseconds(SPLASH_POLL_MS), current);
-      }
-      if (current >= next_frame) {
-        const double next = splash_progress_step(progress);
-        if (next != progress) redraw = true;
-        progress = next;
-        next_frame = std::max(next_frame + Milliseconds(SPLASH_FRAME_MS), current);
-      }
-    }
+    const auto current = SteadyClock::now();
+    if (timeline.finished(current)) break;
+    const SplashTimeline::Change change = timeline.advance(current, stop.is_set());
+    if (change.text) painter->set_text(timeline.text());
+    redraw = redraw || change.redraw;
     if (redraw && mapped) {
       redraw = false;
-      SplashFrame frame{shown, progress, painter->draw(progress)};
+      SplashFrame frame{timeline.text(), timeline.progress(), painter->draw(timeline.progress())};
       XFlush(dpy);
       std::lock_guard lock(observer_mutex_);
       if (observer_) observer_(frame);
     }
 
-    auto wake = close_at ? *close_at : std::min(next_frame, next_poll);
-    const auto wait = std::chrono::duration_cast<Milliseconds>(wake - now()).count();
-    // Short waits while running, so that a stop is seen within a few milliseconds.
     pollfd connection{ConnectionNumber(dpy), POLLIN, 0};
-    poll(&connection, 1, static_cast<int>(std::clamp<long long>(wait, 0, 10)));
+    poll(&connection, 1, timeline.wait_ms(SteadyClock::now()));
   }
 
   XUnmapWindow(dpy, window);
