@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/input_facilities.h"
 #include "platform/key_positions.h"
 #include "platform/windows/basics/wide_text.h"
 
@@ -265,12 +266,7 @@ void LowLevelKeyboardHook::run_hotkey(HotkeyId id) {
 }
 
 std::unique_ptr<KeyboardHook> make_windows_keyboard_hook(std::string* why) {
-  try {
-    return std::make_unique<LowLevelKeyboardHook>();
-  } catch (const InputError& error) {
-    if (why != nullptr) *why = error.what();
-    return nullptr;
-  }
+  return make_input_backend<LowLevelKeyboardHook>(why);
 }
 
 }  // namespace quorix

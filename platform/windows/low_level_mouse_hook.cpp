@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/input_facilities.h"
 #include "platform/windows/basics/wide_text.h"
 
 namespace quorix {
@@ -118,12 +119,7 @@ void LowLevelMouseHook::remove_impl(HookId id) {
 }
 
 std::unique_ptr<MouseHook> make_windows_mouse_hook(std::string* why) {
-  try {
-    return std::make_unique<LowLevelMouseHook>();
-  } catch (const InputError& error) {
-    if (why != nullptr) *why = error.what();
-    return nullptr;
-  }
+  return make_input_backend<LowLevelMouseHook>(why);
 }
 
 }  // namespace quorix
