@@ -48,6 +48,37 @@ bool audio_capture_works(AudioCapture& audio, std::string* why) {
   }
 }
 
+void set_shared_component_test(RuntimeComponent& component, SpeechEngine& speech,
+                               AudioCapture& audio, InputFacilities& inputs) {
+  switch (component.info.role) {
+    case ComponentRole::SpeechRecognition:
+      component.test = [&speech] { return speech.available(); };
+      break;
+    case ComponentRole::AudioInput:
+      component.test = [&audio] { return audio_capture_works(audio); };
+      break;
+    case ComponentRole::SyntheticInput:
+      component.test = [&inputs] { return inputs.synthetic_input(); };
+      component.cause = [&inputs] { return inputs.synthetic_input_cause(); };
+      break;
+    case ComponentRole::KeyboardHooks:
+      component.test = [&inputs] { return inputs.keyboard(); };
+      component.cause = [&inputs] { return inputs.keyboard_cause(); };
+      break;
+    case ComponentRole::MouseHook:
+      component.test = [&inputs] { return inputs.mouse(); };
+      component.cause = [&inputs] { return inputs.mouse_cause(); };
+      break;
+    case ComponentRole::Joystick:
+      component.test = [&inputs] { return inputs.joystick(); };
+      break;
+    case ComponentRole::WebView:
+    case ComponentRole::TrayIcon:
+    case ComponentRole::TrayImage:
+      break;
+  }
+}
+
 StartupOptions platform_startup_options(InputFacilities& inputs, Clock& clock) {
   StartupOptions options;
   options.import_runtime = [&inputs] {
