@@ -176,9 +176,8 @@ Json AssistantService::ai_set_trigger_cooldown(const Json& seconds) {
 }
 
 Json AssistantService::ai_toggle_confirm_commands(const Json& enabled) {
-  bool v = truth_value(enabled);
-  change_and_save([&](AiSettings& s) { s.confirm_commands_voice = v; });
-  return v;
+  return save_if_accepted(std::optional<bool>(truth_value(enabled)),
+                          &AiSettings::confirm_commands_voice);
 }
 
 Json AssistantService::ai_set_piper_voice(const Json& voice_id) {
@@ -202,9 +201,7 @@ Json AssistantService::ai_set_piper_noise_scale(const Json& value) {
 }
 
 Json AssistantService::ai_set_radio_effect(const Json& enabled) {
-  bool v = truth_value(enabled);
-  change_and_save([&](AiSettings& s) { s.radio_effect = v; });
-  return v;
+  return save_if_accepted(std::optional<bool>(truth_value(enabled)), &AiSettings::radio_effect);
 }
 
 Json AssistantService::ai_toggle_voice_output(const Json& enabled) {
