@@ -683,6 +683,9 @@ async function testCommand(index, item) {
   endCountdown();
   const r = await Q.call('test_command', index);
   if (!Q.accepted(r)) return;
+  // Another test may have started while this one was asked for: the program keeps the last
+  // one, and so does the page, or the first box would stay on screen counting down for nothing.
+  endCountdown();
   const seconds = Math.max(1, Math.round(Number(r.delay) || 3));
   const number = el('span', {class: 'countdown-number'}, String(seconds));
   const text = el('span', {class: 'countdown-text'},
@@ -962,6 +965,7 @@ function showTestResult(r, text) {
 }
 
 // ---- Page function: the command just executed -------------------------------------------
+const flashTimers = new WeakMap();
 window.flashCommand = function (index) {
   const r = rowAt(index);
   if (!r) return;
@@ -969,7 +973,10 @@ window.flashCommand = function (index) {
   void r.offsetWidth;  // restart the animation
   r.classList.add('flash');
   if (!$('#section-commands').hidden) r.scrollIntoView({block: 'nearest', behavior: 'smooth'});
-  setTimeout(() => r.classList.remove('flash'), 1600);
+  // A command run again while its row is lit gets its whole highlight: the earlier run's timer
+  // would otherwise put it out early.
+  clearTimeout(flashTimers.get(r));
+  flashTimers.set(r, setTimeout(() => r.classList.remove('flash'), 1600));
 };
 
 Q.panels.push({

@@ -224,10 +224,15 @@ test('the phrase tester tells the route and highlights the matched command', asy
 
 test('flashCommand highlights the row at the given position, titles counted', async () => {
   const index = commandsFile().findIndex((c) => c.phrase === 'scanner');
-  await page.evaluate((i) => window.flashCommand(i), index);
-  assert.equal(
-      await page.locator(`#cmd-list .cmd-row.flash[data-index="${index}"] .cmd-phrase`).innerText(),
-      'scanner');
+  // The highlight lasts a moment only: the rows it lit are read as it is set, in the page.
+  const flashed = await page.evaluate((i) => {
+    window.flashCommand(i);
+    return [...document.querySelectorAll('#cmd-list .cmd-row.flash')].map(
+        (r) => [r.dataset.index, r.querySelector('.cmd-phrase').textContent]);
+  }, index);
+  assert.deepEqual(flashed, [[String(index), 'scanner']]);
+  // Then it goes by itself.
+  await page.waitForFunction(() => !document.querySelector('#cmd-list .cmd-row.flash'));
   // A position outside the list is ignored.
   await page.evaluate(() => window.flashCommand(999));
   assert.deepEqual(page.problems, []);

@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {test} from 'node:test';
 
-import {eventually, logTexts, settleWithin, showSection, withPanel} from './harness.mjs';
+import {eventually, logTexts, recordToasts, settleWithin, showSection, withPanel} from './harness.mjs';
 
 let program;
 let browser;
@@ -38,6 +38,7 @@ test('browse_model takes a typed folder; cancelling keeps the current one', asyn
 test('export with all profiles downloads a ZIP archive with the configuration', async () => {
   await showSection(page, 'system');
   await page.check('#export-all');
+  const toasts = await recordToasts(page);
   const [download] = await Promise.all(
       [page.waitForEvent('download', {timeout: 60000}), page.click('#export-btn')]);
   assert.match(download.suggestedFilename(), /^quorix_config_profils_\d{8}_\d{6}\.zip$/);
@@ -49,7 +50,10 @@ test('export with all profiles downloads a ZIP archive with the configuration', 
   assert.ok(names.includes('commands.json'));
   assert.ok(names.includes('profiles/'));
   // The player is told the name of the download, never the host's temporary folder.
-  const toast = await page.locator('.toast-success', {hasText: 'Configuration exportée'}).innerText();
+  const {text: toast} = await eventually(
+      async () => (await toasts()).find(
+          (t) => t.kind === 'success' && t.text.startsWith('Configuration exportée')),
+      {what: 'the export\'s toast'});
   assert.match(toast, /le téléchargement « quorix_config_profils_\d{8}_\d{6}\.zip » de ton navigateur/);
   assert.ok(!toast.includes(os.tmpdir()), toast);
   const line = await eventually(

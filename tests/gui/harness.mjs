@@ -277,6 +277,26 @@ export async function settleWithin(promise, timeoutMs, late) {
   }
 }
 
+// Records every toast the page shows from now on, as {kind, text}: a toast hides itself after
+// a few seconds, so a test that looked for it on the page a little late on a busy machine would
+// find it gone. Gives a function that resolves with the toasts seen so far (a reload forgets).
+export async function recordToasts(page) {
+  await page.evaluate(() => {
+    if (window.toastsSeen) return;
+    window.toastsSeen = [];
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) {
+          if (!node.classList || !node.classList.contains('toast')) continue;
+          const kind = [...node.classList].find((c) => c.startsWith('toast-'));
+          window.toastsSeen.push({kind: kind ? kind.slice('toast-'.length) : '', text: node.textContent});
+        }
+      }
+    }).observe(document.querySelector('#toasts'), {childList: true});
+  });
+  return () => page.evaluate(() => window.toastsSeen);
+}
+
 // Goes to a section of the panel through its navigation.
 export async function showSection(page, name) {
   const narrow = (page.viewportSize() || {width: 1280}).width < 1280;

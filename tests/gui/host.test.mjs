@@ -10,6 +10,7 @@ import {
   launchBrowser,
   logTexts,
   openPanel,
+  recordToasts,
   request as harnessRequest,
   startProgram
 } from './harness.mjs';
@@ -119,13 +120,14 @@ test(
       const browser = await launchBrowser();
       try {
         const page = await openPanel(browser, program);
+        const toasts = await recordToasts(page);
         const failed = await page.evaluate(
             () => Q.call('no_such_method', 1).then(() => 'resolved', (e) => e.message));
         assert.match(failed, /no_such_method/);
         const line = await eventually(
             async () => (await logTexts(page)).find((t) => t.includes('no_such_method')),
             {what: 'the error in the log'});
-        assert.ok(await page.locator('.toast-error').count());
+        assert.ok((await toasts()).some((t) => t.kind === 'error' && t.text === line), line);
         await eventually(
             () => fs.readFileSync(program.file('erreurs.log'), 'utf8').includes(line),
             {what: 'the error in erreurs.log'});

@@ -56,15 +56,23 @@ test('listening stops the mic test, and its button says so', async () => {
 
 test('the overlay switch stays on while its page is not open yet', async () => {
   await showSection(page, 'system');
-  const before = page.sentCalls.length;
+  // The panel reads the state back a moment later. The page counts the answers of those reads
+  // as they reach it: the switch is looked at once one has been drawn, not merely asked for
+  // (calls answer in the order they finish, so a later call's answer proves nothing).
+  await page.evaluate(() => {
+    window.overlayReadsAnswered = 0;
+    const call = window.Q.call;
+    window.Q.call = async (method, ...args) => {
+      const answer = await call(method, ...args);
+      if (method === 'overlay_get_state') window.overlayReadsAnswered++;
+      return answer;
+    };
+  });
   await page.click('label.switch:has(#ov-enabled)');
   await eventually(() => program.readJson('overlay_config.json').enabled === true,
                    {what: 'enabled in the file'});
-  // The panel reads the state back a moment later: wait for that read.
-  await eventually(
-      () => page.sentCalls.slice(before).filter((m) => m === 'overlay_get_state').length >= 1,
-      {what: 'the panel reading the overlay state back', timeout: 60000});
-  await page.evaluate(() => window.quorix.api.get_state());  // the read's answer is in
+  await eventually(() => page.evaluate(() => window.overlayReadsAnswered >= 1),
+                   {what: 'the panel reading the overlay state back'});
   assert.equal(await page.isChecked('#ov-enabled'), true);
   const state = await page.evaluate(() => window.quorix.api.overlay_get_state());
   assert.deepEqual(state, {enabled: true, editMode: true, shown: false});

@@ -254,7 +254,9 @@ test('the chat sends typed questions through ai_ask and shows pushed replies', a
   // The question comes back as a push, then a reply (an error reply without a server).
   await page.waitForSelector('.msg-user >> text=Quelle est la meilleure route ?', {timeout: 60000});
   await page.waitForSelector('.msg-ai', {timeout: 60000});
-  assert.equal(await page.inputValue('#chat-input'), '');
+  // The field empties on the answer of ai_ask, which the pushes may overtake.
+  await eventually(async () => (await page.inputValue('#chat-input')) === '',
+                   {what: 'the chat field emptied'});
   await page.click('#ai-clear');
   await page.waitForSelector('.chat-empty');
   assert.deepEqual((await page.evaluate(() => Q.api.ai_get_state())).history, []);

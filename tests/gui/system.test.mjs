@@ -42,9 +42,11 @@ test('an update check that cannot happen says so, never "up to date"', async () 
   assert.equal(
       await page.textContent('#update-result'), 'Vérification des mises à jour non configurée.');
   assert.equal(await page.getAttribute('#update-result', 'data-state'), 'unchecked');
-  const lines = await logTexts(page);
-  assert.ok(lines.some((l) => l.startsWith('[Info] Vérification des mises à jour non configurée')),
-            lines.join('\n'));
+  // The journal's line is pushed on the event stream, the result answered on the call's
+  // socket: either may come first.
+  await eventually(async () => (await logTexts(page))
+                                   .some((l) => l.startsWith('[Info] Vérification des mises à jour non configurée')),
+                   {what: 'the journal line of the check'});
 });
 
 test('without the server tool the assistant shows the steps to install it, not a button', async () => {

@@ -8,7 +8,7 @@ import path from 'node:path';
 import {after, before, test} from 'node:test';
 
 import {bigProfile} from './big_profile.mjs';
-import {eventually, launchBrowser, openPanel, screenshot, startProgram} from './harness.mjs';
+import {eventually, launchBrowser, openPanel, recordToasts, screenshot, startProgram} from './harness.mjs';
 import {startScreen} from './sound_and_screen.mjs';
 
 let screen;
@@ -116,30 +116,33 @@ test('rows move by drag and by keyboard, within and to the ends of their section
 
 test('"Tester la commande" sends the keys after a visible three-second countdown', async () => {
   screen.keys.length = 0;
-  // The page records every number the countdown shows: on a loaded machine a second may
-  // pass before the test gets to read it, so reading it once would race the countdown.
+  // The page records every number and text the countdown shows, and its confirmation: on a
+  // loaded machine a second may pass before the test gets to read one, and the confirmed box
+  // goes away by itself, so reading them once would race the countdown.
   await page.evaluate(() => {
     window.countdownSeen = [];
     window.countdownTexts = [];
+    window.countdownDone = false;
     const record = () => {
+      const box = document.querySelector('.countdown');
       const n = document.querySelector('.countdown-number');
       const t = document.querySelector('.countdown-text');
       const last = (list) => list[list.length - 1];
       if (n && n.textContent !== last(window.countdownSeen)) window.countdownSeen.push(n.textContent);
       if (t && t.textContent !== last(window.countdownTexts)) window.countdownTexts.push(t.textContent);
+      if (box && box.classList.contains('done')) window.countdownDone = true;
     };
-    new MutationObserver(record).observe(document.body,
-                                         {childList: true, subtree: true, characterData: true});
+    new MutationObserver(record).observe(
+        document.body, {childList: true, subtree: true, characterData: true, attributes: true,
+                        attributeFilter: ['class']});
   });
   const clicked = Date.now();
   await rowOf('freinage d\'urgence').getByRole('button', {name: /^Tester la commande/}).click();
-  const countdown = page.locator('.countdown');
-  await countdown.waitFor();
   // The keys wait for the end of the countdown: this test is about that delay.
   await eventually(() => screen.keys.includes('up x'), {timeout: 60000, what: 'the key x on the X server'});
   assert.ok(Date.now() - clicked >= 2900, 'sent after ' + (Date.now() - clicked) + ' ms');
   assert.deepEqual(screen.keys, ['down x', 'up x']);
-  await page.locator('.countdown.done', {hasText: 'Touches envoyées ✓'}).waitFor();
+  await eventually(() => page.evaluate(() => window.countdownDone), {what: 'the countdown confirmed'});
   // The countdown started at 3 and went down a second at a time until the keys' confirmation
   // took its place; how far it got first depends on how busy the machine is.
   const seen = await page.evaluate(() => window.countdownSeen);
@@ -151,17 +154,60 @@ test('"Tester la commande" sends the keys after a visible three-second countdown
   assert.equal(texts[0], 'Bascule sur le jeu : les touches de « freinage d\'urgence » partent dans');
   assert.equal(texts[texts.length - 1], 'Touches envoyées ✓');
 
-  // Cancelled, a test sends nothing: a later test's keys come alone.
+  // Cancelled, a test sends nothing, even once its three seconds are over. The page presses
+  // "Annuler" as soon as the countdown shows: the cancel must reach the program within those
+  // seconds, which a loaded machine does not promise to the test's own round trips.
   screen.keys.length = 0;
+  await page.evaluate(() => {
+    window.cancelledAt = null;
+    const observer = new MutationObserver(() => {
+      const box = document.querySelector('.countdown');
+      if (!box || !box.textContent.includes('« rampe »')) return;
+      observer.disconnect();
+      [...box.querySelectorAll('button')].find((b) => b.textContent === 'Annuler').click();
+      window.cancelledAt = Date.now();
+    });
+    observer.observe(document.body, {childList: true, subtree: true});
+  });
   await rowOf('rampe').getByRole('button', {name: /^Tester la commande/}).click();
-  await page.locator('.countdown').getByRole('button', {name: 'Annuler'}).click();
+  const cancelledAt =
+      await eventually(() => page.evaluate(() => window.cancelledAt), {what: 'the test cancelled'});
+  assert.equal(await page.locator('.countdown').count(), 0, 'the countdown is gone');
+  // A test started within the three seconds would replace the cancelled one whatever the
+  // cancel did: the next one waits until the cancelled keys would have left.
+  const over = cancelledAt + 3500 - Date.now();
+  if (over > 0) await new Promise((resolve) => setTimeout(resolve, over));
   await rowOf('lumières').getByRole('button', {name: /^Tester la commande/}).click();
   await eventually(() => screen.keys.includes('up l'), {timeout: 60000, what: 'the key l'});
   assert.deepEqual(screen.keys, ['down l', 'up l']);
+
+  // Two tests asked at once: the program keeps one, and the page shows one countdown, never
+  // two (the first answer's box used to stay on screen for good).
+  screen.keys.length = 0;
+  await page.evaluate(() => {
+    window.countdownBoxesMax = 0;
+    new MutationObserver(() => {
+      window.countdownBoxesMax =
+          Math.max(window.countdownBoxesMax, document.querySelectorAll('.countdown').length);
+    }).observe(document.body, {childList: true});
+    for (const phrase of ['portes', 'lumières']) {
+      const row = [...document.querySelectorAll('#cmd-table-body tr')].find(
+          (r) => r.querySelector('.cmd-phrase')?.textContent === phrase);
+      row.querySelector('button[aria-label^="Tester la commande"]').click();
+    }
+  });
+  // The keys leave three seconds after the program took the last test: both answers are in.
+  await eventually(() => screen.keys.includes('up k') || screen.keys.includes('up l'),
+                   {timeout: 60000, what: 'the keys of one of the two'});
+  assert.ok(['down k,up k', 'down l,up l'].includes(screen.keys.join(',')), screen.keys.join(','));
+  assert.equal(await page.evaluate(() => window.countdownBoxesMax), 1);
+  // Whatever box is left goes, so that it covers nothing the next test clicks.
+  await page.evaluate(() => document.querySelector('.countdown button')?.click());
 });
 
 test('commands go out to a CSV file and an import shows what it adds before adding it',
      async () => {
+       const toasts = await recordToasts(page);
        const [download] = await Promise.all([
          page.waitForEvent('download', {timeout: 60000}), page.click('#cmd-export-csv')
        ]);
@@ -174,7 +220,9 @@ test('commands go out to a CSV file and an import shows what it adds before addi
        assert.equal(lines[1], 'section;Vol;;;;;');
        assert.ok(lines.includes('commande;boucliers avant;bouclier avant;shift+f1;oui;1;0,1'));
        assert.equal(lines.filter((l) => l.startsWith('commande;')).length, 120);
-       await page.locator('.toast-success', {hasText: 'Commandes exportées'}).waitFor();
+       await eventually(async () => (await toasts()).some(
+                            (t) => t.kind === 'success' && t.text.includes('Commandes exportées')),
+                        {what: 'the export\'s toast'});
 
        // A list made by another player in a spreadsheet: commas, no type column, a row
        // without keys, a count out of bounds.
