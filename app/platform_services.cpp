@@ -50,6 +50,12 @@ bool audio_capture_works(AudioCapture& audio, std::string* why) {
 
 void set_shared_component_test(RuntimeComponent& component, SpeechEngine& speech,
                                AudioCapture& audio, InputFacilities& inputs) {
+  // An input facility: made (or tried again) by the test, its refusal's reason as the cause.
+  const auto facility = [&](bool (InputFacilities::*make)(),
+                            std::string (InputFacilities::*cause)() const) {
+    component.test = [&inputs, make] { return (inputs.*make)(); };
+    component.cause = [&inputs, cause] { return (inputs.*cause)(); };
+  };
   switch (component.info.role) {
     case ComponentRole::SpeechRecognition:
       component.test = [&speech] { return speech.available(); };
@@ -58,16 +64,13 @@ void set_shared_component_test(RuntimeComponent& component, SpeechEngine& speech
       component.test = [&audio] { return audio_capture_works(audio); };
       break;
     case ComponentRole::SyntheticInput:
-      component.test = [&inputs] { return inputs.synthetic_input(); };
-      component.cause = [&inputs] { return inputs.synthetic_input_cause(); };
+      facility(&InputFacilities::synthetic_input, &InputFacilities::synthetic_input_cause);
       break;
     case ComponentRole::KeyboardHooks:
-      component.test = [&inputs] { return inputs.keyboard(); };
-      component.cause = [&inputs] { return inputs.keyboard_cause(); };
+      facility(&InputFacilities::keyboard, &InputFacilities::keyboard_cause);
       break;
     case ComponentRole::MouseHook:
-      component.test = [&inputs] { return inputs.mouse(); };
-      component.cause = [&inputs] { return inputs.mouse_cause(); };
+      facility(&InputFacilities::mouse, &InputFacilities::mouse_cause);
       break;
     case ComponentRole::Joystick:
       component.test = [&inputs] { return inputs.joystick(); };

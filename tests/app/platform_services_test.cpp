@@ -77,7 +77,9 @@ TEST(SharedComponentTestTest, EachTestAsksItsFacilityWhenItRuns) {
     RuntimeComponent& row = row_of(table, r.role);
     EXPECT_FALSE(row.test()) << row.info.name;
     ASSERT_EQ(static_cast<bool>(row.cause), r.cause != nullptr) << row.info.name;
-    if (r.cause) EXPECT_EQ(row.cause(), r.cause);
+    if (r.cause) {
+      EXPECT_EQ(row.cause(), r.cause);
+    }
   }
   // Made on a later try: the row sees it, and the cause is gone.
   inputs.keyboard_ready = true;
