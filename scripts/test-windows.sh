@@ -18,12 +18,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${QUORIX_JOBS:-$(nproc)}
+# Twice as many tests at once as there are cores: the programs under Wine spend much of their
+# time waiting on the Wine server, their children and the peers on this side (at two at once
+# on two cores, the cores stayed a third idle; at four, the tests took 79 to 87 s instead of
+# 101 to 135 s). The tests that share the Wine desktop still run one at a time.
+test_jobs=$((2 * jobs))
 
 QUORIX_JOBS="$jobs" scripts/build-windows-libs.sh
-
-echo "== Build windows"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
 
 export WINEPREFIX=$root/build/windows/wine
 export WINEDEBUG=-all
@@ -59,9 +60,17 @@ export QUORIX_WINE_SCREEN=$WINE_SCREEN
 # Fails when a server of this prefix already runs: that one serves as well.
 wineserver -p >/dev/null 2>&1 </dev/null || true
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-  echo "== Préfixe Wine (première fois)"
+  echo "== Préfixe Wine (première fois, pendant la compilation)"
 fi
-wineboot -i >/dev/null 2>&1 </dev/null
+# The prefix is made while the programs build: it needs none of them, and its 10 to 30 s are
+# mostly spent waiting on Wine's own processes.
+wineboot -i >/dev/null 2>&1 </dev/null &
+boot_pid=$!
+
+echo "== Build windows"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+wait "$boot_pid"
 
 echo "== Tests windows (Wine)"
-ctest --preset windows -j "$jobs" "$@"
+ctest --preset windows -j "$test_jobs" "$@"

@@ -21,9 +21,12 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 # The matrix library's sums come out in an order that depends on its number of threads: a
-# fixed number keeps the model the same on every machine.
-os.environ["OPENBLAS_NUM_THREADS"] = "2"
-os.environ["OMP_NUM_THREADS"] = "2"
+# fixed number keeps the model the same on every machine. One thread: the products here are
+# small (a batch of 512 frames), so a second thread gains little on two idle cores, and on
+# busy ones its threads wait for each other at every product (a training epoch took ten times
+# longer on two cores shared with other work).
+os.environ["OPENBLAS_NUM_THREADS"] = "1"
+os.environ["OMP_NUM_THREADS"] = "1"
 
 import numpy as np  # noqa: E402
 
@@ -92,11 +95,16 @@ def unknown_words(rng, vocab, count):
         words = [w.strip() for w in f]
     known = {w.lower() for s in vocab.heard_as for w in s.replace("-", " ").split()}
     stems = {w[:-2] for w in known if len(w) >= 5}
+    # A word is refused when a stem begins it or when it begins a stem: looked up by prefix
+    # rather than compared with every stem (the dictionary holds hundreds of thousands).
+    stem_lengths = sorted({len(s) for s in stems})
+    stem_prefixes = {s[:k] for s in stems for k in range(1, len(s) + 1)}
 
     def usable(w):
         lw = w.lower()
         return (3 <= len(w) <= 12 and w.isalpha() and lw not in known
-                and not any(lw.startswith(s) or s.startswith(lw) for s in stems))
+                and lw not in stem_prefixes
+                and not any(lw[:k] in stems for k in stem_lengths if k <= len(lw)))
 
     pool = [w for w in words if usable(w)]
     pick = rng.choice(len(pool), size=count, replace=False)
@@ -228,6 +236,9 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     out_dir = os.path.abspath(argv[1])
+    # Taken before the work: sources edited while the model is made must not be stamped as
+    # the ones it was made from.
+    sources_stamp = stamp()
     log = Progress()
     rng = np.random.RandomState(SEED)
     vocab = phrases.Vocabulary(phrases.read_commands(PHRASES_FILE))
@@ -244,7 +255,7 @@ def main(argv):
     kaldi_files.write_model(work, layout, vocab, net, priors)
     write_extras(work, vocab)
     with open(os.path.join(work, "stamp"), "w") as f:
-        f.write(stamp() + "\n")
+        f.write(sources_stamp + "\n")
     old = out_dir + ".old-%d" % os.getpid()
     if os.path.exists(out_dir):
         os.rename(out_dir, old)
