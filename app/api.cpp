@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/error_log.h"
+#include "app/journal_texts.h"
 #include "app/unavailable_services.h"
 #include "voice/command_list.h"
 
@@ -69,7 +70,7 @@ Api::Api(ApiServices services)
   // Every field already holds its initial value (see the header); the steps below read the
   // settings files in the controller's order. No thread is started before all fields exist.
   _workers.set_failure_handler(
-      [this](const std::string& what) { _log("[Erreur] " + what, "error"); });
+      [this](const std::string& what) { _log(background_failure_text(what), "error"); });
   // Stand-ins for what start-up did not give, for every part that needs one.
   if (!services.processes) _no_processes = std::make_unique<UnavailableProcessRunner>();
   if (!services.http) _no_http = std::make_unique<UnavailableHttpClient>();

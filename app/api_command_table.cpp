@@ -2,9 +2,11 @@
 // and import.
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "app/api.h"
+#include "app/api_texts.h"
 #include "settings/command_csv.h"
 #include "support/json_file.h"
 #include "support/local_time.h"
@@ -15,20 +17,8 @@ namespace quorix {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* CSV_FILE_TYPE = "Fichiers CSV (*.csv)";
-constexpr const char* CSV_OPEN_TYPES = "Fichiers CSV (*.csv *.txt)";
-
 Json refusal(const std::string& error) {
   return Json{{"ok", false}, {"error", error}};
-}
-
-// The answer when the system's file dialog could not be shown: logged as an error as well, so that
-// the player does not take it for a cancel.
-Json dialog_refusal(const DialogOutcome& outcome,
-                    const std::function<void(std::string_view)>& log_error) {
-  const std::string text = "Boîte de dialogue impossible à ouvrir : " + outcome.error;
-  log_error("[Erreur] " + text);
-  return refusal(text);
 }
 
 // A profile name as a piece of a file name: letters, digits, "-" and "_" kept, the rest "_".
@@ -51,8 +41,7 @@ Json notes_json(const std::vector<settings::CsvRowNote>& notes) {
 }  // namespace
 
 Json Api::export_commands_csv() {
-  WebViewWindow* window = panel_.window();
-  if (!window) return refusal("Fenêtre non initialisée.");
+  WebViewWindow& window = panel_.dialog_window();
   const std::string profile = _profiles.active_name();
   const std::tm now = local_time(clock_.now_s());
   char stamp[32];
@@ -63,13 +52,9 @@ Json Api::export_commands_csv() {
                           (profile.empty() ? std::string() : "_" + file_name_piece(profile)) + "_" +
                           stamp + ".csv";
   request.file_types = {CSV_FILE_TYPE};
-  const DialogOutcome outcome = window->file_dialog(request);
-  if (outcome.failed())
-    return dialog_refusal(outcome, [this](std::string_view t) { _log(t, "error"); });
-  const auto& chosen = outcome.paths;
-  if (!chosen || chosen->empty() || chosen->front().empty())
-    return Json{{"ok", false}, {"error", nullptr}};
-  std::string path = chosen->front();
+  const std::optional<std::string> chosen = PanelChannel::first_choice(window.file_dialog(request));
+  if (!chosen) return Json{{"ok", false}, {"error", nullptr}};
+  std::string path = *chosen;
   if (path.size() < 4 || to_lower(std::string_view(path).substr(path.size() - 4)) != ".csv")
     path += ".csv";
   const Json items = commands();
@@ -79,35 +64,30 @@ Json Api::export_commands_csv() {
   try {
     write_file_atomic(fs::u8path(path), settings::commands_to_csv(items), ".tmp", file_sync_);
   } catch (const std::exception& e) {
-    _log(std::string("[Erreur] Export des commandes : ") + e.what(), "error");
+    // The player chose the place: another one may take the file. The page shows the text.
     return refusal(e.what());
   }
-  const std::string shown = window->describe_dialog_file(DialogKind::Save, path);
-  _log("Commandes exportées vers " + shown + " (" + std::to_string(count) + " commande(s)).",
-       "success");
+  const std::string shown = window.describe_dialog_file(DialogKind::Save, path);
+  _log(csv_exported_text(shown, count), "success");
   return Json{{"ok", true}, {"path", path}, {"shownPath", shown}, {"count", count}};
 }
 
 Json Api::import_commands_csv() {
-  WebViewWindow* window = panel_.window();
-  if (!window) return refusal("Fenêtre non initialisée.");
+  WebViewWindow& window = panel_.dialog_window();
   DialogRequest request;
   request.kind = DialogKind::Open;
   request.file_types = {CSV_OPEN_TYPES};
-  const DialogOutcome outcome = window->file_dialog(request);
-  if (outcome.failed())
-    return dialog_refusal(outcome, [this](std::string_view t) { _log(t, "error"); });
-  const auto& chosen = outcome.paths;
+  const std::optional<std::string> chosen = PanelChannel::first_choice(window.file_dialog(request));
   const Json cancelled{{"ok", false}, {"error", nullptr}};
-  if (!chosen || chosen->empty() || chosen->front().empty()) return cancelled;
-  const fs::path path = fs::u8path(chosen->front());
+  if (!chosen) return cancelled;
+  const fs::path path = fs::u8path(*chosen);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return cancelled;
   std::string text;
   try {
     text = read_file_bytes(path, MAX_DATA_FILE_BYTES);
   } catch (const std::exception& e) {
-    return refusal(std::string("Lecture du fichier impossible : ") + e.what());
+    return refusal(csv_unreadable_text(e.what()));
   }
   const settings::CsvImport parsed = settings::commands_from_csv(text);
   if (!parsed.error.empty()) return refusal(parsed.error);
@@ -117,7 +97,7 @@ Json Api::import_commands_csv() {
   // Nothing is added here: the page shows what the file holds and appends it when the player
   // agrees (append_items).
   return Json{{"ok", true},
-              {"file", window->describe_dialog_file(DialogKind::Open, chosen->front())},
+              {"file", window.describe_dialog_file(DialogKind::Open, *chosen)},
               {"items", parsed.items},
               {"commands", parsed.items.size() - sections},
               {"sections", sections},

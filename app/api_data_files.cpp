@@ -1,6 +1,7 @@
 // Data files that cannot be read: what start-up does with them before anything reads or saves
 // over them, and the notices that tell the player.
 #include "app/api.h"
+#include "app/api_texts.h"
 #include "app/error_log.h"
 #include "overlay/overlay_config.h"
 #include "settings/staged_files.h"
@@ -21,13 +22,13 @@ void Api::_data_notice(const std::string& text) {
 
 std::string Api::_set_aside_notice(const fs::path& file, const std::string& shown_name,
                                    const std::string& reason) {
-  const std::string head = "[Erreur] Fichier illisible « " + shown_name + " » (" + reason + ")";
+  const std::string head = unreadable_file_text(shown_name, reason);
   const std::optional<fs::path> aside = set_aside_file(file, local_time(clock_.now_s()));
-  if (!aside) return head + " : il n'a pas pu être mis de côté et reste tel quel.";
+  if (!aside) return head + NOT_SET_ASIDE_TEXT;
   _set_aside_at_start = true;
   const std::size_t slash = shown_name.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : shown_name.substr(0, slash + 1);
-  return head + " : mis de côté sous « " + folder + file_name_text(*aside) + " ».";
+  return head + set_aside_as_text(folder + file_name_text(*aside));
 }
 
 void Api::_set_aside_unusable(std::string_view file_name, JsonTop expected,
@@ -44,16 +45,12 @@ void Api::_recover_data_files() {
   settings::recover_interrupted_replace(base_dir_);
   remove_stale_save_files(base_dir_);
   remove_stale_save_files(base_dir_ / settings::PROFILES_DIR_NAME);
-  _set_aside_unusable(assistant::AI_CONFIG_FILE, JsonTop::Object,
-                      "Les réglages par défaut de l'assistant sont utilisés.");
-  _set_aside_unusable(settings::AUDIO_CONFIG_FILE, JsonTop::Object,
-                      "Les réglages audio et d'écoute par défaut sont utilisés.");
-  _set_aside_unusable(overlay::OVERLAY_CONFIG_FILE, JsonTop::Object,
-                      "L'overlay reprend ses réglages par défaut.");
+  _set_aside_unusable(assistant::AI_CONFIG_FILE, JsonTop::Object, AI_CONFIG_DEFAULTS_TEXT);
+  _set_aside_unusable(settings::AUDIO_CONFIG_FILE, JsonTop::Object, AUDIO_CONFIG_DEFAULTS_TEXT);
+  _set_aside_unusable(overlay::OVERLAY_CONFIG_FILE, JsonTop::Object, OVERLAY_CONFIG_DEFAULTS_TEXT);
   _set_aside_unusable(settings::PROFILES_META_FILE_NAME, JsonTop::Object,
-                      "Le profil actif est choisi à nouveau.");
-  _set_aside_unusable(MaintenanceService::CHECKLIST_FILE, JsonTop::Object,
-                      "La liste des premiers pas de l'accueil repart de zéro.");
+                      ACTIVE_PROFILE_CHOSEN_AGAIN_TEXT);
+  _set_aside_unusable(MaintenanceService::CHECKLIST_FILE, JsonTop::Object, CHECKLIST_RESTARTS_TEXT);
 }
 
 }  // namespace quorix

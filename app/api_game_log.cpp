@@ -1,4 +1,8 @@
+#include <optional>
+#include <string>
+
 #include "app/api.h"
+#include "app/game_log_texts.h"
 #include "game_log_watcher/game_event_text.h"
 #include "game_log_watcher/place_names.h"
 #include "support/page_script.h"
@@ -85,13 +89,11 @@ Json Api::set_game_log_path(const Json& path) {
   const bool exists =
       !chosen.empty() && std::filesystem::is_regular_file(path_from_utf8(chosen), ec);
   if (chosen.empty())
-    _log("Game.log : recherche dans les emplacements habituels.", "info");
+    _log(GAME_LOG_SEARCHED_TEXT, "info");
   else if (exists)
-    _log("Game.log : « " + chosen + " ».", "success");
+    _log(game_log_chosen_text(chosen), "success");
   else
-    _log("[Avertissement] Game.log introuvable pour l'instant à l'emplacement choisi : « " +
-             chosen + " ».",
-         "error");
+    _log(game_log_not_found_yet_text(chosen), "error");
   if (game_log_watcher_set()) {
     stop_game_log_watcher();
     game_log_->start();
@@ -100,24 +102,18 @@ Json Api::set_game_log_path(const Json& path) {
 }
 
 Json Api::browse_game_log() {
-  WebViewWindow* window = panel_.window();
-  if (!window) return nullptr;
+  WebViewWindow& window = panel_.dialog_window();
   WebViewHost* host = _host.load();
   DialogRequest request;
   // A browser cannot give the path of a file it uploads: there the player types the folder.
   const bool native = host && host->has_native_windows();
   request.kind = native ? DialogKind::Open : DialogKind::Folder;
-  if (native) request.file_types = {"Journal du jeu (Game.log)", "Tous les fichiers (*.*)"};
+  if (native) request.file_types = {GAME_LOG_FILE_TYPE, ANY_FILE_TYPE};
   const std::string current = assistant_->game_log_switches().log_path;
   if (!current.empty()) request.directory = path_to_utf8(path_from_utf8(current).parent_path());
-  const DialogOutcome outcome = window->file_dialog(request);
-  if (outcome.failed()) {
-    const std::string text = "Boîte de dialogue impossible à ouvrir : " + outcome.error;
-    _log("[Erreur] " + text, "error");
-    return Json{{"ok", false}, {"error", text}};
-  }
-  if (!outcome.paths || outcome.paths->empty() || outcome.paths->front().empty()) return nullptr;
-  return set_game_log_path(outcome.paths->front());
+  const std::optional<std::string> chosen = PanelChannel::first_choice(window.file_dialog(request));
+  if (!chosen) return nullptr;
+  return set_game_log_path(*chosen);
 }
 
 void Api::_on_game_event(const Json& event) {
@@ -134,18 +130,17 @@ void Api::_on_game_event(const Json& event) {
 
   if (type == "route_set") {
     std::string label = label_of("destination");
-    announce(label.empty() ? "🧭 Route tracée" : "🧭 Route tracée vers " + label);
+    announce(route_set_text(label));
   } else if (type == "jump_start") {
     std::string label = label_of("destination");
-    announce(label.empty() ? "🚀 Départ en saut quantique" : "🚀 Départ vers " + label);
+    announce(jump_start_text(label));
   } else if (type == "zone_change") {
     std::string label = label_of("zone");
     if (!label.empty()) overlay_.set_zone(label);
-    announce(label.empty() ? "🧭 Arrivée à destination"
-                           : "🧭 Arrivée à destination : " + label);
+    announce(arrival_text(label));
   } else if (type == "hud_notification") {
     std::string text = _clean_hud_notification_text(optional_text(event, "text"));
-    if (!text.empty()) announce("📢 " + text);
+    if (!text.empty()) announce(hud_notification_text(text));
   } else if (type == "nickname_detected") {
     std::string nickname = optional_text(event, "nickname").value_or("");
     bool taken = assistant_->change_settings([&](assistant::AiSettings& s) {

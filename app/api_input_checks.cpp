@@ -1,6 +1,9 @@
 // Checks of what the player types in the panel, before anything is stored: key strings against
 // the names the input facility knows, phrases against those of the other commands.
+#include <stdexcept>
+
 #include "app/api.h"
+#include "app/api_texts.h"
 #include "settings/command_editing.h"
 #include "support/text.h"
 #include "voice/key_names.h"
@@ -27,7 +30,8 @@ std::string phrase_of(const Json& item) {
 Json Api::check_keys(const Json& text, const Json& use) {
   const std::string typed = settings::argument_text(text);
   const auto kind = key_use(use);
-  if (!kind) return Json{{"ok", false}, {"error", "Usage de touche inconnu."}};
+  // No page of ours sends another use: the call is rejected.
+  if (!kind) throw std::invalid_argument(UNKNOWN_KEY_USE_TEXT);
   // A joystick button is chosen by its capture, never typed: nothing to check.
   if (*kind == voice::KeyUse::ListenHotkey && trim(typed).starts_with("joy:")) {
     return Json{{"ok", true},
@@ -68,10 +72,7 @@ Json Api::check_phrase(const Json& text, const Json& index, const Json& synonym_
     const std::string phrase = phrase_of(items[other]);
     conflicts.push_back({{"index", other}, {"phrase", phrase}, {"earlier", earlier}});
     if (!message.empty()) continue;
-    message = "« " + typed + " » est aussi une phrase de « " + phrase + " » (n° " +
-              std::to_string(other + 1) + ") : seule la première des deux dans la liste peut " +
-              "se déclencher par elle, ici " +
-              (earlier ? "« " + phrase + " »." : std::string("celle-ci."));
+    message = shared_phrase_text(typed, phrase, other + 1, earlier);
   }
   return Json{{"text", typed},
               {"empty", typed.empty()},

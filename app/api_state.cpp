@@ -1,4 +1,7 @@
 
+#include <optional>
+#include <string>
+
 #include "app/api.h"
 #include "app/error_log.h"
 #include "settings/command_editing.h"
@@ -61,19 +64,12 @@ Json Api::close_application() {
 }
 
 Json Api::browse_model() {
-  WebViewWindow* window = panel_.window();
-  if (!window) return nullptr;
-  const DialogOutcome outcome = window->file_dialog(DialogRequest{DialogKind::Folder, {}, {}, {}});
-  if (outcome.failed()) {
-    // Shown to the player rather than taken for a cancel.
-    const std::string text = "Boîte de dialogue impossible à ouvrir : " + outcome.error;
-    _log("[Erreur] " + text, "error");
-    return Json{{"ok", false}, {"error", text}};
-  }
-  const auto& answer = outcome.paths;
-  if (!answer || answer->empty() || answer->front().empty()) return nullptr;
-  listening_service_->set_model_path(path_from_utf8(answer->front()));
-  return answer->front();
+  WebViewWindow& window = panel_.dialog_window();
+  const std::optional<std::string> chosen =
+      PanelChannel::first_choice(window.file_dialog(DialogRequest{DialogKind::Folder, {}, {}, {}}));
+  if (!chosen) return nullptr;
+  listening_service_->set_model_path(path_from_utf8(*chosen));
+  return *chosen;
 }
 
 }  // namespace quorix

@@ -13,8 +13,7 @@ void BridgeTable::add(std::string name, Handler handler) {
 
 BridgeAnswer BridgeTable::call(std::string_view method, const Json& args) const {
   auto it = handlers_.find(method);
-  if (it == handlers_.end())
-    return BridgeAnswer{false, nullptr, "Méthode inconnue : « " + std::string(method) + " »."};
+  if (it == handlers_.end()) return BridgeAnswer{false, nullptr, unknown_method_text(method)};
   try {
     return BridgeAnswer{true, it->second(BridgeArgs(args)), {}};
   } catch (const std::exception& e) {

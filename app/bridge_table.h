@@ -17,6 +17,11 @@
 
 namespace quorix {
 
+// The answer to a method the table does not hold.
+inline std::string unknown_method_text(std::string_view method) {
+  return "Méthode inconnue : « " + std::string(method) + " ».";
+}
+
 // The page's positional arguments, read where the call arrives; a missing one reads as its
 // default.
 class BridgeArgs {

@@ -2,15 +2,15 @@
 
 #include <optional>
 
+#include "app/console_texts.h"
 #include "platform/browser/loopback_host.h"
 
 namespace quorix {
 
 void print_panel_addresses(const LoopbackHost& host, std::ostream& out, bool overlay_in_browser) {
-  out << "QUORIX : panneau de contrôle sur " << host.panel_address() << "\n";
+  out << panel_address_text(host.panel_address()) << "\n";
   // A native overlay takes the overlay's page: a browser source would get nothing.
-  if (overlay_in_browser)
-    out << "QUORIX : overlay (source navigateur) sur " << host.overlay_address() << "\n";
+  if (overlay_in_browser) out << overlay_address_text(host.overlay_address()) << "\n";
   out << std::flush;
 }
 

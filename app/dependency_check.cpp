@@ -3,6 +3,8 @@
 #include <charconv>
 #include <exception>
 
+#include "app/startup_texts.h"
+
 namespace quorix {
 
 void StartupStatus::report(std::string text, std::string kind) {
@@ -77,7 +79,7 @@ TestOutcome test_component(const RuntimeComponent& c) {
       auto version = parse_major_minor(*installed);
       if (!version) return outcome;
       if (*version >= c.version_bound) {
-        outcome.label += " (version " + *installed + " incompatible)";
+        outcome.label = incompatible_version_label(outcome.label, *installed);
         return outcome;
       }
       outcome.present = true;
@@ -117,7 +119,7 @@ bool ensure_dependencies(StartupStatus& status, const StatusCallback& on_status,
   };
   if (failed) failed->clear();
 
-  report("Vérification des dépendances...");
+  report(CHECK_STARTED_TEXT);
   wait(0.3);
   struct Missing {
     const RuntimeComponent* component;
@@ -127,7 +129,7 @@ bool ensure_dependencies(StartupStatus& status, const StatusCallback& on_status,
   std::vector<TestOutcome> unavailable;
   bool required_unavailable = false;
   for (const auto& c : components) {
-    report("Vérification : " + c.label());
+    report(check_component_text(c.label()));
     auto outcome = test_component(c);
     if (!outcome.present && !outcome.cause.empty()) {
       required_unavailable = required_unavailable || c.info.required;
@@ -139,55 +141,53 @@ bool ensure_dependencies(StartupStatus& status, const StatusCallback& on_status,
   }
   // What no installation can bring: said with its reason, the rest goes on without it.
   for (const TestOutcome& outcome : unavailable)
-    report("Indisponible : " + outcome.label + " — " + outcome.cause, "error");
+    report(component_unavailable_text(outcome.label, outcome.cause), "error");
   if (missing.empty()) {
     if (unavailable.empty()) {
-      report("Dépendances déjà installées.", "success");
+      report(ALL_PRESENT_TEXT, "success");
     } else {
-      report("Dépendances installées ; " + std::to_string(unavailable.size()) +
-             " composant(s) indisponible(s) dans cette session.");
+      report(some_unavailable_text(unavailable.size()));
     }
     wait(0.3);
     return !required_unavailable;
   }
-  report(std::to_string(missing.size()) + " dépendance(s) manquante(s), installation...");
+  report(missing_count_text(missing.size()));
   wait(0.5);
   std::vector<std::string> failed_labels;
   for (const auto& m : missing) {
-    report("Installation : " + m.label + "...");
+    report(installing_text(m.label));
     std::string error;
     bool ok = false;
     try {
       if (m.component->install) {
         ok = m.component->install(&error);
       } else {
-        error = "aucun installateur pour ce composant";
+        error = NO_INSTALLER_TEXT;
       }
     } catch (const std::exception& e) {
       error = e.what();
     } catch (...) {
-      error = "erreur inconnue";
+      error = UNKNOWN_ERROR_TEXT;
     }
     if (ok) {
-      report("Installé : " + m.label, "success");
+      report(installed_text(m.label), "success");
       continue;
     }
     failed_labels.push_back(m.label);
     if (failed) failed->push_back(m.component->info);
-    report("Échec de l'installation : " + m.label, "error");
-    err << "[Erreur] Échec de l'installation de " << m.component->info.name << " : " << error
-        << "\n";
+    report(install_failed_text(m.label), "error");
+    err << install_failed_detail_text(m.component->info.name, error) << "\n";
     err.flush();
   }
   if (!failed_labels.empty()) {
     std::string joined;
     for (std::size_t i = 0; i < failed_labels.size(); ++i)
       joined += (i ? ", " : "") + failed_labels[i];
-    report("Échec d'installation : " + joined, "error");
+    report(installs_failed_text(joined), "error");
     wait(2.5);
     return false;
   }
-  report("Dépendances installées avec succès.", "success");
+  report(ALL_INSTALLED_TEXT, "success");
   wait(0.4);
   return !required_unavailable;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/dispatch_service.h"
+#include "app/dispatch_texts.h"
 #include "platform/speech_recognizer.h"
 #include "settings/command_editing.h"
 #include "support/page_script.h"
@@ -55,15 +56,14 @@ void DispatchService::press_keys(std::string_view keys_str, bool hold) {
     // Interrupted only when the controller goes away, so no key stays down past its end.
     clock_.sleep_s(hold ? HOLD_DURATION_SECONDS : TAP_DURATION_SECONDS, &workers_.stopping());
   } catch (const std::exception& e) {
-    host_.log("[Erreur touche] '" + std::string(keys_str) + "' : " + e.what(), "error");
+    host_.log(key_press_failed_text(keys_str, e.what()), "error");
   }
 
   if (mouse_pressed) {
     try {
       input->mouse_up(*chord.mouse);
     } catch (const std::exception& e) {
-      host_.log("[Erreur touche] Relâchement souris '" + std::string(keys_str) + "' : " + e.what(),
-                "error");
+      host_.log(mouse_release_failed_text(keys_str, e.what()), "error");
     }
   }
   for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) {
@@ -73,7 +73,7 @@ void DispatchService::press_keys(std::string_view keys_str, bool hold) {
       else
         input->key_up(*it);
     } catch (const std::exception& e) {
-      host_.log("[Erreur touche] Relâchement de '" + *it + "' : " + e.what(), "error");
+      host_.log(key_release_failed_text(*it, e.what()), "error");
     }
   }
 }
@@ -93,18 +93,17 @@ Json DispatchService::test_command(const Json& index) {
   auto snapshot = commands_.snapshot();
   const auto pos = settings::resolve_index(index, snapshot->items.size());
   if (!pos || voice::is_title_item(snapshot->items[*pos]))
-    return key_test_refusal("Commande introuvable.");
+    return key_test_refusal(KEY_TEST_NOT_FOUND_TEXT);
   const Json item = snapshot->items[*pos];
   const std::string keys = key_test_text(item, "keys");
   const voice::KeyChord chord = voice::parse_key_string(keys);
-  if (chord.empty()) return key_test_refusal("Cette commande n'a pas de touches à envoyer.");
+  if (chord.empty()) return key_test_refusal(KEY_TEST_NO_KEYS_TEXT);
   const voice::KeyStringCheck check = voice::check_key_string(keys, voice::KeyUse::Command);
   if (!check.unknown.empty())
-    return key_test_refusal(voice::key_check_message(check) +
-                            " Corrige les touches avant de tester.");
+    return key_test_refusal(key_test_unknown_keys_text(voice::key_check_message(check)));
   if (chord.needs_facility() && !input_.load())
-    return key_test_refusal("La simulation des touches n'est pas disponible : " +
-                            missing_component_text(SYNTHETIC_INPUT_COMPONENT));
+    return key_test_refusal(
+        key_test_no_input_text(missing_component_text(SYNTHETIC_INPUT_COMPONENT)));
   // A new test replaces the one still counting down.
   const std::uint64_t test = ++command_test_generation_;
   const std::size_t at = *pos;
@@ -112,8 +111,7 @@ Json DispatchService::test_command(const Json& index) {
   workers_.after_s(clock_, COMMAND_TEST_DELAY_S, [this, test, item, command, at] {
     if (command_test_generation_.load() != test) return;
     press_command_keys(command);
-    host_.log("Test de « " + key_test_text(item, "phrase") + " » : touche(s) '" +
-                  key_test_text(item, "keys") + "' envoyée(s).",
+    host_.log(key_test_done_text(key_test_text(item, "phrase"), key_test_text(item, "keys")),
               "success");
     panel_.push(page_call("commandTestDone", {at}));
   });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/dispatch_service.h"
+#include "app/dispatch_texts.h"
 #include "settings/command_editing.h"
 #include "support/text.h"
 #include "voice/key_names.h"
@@ -123,8 +124,8 @@ Json DispatchService::test_phrase(const Json& text_value) {
 
 Json DispatchService::ai_ask(const Json& text_value) {
   const std::string question = trim(settings::argument_text(text_value));
-  if (question.empty()) return {{"ok", false}, {"error", "La question est vide."}};
-  host_.log("Question pour " + questions_.assistant_name() + " : « " + question + " »", "info");
+  if (question.empty()) return {{"ok", false}, {"error", QUESTION_EMPTY_TEXT}};
+  host_.log(question_asked_text(questions_.assistant_name(), question), "info");
   host_.show_phrase(question);
   questions_.ask(question);
   return {{"ok", true}};

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <variant>
 
+#include "app/dispatch_texts.h"
+#include "app/journal_texts.h"
 #include "support/text.h"
 #include "voice/matching.h"
 #include "voice/wake_word.h"
@@ -37,7 +40,7 @@ std::string command_label(const Json& item) {
   std::string keys = text_field(item, "keys");
   for (char& c : keys)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text_field(item, "phrase") + " [" + keys + "]";
+  return command_label_text(text_field(item, "phrase"), keys);
 }
 
 }  // namespace
@@ -53,7 +56,7 @@ DispatchService::DispatchService(Clock& clock, const CommandListService& command
       input_(input),
       scan_codes_(scan_codes) {
   workers_.set_failure_handler(
-      [this](const std::string& what) { host_.log("[Erreur] " + what, "error"); });
+      [this](const std::string& what) { host_.log(background_failure_text(what), "error"); });
 }
 
 void DispatchService::register_bridge_methods(BridgeTable& table) {
@@ -86,8 +89,8 @@ std::string DispatchService::nearest_command_text(const CommandSnapshot& snapsho
   if (!best.position || *best.position >= snapshot.items.size() || best.ratio <= 0.0 ||
       best.ratio < at_least)
     return "";
-  return std::string(prefix) + text_field(snapshot.items[*best.position], "phrase") + ", " +
-         percent(best.ratio);
+  return closest_command_text(prefix, text_field(snapshot.items[*best.position], "phrase"),
+                              percent(best.ratio));
 }
 
 void DispatchService::handle_text(std::string_view text, std::optional<double> confidence) {
@@ -96,9 +99,9 @@ void DispatchService::handle_text(std::string_view text, std::optional<double> c
   std::string kind = "info";
   const std::string outcome = dispatch_text(heard, kind);
   if (heard.empty() || outcome.empty()) return;
-  std::string line = "Reconnu : « " + heard + " »";
-  if (confidence) line += " (confiance " + percent(std::clamp(*confidence, 0.0, 1.0)) + ")";
-  host_.log(line + " → " + outcome, kind);
+  const std::optional<std::string> confidence_text =
+      confidence ? std::optional(percent(std::clamp(*confidence, 0.0, 1.0))) : std::nullopt;
+  host_.log(heard_text(heard, confidence_text, outcome), kind);
 }
 
 std::string DispatchService::dispatch_text(const std::string& text, std::string& kind) {
@@ -112,12 +115,10 @@ std::string DispatchService::dispatch_text(const std::string& text, std::string&
   auto ask = [&](const std::string& question) {
     host_.show_phrase(question);
     questions_.ask(question);
-    std::string out = "question pour " + name + " : « " + question + " »";
     // A question that came close to a command says which: the player may have meant it.
     const std::string nearest =
-        nearest_command_text(*snapshot, lower_trim(question), "commande la plus proche : ", 0.4);
-    if (!nearest.empty()) out += " (" + nearest + ")";
-    return out;
+        nearest_command_text(*snapshot, lower_trim(question), NEAREST_TO_QUESTION_PREFIX, 0.4);
+    return question_outcome_text(name, question, nearest);
   };
   // A command chosen on the assistant's path, or nothing when the fuzzy match chose none.
   auto assistant_command = [&](const std::string& q) -> std::optional<std::string> {
@@ -131,7 +132,7 @@ std::string DispatchService::dispatch_text(const std::string& text, std::string&
   if (awaiting_question_) {
     awaiting_question_ = false;
     if (clock_.now_s() - awaiting_since_s_ > AI_QUESTION_TIMEOUT)
-      return "(" + name + " : délai dépassé, annulé)";
+      return question_timed_out_text(name);
     if (n.empty()) return "";
     const std::string q = trim(text);
     if (auto done = assistant_command(q)) return *done;
@@ -148,28 +149,26 @@ std::string DispatchService::dispatch_text(const std::string& text, std::string&
     }
     awaiting_question_ = true;
     awaiting_since_s_ = clock_.now_s();
-    return name + " à l'écoute, pose ta question...";
+    return awaiting_question_text(name);
   }
 
   const std::string plain = u32_to_utf8(n);
   if (plain.empty()) return "";
   if (auto idx = snapshot->matcher.find_strict(plain, false))
     return execute_and_describe(*snapshot, *idx, false, 1.0, kind);
-  const std::string nearest = nearest_command_text(*snapshot, plain, "plus proche : ");
-  return nearest.empty() ? "aucune commande" : "aucune commande (" + nearest + ")";
+  return no_command_text(nearest_command_text(*snapshot, plain, NEAREST_COMMAND_PREFIX));
 }
 
 std::string DispatchService::execute_and_describe(const CommandSnapshot& snapshot, std::size_t idx,
                                                   bool via_ai, double ratio, std::string& kind) {
-  if (idx >= snapshot.items.size()) return "aucune commande";
+  if (idx >= snapshot.items.size()) return NO_COMMAND_TEXT;
   const std::string label = command_label(snapshot.items[idx]);
   if (!execute_command(snapshot, idx)) {
-    return label + " non relancée : déjà lancée il y a moins de " +
-           seconds_text(host_.run_settings().trigger_cooldown_s);
+    return command_cooldown_text(label, seconds_text(host_.run_settings().trigger_cooldown_s));
   }
   kind = "success";
-  return label + (via_ai ? " via " + questions_.assistant_name() : std::string()) + " (" +
-         percent(ratio) + ")";
+  return command_run_text(label, via_ai ? std::optional(questions_.assistant_name()) : std::nullopt,
+                          percent(ratio));
 }
 
 bool DispatchService::execute_command(std::size_t idx) {
@@ -193,7 +192,7 @@ bool DispatchService::execute_command(const CommandSnapshot& snapshot, std::size
   last_trigger_s_[key] = now;
 
   host_.show_phrase(phrase);
-  host_.show_last_command(phrase + " (" + keys + ")");
+  host_.show_last_command(last_command_text(phrase, keys));
   // The panel shows the list in force: the highlight goes to this item only while that list
   // is still the one the match was made on.
   if (commands_.snapshot().get() == &snapshot) panel_.flash(idx);

@@ -14,14 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/game_log_texts.h"
 #include "game_log_watcher/game_log_watcher.h"
 #include "support/clock.h"
 
 namespace quorix {
-
-// The journal's lines for the watcher's start and stop.
-inline constexpr const char* GAME_LOG_STARTED_TEXT = "Surveillance du Game.log démarrée.";
-inline constexpr const char* GAME_LOG_STOPPED_TEXT = "Surveillance du Game.log arrêtée.";
 
 // The game log's switches as the player set them (ai_config.json keeps them).
 struct GameLogSwitches {

@@ -3,6 +3,7 @@
 
 #include "app/joystick_warmup.h"
 #include "app/listening_service.h"
+#include "app/listening_texts.h"
 #include "support/page_script.h"
 #include "support/value_conv.h"
 
@@ -80,7 +81,7 @@ void ListeningService::mouse_capture_thread(bool for_hotkey) {
       if (!record->button) record->button = name;
     });
   } catch (const std::exception& error) {
-    log(std::string("[Erreur souris] Détection impossible : ") + error.what(), "error");
+    log(mouse_watch_failed_text(error.what()), "error");
     push_result(capture_failure("error"));
     return;
   }
@@ -180,7 +181,7 @@ void ListeningService::joystick_capture_thread() {
     }
     push_result(capture_failure("timeout"));
   } catch (const std::exception& error) {
-    log(std::string("[Erreur joystick] ") + error.what(), "error");
+    log(joystick_capture_failed_text(error.what()), "error");
     push_result(capture_failure("error"));
   }
 }

@@ -1,5 +1,6 @@
 #include "app/joystick_warmup.h"
 #include "app/listening_service.h"
+#include "app/listening_texts.h"
 #include "input/hotkey_value.h"
 
 namespace quorix {
@@ -65,9 +66,7 @@ void ListeningService::sync_hotkey_poll() {
                                : hotkey_has_mouse_part(parts) && !mouse_hook_.load()
                                    ? MOUSE_HOOK_COMPONENT
                                    : KEYBOARD_HOOK_COMPONENT;
-    log("[Erreur] Le module '" + module +
-            "' est manquant : la touche/le bouton d'activation vocale ne peut pas être surveillé.",
-        "error");
+    log(hotkey_module_missing_text(module), "error");
   }
 }
 
@@ -109,7 +108,7 @@ void ListeningService::watch_mouse_buttons(std::optional<ScopedMouseHook>& mouse
     } catch (const std::exception& error) {
       if (!mouse_warned) {
         mouse_warned = true;
-        log(std::string("[Erreur souris] Détection impossible : ") + error.what(), "error");
+        log(mouse_watch_failed_text(error.what()), "error");
       }
     }
   } else if (!wanted && mouse_watch) {
@@ -136,11 +135,8 @@ void ListeningService::hotkey_poll_pass(const Event& stop, bool joystick_value, 
         if (!names.empty()) names += ", ";
         names += device.name;
       }
-      if (names.empty()) names = "aucune manette détectée";
-      log("[Avertissement] Le bouton joystick configuré (" + hotkey_display_label() +
-              ") est introuvable parmi les manettes actuellement connectées (" + names +
-              "). Vérifie qu'elle est bien branchée, ou réassigne le bouton.",
-          "error");
+      if (names.empty()) names = NO_PAD_CONNECTED_TEXT;
+      log(hotkey_pad_missing_text(hotkey_display_label(), names), "error");
     } else if (held) {
       warned = false;
     }
@@ -157,14 +153,9 @@ void ListeningService::hotkey_poll_pass(const Event& stop, bool joystick_value, 
       if (listen_loop_->listening()) {
         const bool open = !mic_signal_.mic_gate_open.load();
         set_mic_gate_open(open);
-        log(open ? "Micro activé 🎙 (touche bascule « " + label + " »)."
-                 : "Micro coupé 🔇 (touche bascule « " + label + " »).",
-            "info");
+        log(toggle_key_text(open, label), "info");
       } else {
-        log("Touche bascule (« " + label +
-                " ») pressée, mais l'écoute n'est pas engagée. Clique d'abord sur « Engager "
-                "l'écoute ».",
-            "info");
+        log(toggle_key_not_listening_text(label), "info");
       }
     }
     hotkey_poll_prev_held_ = *held;
@@ -199,8 +190,7 @@ void ListeningService::register_profile_cycle_hotkey() {
     });
     profile_cycle_hotkey_registered_.set(hotkey);
   } catch (const std::exception& error) {
-    log(std::string("[Erreur] Raccourci de changement de profil invalide : ") + error.what(),
-        "error");
+    log(profile_hotkey_invalid_text(error.what()), "error");
   }
 }
 
@@ -213,9 +203,9 @@ Json ListeningService::set_profile_cycle_hotkey(const Json& key) {
   }
   register_profile_cycle_hotkey();
   if (hotkey)
-    log("Raccourci de changement de profil défini : " + *hotkey + ".", "success");
+    log(profile_hotkey_set_text(*hotkey), "success");
   else
-    log("Raccourci de changement de profil désactivé.", "info");
+    log(PROFILE_HOTKEY_OFF_TEXT, "info");
   return Json{{"ok", true}, {"hotkey", hotkey ? Json(*hotkey) : Json(nullptr)}};
 }
 

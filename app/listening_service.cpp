@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/journal_texts.h"
 #include "app/unavailable_services.h"
 #include "speech/speech_gate.h"
 #include "support/page_script.h"
@@ -91,7 +92,7 @@ ListeningService::ListeningService(const std::filesystem::path& base_dir, Clock&
                                                         mic_signal_.last_level_push_s, monitor);
 
   input_threads_.set_failure_handler(
-      [this](const std::string& what) { log("[Erreur] " + what, "error"); });
+      [this](const std::string& what) { log(background_failure_text(what), "error"); });
 }
 
 void ListeningService::register_bridge_methods(BridgeTable& table) {

@@ -17,6 +17,7 @@
 #include "app/api.h"
 #include "app/browser_mode.h"
 #include "app/build_info.h"
+#include "app/console_texts.h"
 #include "app/crash_handler.h"
 #include "app/data_folders.h"
 #include "app/error_log.h"
@@ -200,7 +201,7 @@ int main() {
     if (browser) return run_in_browser();
     std::string webkit_version;
     if (!GtkHost::usable(&webkit_version)) {
-      std::cerr << "QUORIX : l'affichage ne peut pas être ouvert, panneau servi au navigateur.\n";
+      std::cerr << NO_DISPLAY_TEXT << "\n";
       return run_in_browser();
     }
     std::optional<std::string> version =

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/journal_texts.h"
 #include "settings/command_editing.h"
 #include "support/json_file.h"
 #include "support/value_conv.h"
@@ -61,7 +62,7 @@ MaintenanceService::MaintenanceService(const std::filesystem::path& base_dir, Cl
   updates_ = std::make_unique<maintenance::UpdateChecker>(base_dir, updates.http, updates.desktop,
                                                           std::move(updates.settings), log);
   workers_.set_failure_handler(
-      [log](const std::string& what) { log("[Erreur] " + what, "error"); });
+      [log](const std::string& what) { log(background_failure_text(what), "error"); });
 }
 
 MaintenanceService::~MaintenanceService() {

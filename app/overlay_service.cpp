@@ -1,9 +1,12 @@
 #include "app/overlay_service.h"
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "app/overlay_texts.h"
+#include "platform/panel_palette.h"
 #include "support/page_script.h"
 #include "support/value_conv.h"
 
@@ -140,10 +143,7 @@ void OverlayService::create_window(std::optional<bool> transparent, std::optiona
   if (current_window()) return;
   WebViewHost* host = host_.web_view_host();
   if (!host) {
-    host_.log(
-        "[Erreur overlay] Les dépendances graphiques ne sont pas encore prêtes, réessaie dans "
-        "quelques secondes.",
-        "error");
+    host_.log(OVERLAY_HOST_NOT_READY_TEXT, "error");
     return;
   }
   std::optional<overlay::OverlayPosition> pos;
@@ -164,7 +164,7 @@ void OverlayService::create_window(std::optional<bool> transparent, std::optiona
   options.on_top = true;
   options.resizable = false;
   options.transparent = see_through;
-  if (!see_through) options.background_color = "#0a0e14";
+  if (!see_through) options.background_color = palette_css_colour(PALETTE_BG);
   if (pos) {
     options.x = static_cast<int>(pos->x);
     options.y = static_cast<int>(pos->y);
@@ -191,12 +191,11 @@ void OverlayService::create_window(std::optional<bool> transparent, std::optiona
   try {
     window = host->create_window(options, std::move(events));
   } catch (const std::exception& error) {
-    host_.log(std::string("[Erreur overlay] Impossible de créer la fenêtre : ") + error.what(),
-              "error");
+    host_.log(overlay_window_failed_text(error.what()), "error");
     return;
   }
   if (!window) {
-    host_.log("[Erreur overlay] Impossible de créer la fenêtre : fenêtre absente", "error");
+    host_.log(overlay_window_failed_text(OVERLAY_WINDOW_MISSING_REASON), "error");
     return;
   }
   {
@@ -286,11 +285,11 @@ Json OverlayService::start_native_drag() {
     std::lock_guard lock(mutex_);
     if (handle_known_) window = window_;
   }
-  if (!window || !edit_mode_.load()) return {{"ok", false}};
-  if (std::optional<std::string> error = window->start_native_drag()) {
-    host_.log("[Erreur overlay] Glisser natif impossible : " + *error, "error");
-    return {{"ok", false}};
-  }
+  // A press that came as the overlay was locked or replaced: nothing to move, nothing to say.
+  if (!window || !edit_mode_.load()) return {{"ok", false}, {"error", nullptr}};
+  // The system refused the drag: the call is rejected and the overlay page reports it.
+  if (std::optional<std::string> error = window->start_native_drag())
+    throw std::runtime_error(native_drag_failed_text(*error));
   return {{"ok", true}};
 }
 
@@ -298,7 +297,7 @@ Json OverlayService::report_error(const Json& message) {
   const std::string text = message.is_string() ? message.get<std::string>()
                            : message.is_null() ? std::string()
                                                : message.dump();
-  host_.log("[Erreur overlay JS] " + text, "error");
+  host_.log(overlay_script_error_text(text), "error");
   return {{"ok", true}};
 }
 

@@ -1,8 +1,24 @@
 #include "app/panel_channel.h"
 
+#include <stdexcept>
+
+#include "app/panel_texts.h"
 #include "support/page_script.h"
 
 namespace quorix {
+
+WebViewWindow& PanelChannel::dialog_window() const {
+  WebViewWindow* window = window_.load();
+  if (!window) throw std::runtime_error(PANEL_WINDOW_MISSING_TEXT);
+  return *window;
+}
+
+std::optional<std::string> PanelChannel::first_choice(const DialogOutcome& outcome) {
+  if (outcome.failed()) throw std::runtime_error(dialog_failed_text(outcome.error));
+  if (!outcome.paths || outcome.paths->empty() || outcome.paths->front().empty())
+    return std::nullopt;
+  return outcome.paths->front();
+}
 
 void PanelChannel::push(std::string_view script) const {
   if (WebViewWindow* window = window_.load()) window->evaluate_js(script);

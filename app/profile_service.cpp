@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/profile_texts.h"
 #include "settings/command_editing.h"
 #include "support/json_file.h"
 #include "support/page_script.h"
@@ -17,8 +18,6 @@ namespace quorix {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* RECOVERED_PROFILE_NAME = "Profil récupéré";
 
 Json profile_refusal(const std::string& error) {
   return Json{{"ok", false}, {"error", error}};
@@ -37,7 +36,7 @@ const settings::ProfileEntry* profile_named(const std::vector<settings::ProfileE
 }
 
 Json name_taken(const settings::ProfileEntry& entry) {
-  return profile_refusal("Un profil s'appelle déjà « " + entry.name + " » : choisis un autre nom.");
+  return profile_refusal(profile_name_taken_text(entry.name));
 }
 
 std::string shown_profile_file(const std::string& id) {
@@ -119,8 +118,7 @@ void ProfileService::start() {
     settings::put_profile_entry(
         entries_, settings::profile_entry(id, settings::DEFAULT_PROFILE_NAME, initial));
     active = id;
-    instead = std::string("le profil « ") + settings::DEFAULT_PROFILE_NAME + " » est créé avec " +
-              (working_usable ? "les commandes de commands.json." : "les commandes par défaut.");
+    instead = first_profile_made_text(settings::DEFAULT_PROFILE_NAME, working_usable);
   } else {
     active = stored;
     if (!active || !settings::find_profile_entry(entries_, *active)) {
@@ -148,10 +146,7 @@ void ProfileService::start() {
             entries_, settings::profile_entry(id, RECOVERED_PROFILE_NAME, working.commands));
         active = id;
         recovered = true;
-        instead = std::string(
-                      "ses commandes, reprises de commands.json, sont dans le nouveau "
-                      "profil « ") +
-                  RECOVERED_PROFILE_NAME + " », désormais actif.";
+        instead = recovered_profile_made_text();
       }
     }
     if (active && active != stored) store_.save_active_profile_id(*active);
@@ -161,29 +156,26 @@ void ProfileService::start() {
   if (active) {
     if (const settings::ProfileEntry* entry = settings::find_profile_entry(entries_, *active))
       active_name = entry->name;
-    if (instead.empty()) instead = "le profil « " + active_name + " » le remplace.";
+    if (instead.empty()) instead = profile_replaces_text(active_name);
   }
   for (const SetAside& aside : profiles_aside) {
     std::string text = aside.notice;
     if (stored == aside.id) {
-      text += " C'était le profil actif : " + instead;
+      text += was_active_profile_text(instead);
     } else if (!stored && recovered) {
-      text +=
-          std::string(" Les commandes de commands.json sont gardées dans le nouveau profil « ") +
-          RECOVERED_PROFILE_NAME + " », désormais actif.";
+      text += working_commands_kept_text();
     } else if (first_run) {
-      text += " Faute de profil lisible, " + instead;
+      text += no_readable_profile_text(instead);
     }
     host_.data_notice(text);
   }
   if (!working_notice.empty()) {
     if (first_run) {
-      working_notice += std::string(" Le profil « ") + settings::DEFAULT_PROFILE_NAME +
-                        " » est créé avec les commandes par défaut.";
+      working_notice += first_profile_with_defaults_text(settings::DEFAULT_PROFILE_NAME);
     } else if (active) {
-      working_notice += " Les commandes du profil actif « " + active_name + " » sont utilisées.";
+      working_notice += active_profile_commands_used_text(active_name);
     } else {
-      working_notice += " Les commandes par défaut sont utilisées.";
+      working_notice += DEFAULT_COMMANDS_USED_TEXT;
     }
     host_.data_notice(working_notice);
   }
@@ -239,7 +231,7 @@ void ProfileService::mirror(const Json& commands) {
   } catch (const JsonParseError& e) {
     // The file no longer reads: it goes aside, and the list in use is written anew.
     host_.data_notice(host_.set_aside_notice(path, shown_profile_file(id), e.what()) +
-                      " Le profil actif est réécrit avec les commandes en cours.");
+                      ACTIVE_PROFILE_REWRITTEN_TEXT);
   } catch (const std::exception&) {
     return;  // mirroring is best effort: the working file already holds the list
   }
@@ -254,7 +246,7 @@ void ProfileService::mirror(const Json& commands) {
 
 Json ProfileService::switch_locked(const std::string& profile_id) {
   const settings::ProfileEntry* entry = settings::find_profile_entry(entries_, profile_id);
-  if (!entry) return profile_refusal("Profil introuvable.");
+  if (!entry) return profile_refusal(PROFILE_NOT_FOUND_TEXT);
   if (active_id_ == profile_id)
     return Json{{"ok", true}, {"name", entry->name}, {"commands", commands_.items()}};
   commands_.save(commands_.items(), /*mirror_to_profile=*/true);
@@ -270,12 +262,12 @@ Json ProfileService::switch_locked(const std::string& profile_id) {
         host_.data_notice(host_.set_aside_notice(path, shown_profile_file(profile_id), e.what()));
       settings::erase_profile_entry(entries_, profile_id);
     }
-    return profile_refusal(std::string("Impossible de charger ce profil : ") + e.what());
+    return profile_refusal(profile_unloadable_text(e.what()));
   }
   active_id_ = profile_id;
   store_.save_active_profile_id(profile_id);
   commands_.replace(profile.commands);
-  host_.log("Profil de commandes actif : « " + profile.name + " ».", "info");
+  host_.log(profile_active_text(profile.name), "info");
   return Json{{"ok", true}, {"name", profile.name}, {"commands", profile.commands}};
 }
 
@@ -286,7 +278,7 @@ Json ProfileService::switch_to(const std::string& profile_id) {
 
 Json ProfileService::create(const std::string& name, bool duplicate) {
   std::string trimmed = trim(name);
-  if (trimmed.empty()) return profile_refusal("Le nom du profil ne peut pas être vide.");
+  if (trimmed.empty()) return profile_refusal(PROFILE_NAME_EMPTY_TEXT);
   auto lock = commands_.lock();
   if (const auto* taken = profile_named(entries_, trimmed)) return name_taken(*taken);
   std::string id = store_.new_profile_id();
@@ -296,52 +288,49 @@ Json ProfileService::create(const std::string& name, bool duplicate) {
   active_id_ = id;
   store_.save_active_profile_id(id);
   commands_.replace(list);
-  host_.log("Nouveau profil créé : « " + trimmed + " » " +
-                (duplicate ? "(copie du profil actuel)." : "(vide)."),
-            "success");
+  host_.log(profile_created_text(trimmed, duplicate), "success");
   return Json{
       {"ok", true}, {"id", id}, {"name", trimmed}, {"profiles", entries()}, {"commands", list}};
 }
 
 Json ProfileService::rename(const std::string& id, const std::string& new_name) {
   std::string trimmed = trim(new_name);
-  if (trimmed.empty()) return profile_refusal("Le nom du profil ne peut pas être vide.");
+  if (trimmed.empty()) return profile_refusal(PROFILE_NAME_EMPTY_TEXT);
   auto lock = commands_.lock();
-  if (!settings::find_profile_entry(entries_, id)) return profile_refusal("Profil introuvable.");
+  if (!settings::find_profile_entry(entries_, id)) return profile_refusal(PROFILE_NOT_FOUND_TEXT);
   if (const auto* taken = profile_named(entries_, trimmed, id)) return name_taken(*taken);
   settings::Profile profile;
   try {
     profile = store_.read_profile(id);
   } catch (const std::exception&) {
-    return profile_refusal("Profil introuvable.");
+    return profile_refusal(PROFILE_NOT_FOUND_TEXT);
   }
   // A file the disk refuses is no answer the player can act on: the call is rejected, as when
   // a new profile cannot be written.
   try {
     store_.write_profile(id, trimmed, profile.commands);
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("Écriture impossible : ") + e.what());
+    throw std::runtime_error(profile_write_failed_text(e.what()));
   }
   settings::put_profile_entry(entries_, settings::profile_entry(id, trimmed, profile.commands));
-  host_.log("Profil renommé : « " + trimmed + " ».", "info");
+  host_.log(profile_renamed_text(trimmed), "info");
   return Json{{"ok", true}, {"profiles", entries()}};
 }
 
 Json ProfileService::remove(const std::string& id) {
   auto lock = commands_.lock();
-  if (entries_.size() <= 1)
-    return profile_refusal("Impossible de supprimer le dernier profil restant.");
+  if (entries_.size() <= 1) return profile_refusal(LAST_PROFILE_TEXT);
   const settings::ProfileEntry* entry = settings::find_profile_entry(entries_, id);
-  if (!entry) return profile_refusal("Profil introuvable.");
+  if (!entry) return profile_refusal(PROFILE_NOT_FOUND_TEXT);
   std::string name = entry->name;
   std::error_code ec;
   auto path = store_.profile_path(id);
   if (fs::exists(path, ec)) {
     fs::remove(path, ec);
-    if (ec) throw std::runtime_error("Suppression impossible : " + ec.message());
+    if (ec) throw std::runtime_error(profile_remove_failed_text(ec.message()));
   }
   settings::erase_profile_entry(entries_, id);
-  host_.log("Profil supprimé : « " + name + " ».", "info");
+  host_.log(profile_deleted_text(name), "info");
   Json result = Json{{"ok", true}, {"profiles", settings::profile_entries_to_json(entries_)}};
   if (active_id_ == id) {
     active_id_.reset();

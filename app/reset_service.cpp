@@ -6,6 +6,8 @@
 
 #include "app/crash_handler.h"
 #include "app/error_log.h"
+#include "app/journal_texts.h"
+#include "app/reset_texts.h"
 #include "app/window_geometry.h"
 #include "assistant/server_uninstall.h"
 #include "settings/profiles.h"
@@ -51,7 +53,7 @@ ResetService::ResetService(Settings settings, Clock& clock, ProcessRunner& proce
       host_(std::move(host)),
       log_(std::move(log)) {
   workers_.set_failure_handler(
-      [this](const std::string& what) { log_("[Erreur] " + what, "error"); });
+      [this](const std::string& what) { log_(background_failure_text(what), "error"); });
 }
 
 void ResetService::register_bridge_methods(BridgeTable& table) {
@@ -70,7 +72,7 @@ Json ResetService::reset_application(const Json& remove_server) {
 }
 
 void ResetService::run(bool remove_server) {
-  log_("Réinitialisation en cours...", "info");
+  log_(RESET_STARTED_TEXT, "info");
   try {
     host_.stop_activity();
   } catch (...) {
@@ -81,23 +83,23 @@ void ResetService::run(bool remove_server) {
 
   if (fs::exists(settings_.model_dir)) {
     if (auto error = reset_remove_tree(settings_.model_dir))
-      log_("[Erreur réinitialisation] Suppression du modèle : " + *error, "error");
+      log_(reset_removal_failed_text(RESET_MODEL_PART, *error), "error");
     else
-      log_("Modèle vocal téléchargé supprimé.", "success");
+      log_(RESET_MODEL_REMOVED_TEXT, "success");
   }
   fs::path piper = speech::piper_dir(settings_.base_dir);
   if (fs::exists(piper)) {
     if (auto error = reset_remove_tree(piper))
-      log_("[Erreur réinitialisation] Suppression de Piper : " + *error, "error");
+      log_(reset_removal_failed_text(RESET_PIPER_PART, *error), "error");
     else
-      log_("Moteur vocal Piper et ses voix supprimés.", "success");
+      log_(RESET_PIPER_REMOVED_TEXT, "success");
   }
   reset_error_log_file();
   if (auto error = reset_remove_file(settings_.base_dir / CRASH_LOG_FILE))
-    log_("[Erreur réinitialisation] Suppression de crash_log.txt : " + *error, "error");
+    log_(reset_removal_failed_text(RESET_CRASH_LOG_PART, *error), "error");
   reset_files_and_state();
 
-  log_("Réinitialisation terminée. Fermeture de l'application...", "success");
+  log_(RESET_DONE_TEXT, "success");
   if (clock_.sleep_s(EXIT_DELAY_S, &workers_.stopping())) return;
   if (settings_.exit_process) settings_.exit_process(0);
 }
@@ -107,15 +109,15 @@ void ResetService::remove_desktop_launchers() {
   for (const auto& launcher : settings_.desktop_launchers)
     if (auto error = reset_remove_file(launcher)) failure = error;
   if (failure)
-    log_("[Erreur réinitialisation] Suppression du raccourci : " + *failure, "error");
+    log_(reset_removal_failed_text(RESET_LAUNCHER_PART, *failure), "error");
   else
-    log_("Raccourci Bureau supprimé.", "success");
+    log_(RESET_LAUNCHER_REMOVED_TEXT, "success");
 }
 
 void ResetService::uninstall_server() {
   // Stopping the service, its registered uninstaller and its data folder are Windows steps.
   if (settings_.uninstall_registry == nullptr) {
-    log_("[Info] Désinstallation d'Ollama non automatisée hors Windows.", "info");
+    log_(RESET_SERVER_NOT_UNINSTALLED_TEXT, "info");
     return;
   }
   assistant::ServerUninstallContext context{processes_,
@@ -132,7 +134,7 @@ void ResetService::reset_error_log_file() {
   if (!error_log_) return;
   error_log_->close();
   if (auto error = reset_remove_file(error_log_->path()))
-    log_("[Erreur réinitialisation] Suppression de erreurs.log : " + *error, "error");
+    log_(reset_removal_failed_text(RESET_ERROR_LOG_PART, *error), "error");
   error_log_->open();
 }
 
@@ -140,7 +142,7 @@ void ResetService::host_step(const std::function<void()>& step) {
   try {
     step();
   } catch (const std::exception& e) {
-    log_(std::string("[Erreur réinitialisation] ") + e.what(), "error");
+    log_(reset_step_failed_text(e.what()), "error");
   }
 }
 
@@ -157,12 +159,12 @@ void ResetService::reset_files_and_state() {
     auto failure = reset_remove_tree(settings_.base_dir / settings::PROFILES_DIR_NAME);
     if (!failure)
       failure = reset_remove_file(settings_.base_dir / settings::PROFILES_META_FILE_NAME);
-    if (failure) log_("[Erreur réinitialisation] Suppression des profils : " + *failure, "error");
+    if (failure) log_(reset_removal_failed_text(RESET_PROFILES_PART, *failure), "error");
   });
   if (auto error = reset_remove_file(settings_.base_dir / WINDOW_CONFIG_FILE))
-    log_("[Erreur réinitialisation] Suppression de window_config.json : " + *error, "error");
+    log_(reset_removal_failed_text(RESET_WINDOW_FILE_PART, *error), "error");
   if (auto error = host_.remove_checklist())
-    log_("[Erreur réinitialisation] Suppression de checklist.json : " + *error, "error");
+    log_(reset_removal_failed_text(RESET_CHECKLIST_PART, *error), "error");
 }
 
 }  // namespace quorix

@@ -4,6 +4,8 @@
 #include <optional>
 #include <thread>
 
+#include "app/console_texts.h"
+
 namespace quorix {
 
 bool leave_for_running_instance(InstanceLock& instance, std::ostream& out) {
@@ -14,12 +16,9 @@ bool leave_for_running_instance(InstanceLock& instance, std::ostream& out) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     instance.reread_holder();
   }
-  out << "QUORIX est déjà lancé pour ce dossier de données (processus " << *holder << ")"
-      << (instance.ask_holder_to_come_forward() ? " : sa fenêtre est ramenée au premier plan."
-                                                : ".")
-      << std::endl;
+  out << already_running_text(*holder, instance.ask_holder_to_come_forward()) << std::endl;
   if (!instance.holder_address().empty())
-    out << "QUORIX : panneau de contrôle sur " << instance.holder_address() << std::endl;
+    out << panel_address_text(instance.holder_address()) << std::endl;
   return true;
 }
 

@@ -1,7 +1,9 @@
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 
 #include "app/listening_service.h"
+#include "app/listening_texts.h"
 #include "app/speech_models.h"
 #include "maintenance/archive_extract.h"
 #include "maintenance/download.h"
@@ -61,10 +63,10 @@ void ListeningService::push_vosk_progress(int percent, std::string_view message)
 
 Json ListeningService::download_vosk_model(const Json& model_key) {
   const VoskModel* model = find_vosk_model(model_key);
-  if (!model) return Json{{"ok", false}, {"error", "Modèle inconnu."}};
+  if (!model) return Json{{"ok", false}, {"error", VOSK_MODEL_UNKNOWN_TEXT}};
   // Two installations would fight over the same target folder.
   if (vosk_installing_.exchange(true))
-    return Json{{"ok", false}, {"error", "Un téléchargement du modèle est déjà en cours."}};
+    return Json{{"ok", false}, {"error", VOSK_DOWNLOAD_BUSY_TEXT}};
   const bool started = input_threads_.spawn([this, model] {
     // Cleared however the installation ends, a failure escaping it included.
     struct Done {
@@ -74,9 +76,10 @@ Json ListeningService::download_vosk_model(const Json& model_key) {
     download_vosk_model_thread(*model);
   });
   if (!started) {
-    // No thread, no installation: the next request must not be refused for it.
+    // No thread, no installation: the next request must not be refused for it. Nothing the
+    // player can do about it from the page: the call is rejected.
     vosk_installing_ = false;
-    return Json{{"ok", false}, {"error", "Le téléchargement du modèle n'a pas pu démarrer."}};
+    throw std::runtime_error(VOSK_DOWNLOAD_NOT_STARTED_TEXT);
   }
   return Json{{"ok", true}};
 }
@@ -87,7 +90,7 @@ void ListeningService::download_vosk_model_thread(const VoskModel& model) {
   TempPathGuard temp_archive;
   TempPathGuard temp_dir;
   try {
-    push_vosk_progress(0, "Téléchargement de « " + std::string(model.label) + " »...");
+    push_vosk_progress(0, vosk_download_start_text(model.label));
     temp_archive.reset(create_unique_temp_file(base_dir_, "quorix_vosk_", ".zip"));
     std::optional<int> last_percent;
     auto on_chunk = [&](std::uint64_t downloaded, std::optional<std::uint64_t> total) {
@@ -110,7 +113,7 @@ void ListeningService::download_vosk_model_thread(const VoskModel& model) {
         maintenance::DOWNLOAD_TIMEOUT_S, maintenance::DOWNLOAD_MAX_RETRIES,
         maintenance::DOWNLOAD_CHUNK_BYTES, on_chunk, &input_threads_.stopping());
 
-    push_vosk_progress(92, "Extraction de l'archive...");
+    push_vosk_progress(92, VOSK_EXTRACTING_TEXT);
     temp_dir.reset(create_unique_temp_dir(base_dir_, "quorix_vosk_"));
     maintenance::ArchiveLimits limits;
     limits.max_unpacked_bytes = VOSK_MODEL_MAX_UNPACKED_BYTES;
@@ -118,29 +121,24 @@ void ListeningService::download_vosk_model_thread(const VoskModel& model) {
     maintenance::extract_archive(temp_archive.path(), temp_dir.path(), limits);
 
     const fs::path model_folder = unpacked_model_folder(temp_dir.path());
-    if (!model_folder_is_valid(model_folder))
-      throw std::runtime_error("L'archive téléchargée ne ressemble pas à un modèle Vosk valide.");
+    if (!model_folder_is_valid(model_folder)) throw std::runtime_error(VOSK_NOT_A_MODEL_TEXT);
 
-    push_vosk_progress(96, "Installation du modèle...");
+    push_vosk_progress(96, VOSK_INSTALLING_TEXT);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec))) {
       fs::remove_all(target, ec);
       if (ec)
-        throw std::runtime_error("Impossible de supprimer l'ancien modèle « " +
-                                 path_to_utf8(target) + " » : " + ec.message());
+        throw std::runtime_error(vosk_old_model_kept_text(path_to_utf8(target), ec.message()));
     }
     fs::rename(model_folder, target, ec);
-    if (ec)
-      throw std::runtime_error("Impossible d'installer le modèle dans « " + path_to_utf8(target) +
-                               " » : " + ec.message());
+    if (ec) throw std::runtime_error(vosk_install_failed_text(path_to_utf8(target), ec.message()));
     model_path_.set(target);
 
-    push_vosk_progress(100, "Modèle installé avec succès.");
-    log("Modèle « " + std::string(model.label) + " » installé dans " + path_to_utf8(target) + ".",
-        "success");
+    push_vosk_progress(100, VOSK_INSTALLED_PROGRESS_TEXT);
+    log(vosk_installed_text(model.label, path_to_utf8(target)), "success");
     push(page_call("voskDownloadDone", {true, path_to_utf8(target)}));
   } catch (const std::exception& error) {
-    log(std::string("[Erreur] Téléchargement du modèle Vosk : ") + error.what(), "error");
+    log(vosk_download_failed_text(error.what()), "error");
     push(page_call("voskDownloadDone", {false, std::string(error.what())}));
   }
 }

@@ -2,7 +2,9 @@
 
 #include <iostream>
 
+#include "app/startup_texts.h"
 #include "app/tray_menu.h"
+#include "platform/panel_palette.h"
 #include "support/page_script.h"
 
 namespace quorix {
@@ -63,7 +65,7 @@ void Startup::create_main_window(const WindowConfig& window_config,
   }
   options.min_width = MAIN_WINDOW_MIN_SIZE.first;
   options.min_height = MAIN_WINDOW_MIN_SIZE.second;
-  options.background_color = MAIN_WINDOW_BACKGROUND;
+  options.background_color = palette_css_colour(PALETTE_BG);
   options.hidden = true;
   options.text_select = true;
   desktop_.host->set_bridge(
@@ -164,17 +166,13 @@ void Startup::run_checks() {
       api_->listening_service().register_profile_cycle_hotkey();
       start_tray();
     } catch (const std::exception& error) {
-      api_->_log(std::string("[Erreur] Import des dépendances : ") + error.what(), "error");
+      api_->_log(facilities_import_failed_text(error.what()), "error");
     }
     if (!ok && !failed.empty()) {
-      api_->_log(
-          "Certaines dépendances n'ont pas pu être installées. Réessaie de relancer "
-          "l'application, ou installe-les manuellement avec : " +
-              manual_install_command(failed),
-          "error");
+      api_->_log(dependencies_missing_text(manual_install_command(failed)), "error");
     }
   } catch (const std::exception& error) {
-    api_->_log(std::string("[Erreur] Vérification des dépendances : ") + error.what(), "error");
+    api_->_log(check_failed_text(error.what()), "error");
   }
   checks_done_ = true;
   hide_splash_overlay();
@@ -225,12 +223,11 @@ int Startup::_main_legacy_path(const WindowConfig& window_config) {
   auto sleep = [this](double s) { clock_.sleep_s(s, &ending_); };
   if (!ensure_dependencies(state->status, nullptr, options_.components, sleep, err_, &failed)) {
     stop_splash();
-    err_ << "[Erreur] Certaines dépendances n'ont pas pu être installées. Essaie manuellement : "
-         << manual_install_command(failed) << "\n";
+    err_ << dependencies_missing_stop_text(manual_install_command(failed)) << "\n";
     err_.flush();
     return 1;
   }
-  state->status.report("Chargement de l'application...", "info");
+  state->status.report(LOADING_TEXT, "info");
 
   // The components come first here: the controller is built with them.
   if (options_.import_runtime) {

@@ -50,7 +50,7 @@ std::vector<TrayMenuEntry> profile_entries(const ProfileListing& listing,
   auto items = profile_items(listing.profiles);
   if (!items || items->empty()) {
     TrayMenuEntry none;
-    none.label = "Aucun profil";
+    none.label = TRAY_NO_PROFILE_TEXT;
     none.kind = TrayMenuEntry::Kind::Disabled;
     return {none};
   }
@@ -60,9 +60,9 @@ std::vector<TrayMenuEntry> profile_entries(const ProfileListing& listing,
   for (const auto& item : *items) {
     TrayMenuEntry entry;
     entry.kind = TrayMenuEntry::Kind::Radio;
-    entry.label = item.name;
-    if (same_name[to_lower(std::string_view(item.name))] > 1)
-      entry.label += " (" + std::to_string(item.count) + " cmd)";
+    entry.label = same_name[to_lower(std::string_view(item.name))] > 1
+                      ? tray_profile_with_count_text(item.name, item.count)
+                      : item.name;
     entry.checked = listing.active_id && *listing.active_id == item.id;
     auto switch_profile = actions.switch_profile;
     entry.action = [switch_profile, id = item.id] {
@@ -80,17 +80,17 @@ std::vector<TrayMenuEntry> profile_entries(const ProfileListing& listing,
 std::vector<TrayMenuEntry> build_tray_menu(const ProfileListing& listing,
                                            const TrayMenuActions& actions) {
   TrayMenuEntry show;
-  show.label = "Afficher QUORIX";
+  show.label = TRAY_SHOW_TEXT;
   show.is_default = true;
   show.action = [fn = actions.show_window] { run_quietly(fn); };
 
   TrayMenuEntry profiles;
-  profiles.label = "Profil de commandes";
+  profiles.label = TRAY_PROFILES_TEXT;
   profiles.kind = TrayMenuEntry::Kind::Submenu;
   profiles.children = profile_entries(listing, actions);
 
   TrayMenuEntry quit;
-  quit.label = "Quitter";
+  quit.label = TRAY_QUIT_TEXT;
   quit.action = [fn = actions.quit] { run_quietly(fn); };
   return {std::move(show), std::move(profiles), std::move(quit)};
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The tray icon: its menu (show the window, switch the command profile, quit), its image, and
 // its start.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop.h"
@@ -16,6 +18,16 @@ namespace quorix {
 inline constexpr const char* TRAY_ICON_IDENTIFIER = "quorix";
 inline constexpr const char* TRAY_ICON_TITLE = "QUORIX";
 inline constexpr const char* TRAY_ICON_FILE = "icon.ico";
+
+// The menu's entries.
+inline constexpr const char* TRAY_SHOW_TEXT = "Afficher QUORIX";
+inline constexpr const char* TRAY_PROFILES_TEXT = "Profil de commandes";
+inline constexpr const char* TRAY_QUIT_TEXT = "Quitter";
+inline constexpr const char* TRAY_NO_PROFILE_TEXT = "Aucun profil";
+// A profile whose name another one shares (letter case aside) shows its number of commands.
+inline std::string tray_profile_with_count_text(std::string_view name, std::int64_t count) {
+  return std::string(name) + " (" + std::to_string(count) + " cmd)";
+}
 
 // The profile list as ProfileService::entries() gives it (each entry's id, name, count) and the
 // active id.

@@ -51,8 +51,8 @@ document.addEventListener('mousedown', (ev) => {
   if (!editMode || ev.button !== 0 || dragging) return;
   dragging = true;
   ev.preventDefault();
-  api.overlay_start_native_drag().catch(
-      (err) => report('glisser : ' + ((err && err.message) || err)));
+  // A refused drag rejects the call with its own text.
+  api.overlay_start_native_drag().catch((err) => report((err && err.message) || err));
 });
 const endPress = () => (dragging = false);
 document.addEventListener('mouseup', endPress);

@@ -385,20 +385,18 @@ void ConfigBackup::_auto_backup_config(bool even_if_done_today) noexcept {
   }
 }
 
-Json ConfigBackup::dialog_failure(const std::string& reason) const {
-  const std::string text = "Boîte de dialogue impossible à ouvrir : " + reason;
-  log("[Erreur] " + text, "error");
-  return Json{{"ok", false}, {"error", text}};
+void ConfigBackup::dialog_failure(const std::string& reason) {
+  throw std::runtime_error("Boîte de dialogue impossible à ouvrir : " + reason);
 }
 
 Json ConfigBackup::export_config(WebViewWindow* window, bool all_profiles) const {
-  if (!window) return Json{{"ok", false}, {"error", WINDOW_NOT_READY_TEXT}};
+  if (!window) throw std::runtime_error(WINDOW_NOT_READY_TEXT);
   DialogRequest request;
   request.kind = DialogKind::Save;
   request.save_filename = proposed_export_name(all_profiles);
   request.file_types = {CONFIG_ARCHIVE_FILE_TYPE};
   const DialogOutcome outcome = window->file_dialog(request);
-  if (outcome.failed()) return dialog_failure(outcome.error);
+  if (outcome.failed()) dialog_failure(outcome.error);
   const auto& chosen = outcome.paths;
   if (!chosen || chosen->empty() || chosen->front().empty()) {
     return Json{{"ok", false}, {"error", nullptr}};
@@ -417,7 +415,7 @@ Json ConfigBackup::export_to(const std::string& chosen, bool all_profiles,
   try {
     serialised([&] { write_config_archive(path_from_utf8(path), all_profiles); });
   } catch (const std::exception& error) {
-    log(std::string("[Erreur] Export de la configuration : ") + error.what(), "error");
+    // The player chose the place and may choose another: the page shows the text.
     return Json{{"ok", false}, {"error", error.what()}};
   }
   const std::string shown_path = shown ? shown(path) : path;
@@ -426,12 +424,12 @@ Json ConfigBackup::export_to(const std::string& chosen, bool all_profiles,
 }
 
 Json ConfigBackup::import_config(WebViewWindow* window) const {
-  if (!window) return Json{{"ok", false}, {"error", WINDOW_NOT_READY_TEXT}};
+  if (!window) throw std::runtime_error(WINDOW_NOT_READY_TEXT);
   DialogRequest request;
   request.kind = DialogKind::Open;
   request.file_types = {CONFIG_ARCHIVE_FILE_TYPE};
   const DialogOutcome outcome = window->file_dialog(request);
-  if (outcome.failed()) return dialog_failure(outcome.error);
+  if (outcome.failed()) dialog_failure(outcome.error);
   const auto& chosen = outcome.paths;
   const Json cancelled{{"ok", false}, {"error", nullptr}};
   if (!chosen || chosen->empty() || chosen->front().empty()) return cancelled;
@@ -446,7 +444,7 @@ Json ConfigBackup::import_from(const fs::path& archive_path, const std::string& 
   try {
     serialised([&] { outcome = import_archive(archive_path); });
   } catch (const std::exception& error) {
-    log(std::string("[Erreur] Import de la configuration : ") + error.what(), "error");
+    // A damaged archive: the player may choose another one. The page shows the text.
     return Json{{"ok", false}, {"error", error.what()}};
   }
   if (outcome.imported.empty() && outcome.imported_profiles == 0) {

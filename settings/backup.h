@@ -112,17 +112,19 @@ class ConfigBackup {
   void write_config_archive(const std::filesystem::path& path, bool include_profiles,
                             bool include_set_aside = false) const;
 
-  // The bridge methods: dialogs over `window` (null: not ready yet), then the work below.
+  // The bridge methods: dialogs over `window`, then the work below. No window yet, or a dialog
+  // that cannot be shown, throws (the call is rejected: the player can do nothing about it).
   Json export_config(WebViewWindow* window, bool all_profiles) const;
   Json import_config(WebViewWindow* window) const;
 
-  // Export after the dialog: `chosen` gets ".zip" unless it ends so (any letter case). Logs
-  // and gives the bridge result.
+  // Export after the dialog: `chosen` gets ".zip" unless it ends so (any letter case). Gives
+  // the bridge result; only the success is logged, a failure is the result's text.
   // `shown` names the written file for the player (the log line and the result's `shownPath`);
   // empty: its path.
   Json export_to(const std::string& chosen, bool all_profiles,
                  const std::function<std::string(const std::string&)>& shown = {}) const;
-  // Import after the dialog: reads, checks and writes, logs, gives the bridge result. `shown`
+  // Import after the dialog: reads, checks and writes, gives the bridge result (only the
+  // success is logged, a failure is the result's text). `shown`
   // names the archive in the log line ("": its path).
   Json import_from(const std::filesystem::path& archive_path, const std::string& shown = "") const;
 
@@ -133,8 +135,8 @@ class ConfigBackup {
 
  private:
   void log(std::string_view msg, std::string_view kind) const;
-  // A dialog that could not be shown: logged, and the refusal the page shows.
-  Json dialog_failure(const std::string& reason) const;
+  // A dialog that could not be shown: never taken for a cancel.
+  [[noreturn]] static void dialog_failure(const std::string& reason);
   void serialised(const std::function<void()>& work) const;
   std::tm local_now() const;
   // The active profile's file holding the imported working list, or nothing (logged) when it

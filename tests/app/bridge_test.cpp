@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "app/profile_texts.h"
 #include "tests/app/api_fixture.h"
 #include "voice/command_list.h"
 
@@ -32,8 +33,8 @@ TEST(BridgeTableTest, AnswersRefusesAndKeepsOneHandlerPerName) {
       // Anything but a list counts as no arguments.
       {"echo", Json::object({{"0", "x"}}), true, Json::array({"rien", nullptr}), ""},
       {"fails", Json::array(), false, nullptr, "Écriture impossible."},
-      {"_hidden", Json::array(), false, nullptr, "Méthode inconnue"},
-      {"ech", Json::array(), false, nullptr, "Méthode inconnue"},
+      {"_hidden", Json::array(), false, nullptr, "Méthode inconnue : « _hidden »."},
+      {"ech", Json::array(), false, nullptr, "Méthode inconnue : « ech »."},
   };
   for (const Case& c : cases) {
     BridgeResult r = table.call(c.method, c.args);
@@ -52,7 +53,7 @@ TEST_F(BridgeTest, UnknownMethodsAreRefusedAndSetWindowIsNotExposed) {
   for (const char* name : {"nope", "set_window", "_handle_text", "_press_keys", ""}) {
     BridgeResult r = api->call(name, Json::array());
     EXPECT_FALSE(r.ok) << name;
-    EXPECT_NE(r.error.find("Méthode inconnue"), std::string::npos);
+    EXPECT_EQ(r.error, unknown_method_text(name));
   }
   for (const auto& name : api->bridge_method_names()) EXPECT_NE(name.front(), '_');
 }
@@ -112,7 +113,7 @@ TEST_F(BridgeTest, MissingArgumentsTakeTheirDefaults) {
                                {"repeat_delay", 0.1}}));
   Json created = api->call("profiles_create", Json::array({"Vide"})).value;
   EXPECT_EQ(created["commands"], Json::array());
-  EXPECT_EQ(api->call("profiles_switch", Json::array()).value["error"], "Profil introuvable.");
+  EXPECT_EQ(api->call("profiles_switch", Json::array()).value["error"], PROFILE_NOT_FOUND_TEXT);
 }
 
 }  // namespace

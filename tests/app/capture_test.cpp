@@ -1,4 +1,5 @@
 // Mouse and joystick button captures: their outcomes, time-outs and cancels, pushed once each.
+#include "app/listening_texts.h"
 #include "tests/app/input_api_fixture.h"
 
 namespace quorix::test {
@@ -68,7 +69,8 @@ TEST_F(CaptureTest, MouseCaptureEndsByTimeOutOrCancel) {
   api->listening_service().join_threads_for_tests();
 
   window.clear();
-  api->listening_service().cancel_mouse_capture();  // no capture: only the flag, cleared by the next start
+  api->listening_service()
+      .cancel_mouse_capture();  // no capture: only the flag, cleared by the next start
   api->listening_service().capture_mouse_button();
   ASSERT_TRUE(step_clock.step(0.05));
   EXPECT_TRUE(mouse_results().empty());
@@ -93,7 +95,7 @@ TEST_F(CaptureTest, MouseCaptureWithoutOrWithABrokenHook) {
   api->listening_service().capture_mouse_button();
   ASSERT_TRUE(one_mouse_result());
   EXPECT_EQ(mouse_results()[0], (Json{{"ok", false}, {"reason", "error"}}));
-  EXPECT_TRUE(logged("[Erreur souris] Détection impossible : XInput2 absent"));
+  EXPECT_TRUE(logged(mouse_watch_failed_text("XInput2 absent")));
 }
 
 TEST_F(CaptureTest, JoystickCaptureIgnoresAButtonHeldBeforeTheStart) {
@@ -119,7 +121,7 @@ TEST_F(CaptureTest, JoystickCaptureOutcomesWithoutDevicesLibraryOrTime) {
     const char* name;
     std::function<void()> prepare;
     const char* reason;
-    const char* log_line = nullptr;
+    std::string log_line = {};  // empty: none
   };
   const std::vector<Case> cases = {
       {"no device", [] {}, "no_device"},
@@ -149,7 +151,7 @@ TEST_F(CaptureTest, JoystickCaptureOutcomesWithoutDevicesLibraryOrTime) {
          plugged.push_back(joysticks.plug("Pad", "01", 2));
          joysticks.fail_pump(std::string("périphérique perdu"));
        },
-       "error", "[Erreur joystick] périphérique perdu"},
+       "error", joystick_capture_failed_text("périphérique perdu")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,7 +163,7 @@ TEST_F(CaptureTest, JoystickCaptureOutcomesWithoutDevicesLibraryOrTime) {
     if (stepper) stepper();
     ASSERT_TRUE(one_joystick_result());
     EXPECT_EQ(joystick_results()[0], (Json{{"ok", false}, {"reason", c.reason}}));
-    if (c.log_line) {
+    if (!c.log_line.empty()) {
       EXPECT_TRUE(logged(c.log_line));
     }
     api.reset();
@@ -176,10 +178,11 @@ TEST_F(CaptureTest, ListJoysticksGivesNamesAndButtonCountsInOrder) {
   joysticks.plug("Stick A", "AAAA", 12);
   joysticks.plug("Pedals", std::nullopt, 0);
   make_input_api();
-  EXPECT_EQ(api->listening_service().list_joysticks(), (Json{{"ok", true},
-                                         {"devices",
-                                          {{{"name", "Stick A"}, {"num_buttons", 12}},
-                                           {{"name", "Pedals"}, {"num_buttons", 0}}}}}));
+  EXPECT_EQ(api->listening_service().list_joysticks(),
+            (Json{{"ok", true},
+                  {"devices",
+                   {{{"name", "Stick A"}, {"num_buttons", 12}},
+                    {{"name", "Pedals"}, {"num_buttons", 0}}}}}));
 
   Facilities none;
   none.joysticks = false;

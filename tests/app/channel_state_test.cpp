@@ -1,5 +1,8 @@
 #include <ctime>
+#include <stdexcept>
 
+#include "app/api_texts.h"
+#include "app/profile_texts.h"
 #include "platform/test/recording_desktop_integration.h"
 #include "platform/test/recording_http.h"
 #include "support/data_file.h"
@@ -140,12 +143,9 @@ TEST_F(ChannelTest, AnUnreadableProfileIsSetAsideAndThePanelToldWithoutItsOwnLog
   EXPECT_EQ(read_text(dir / aside), "{not json");
   ASSERT_EQ(state["dataNotices"].size(), 1u);
   const std::string notice = state["dataNotices"][0];
-  EXPECT_EQ(notice,
-            "[Erreur] Fichier illisible « profiles/broken.json » (JSON non valable à l'octet 3) : "
-            "mis de côté sous « " +
-                aside +
-                " ». Faute de profil lisible, le profil « Défaut » "
-                "est créé avec les commandes par défaut.");
+  EXPECT_EQ(notice, unreadable_file_text("profiles/broken.json", "JSON non valable à l'octet 3") +
+                        set_aside_as_text(aside) +
+                        no_readable_profile_text(first_profile_made_text("Défaut", false)));
   // Start-up comes before any page: the controller writes the notice to erreurs.log itself.
   EXPECT_NE(read_text(dir / "erreurs.log").find(notice), std::string::npos);
 }
@@ -184,7 +184,7 @@ TEST_F(ChannelTest, LogErrorWritesOneDatedLine) {
 
 TEST_F(ChannelTest, BrowseModelTakesTheFirstFolderChosen) {
   make_api(/*attach_window=*/false);
-  EXPECT_EQ(api->browse_model(), nullptr);
+  EXPECT_THROW(api->browse_model(), std::runtime_error);  // no window yet: nothing to choose
   api->set_window(&window);
   auto before = api->listening_service().model_path();
   window.queue_dialog_answer(std::nullopt);

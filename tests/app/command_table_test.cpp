@@ -2,6 +2,8 @@
 // test after its countdown, and the first-run checklist.
 #include <gmock/gmock.h>
 
+#include "app/api_texts.h"
+#include "app/dispatch_texts.h"
 #include "support/json_file.h"
 #include "tests/app/api_fixture.h"
 #include "tests/app/input_api_fixture.h"
@@ -55,9 +57,8 @@ TEST_F(CommandTableTest, CsvGoesOutThroughTheSaveDialogAndComesBackAsAPreview) {
             std::vector<std::string>{"Fichiers CSV (*.csv)"});
   EXPECT_EQ(window.dialog_requests()[0].save_filename,
             "quorix_commandes_Défaut_20231114_221320.csv");
-  EXPECT_EQ(log_lines().back(),
-            (std::pair<std::string, std::string>{
-                "Commandes exportées vers " + out.string() + ".csv (6 commande(s)).", "success"}));
+  EXPECT_EQ(log_lines().back(), (std::pair<std::string, std::string>{
+                                    csv_exported_text(out.string() + ".csv", 6), "success"}));
 
   // Read back: the same items, nothing added until the player agrees.
   window.queue_dialog_answer(std::vector<std::string>{out.string() + ".csv"});
@@ -88,7 +89,7 @@ TEST_F(CommandTableTest, TheKeyTestWaitsThreeSecondsThenPressesOnce) {
   api->join_workers_for_tests();
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"down v", "up v"}));
   EXPECT_GE(clock.now_s(), 2003.0);
-  EXPECT_EQ(log_lines().back().first, "Test de « scanner » : touche(s) 'v' envoyée(s).");
+  EXPECT_EQ(log_lines().back().first, key_test_done_text("scanner", "v"));
   EXPECT_EQ(window.calls_of("commandTestDone"), std::vector<std::string>{"commandTestDone(1)"});
   // Not a run of the command: no cooldown started, no overlay line.
   EXPECT_FALSE(api->overlay().last_state().contains("lastCommand"));
@@ -101,7 +102,7 @@ TEST_F(CommandTableTest, TheKeyTestRefusesWhatItCannotPress) {
   api->command_list().add_title({"Divers"});
   api->command_list().add_command({.phrase = "inconnue", .keys = "ctrl+bidule"});
   EXPECT_EQ(api->dispatch().test_command(5)["error"], "Commande introuvable.");  // the title
-  EXPECT_EQ(api->dispatch().test_command(99)["error"], "Commande introuvable.");
+  EXPECT_EQ(api->dispatch().test_command(99)["error"], KEY_TEST_NOT_FOUND_TEXT);
   EXPECT_THAT(api->dispatch().test_command(6)["error"].get<std::string>(),
               ::testing::StartsWith("Touche inconnue : « bidule »."));
   make_api(true, /*with_input=*/false);

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "app/api_texts.h"
 #include "maintenance/archive_reader.h"
 #include "platform/test/recording_host.h"
 #include "support/data_file.h"
@@ -55,7 +56,7 @@ TEST_F(DataFilesTest, SettingsFilesThatCannotBeReadAreSetAsideAndTheDefaultsUsed
   EXPECT_EQ(api->assistant().assistant_name(), "Tarsa");
   EXPECT_EQ(api->get_state()["dataNotices"].size(), 4u);
   EXPECT_THAT(api->get_state()["dataNotices"][0].get<std::string>(),
-              HasSubstr("Les réglages par défaut de l'assistant sont utilisés."));
+              HasSubstr(AI_CONFIG_DEFAULTS_TEXT));
   // A setting saved now writes a new file; the player's old one stays where it was put.
   api->assistant().ai_set_name("Orion");
   EXPECT_EQ(read_json_file(dir / "ai_config.json")["name"], "Orion");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/command_list_service.h"
+#include "app/dispatch_texts.h"
 #include "app/panel_channel.h"
 #include "platform/speech_recognizer.h"
 #include "platform/test/recording_input.h"
@@ -93,7 +94,7 @@ TEST_F(DispatchServiceTest, ForgetEndsTheCooldownsAndTheQuestionWait) {
   service->handle_text("scanner");
   service->handle_text("scanner");
   EXPECT_EQ(last_line(),
-            "Reconnu : « scanner » → scanner [V] non relancée : déjà lancée il y a moins de 3 s");
+            heard_text("scanner", std::nullopt, command_cooldown_text("scanner [V]", "3 s")));
   service->handle_text("tarsa");
   EXPECT_TRUE(service->awaiting_question());
 
@@ -119,10 +120,10 @@ TEST_F(DispatchServiceTest, ForgetEndsTheCooldownsAndTheQuestionWait) {
 TEST_F(DispatchServiceTest, InputGivenAfterConstructionIsTheOnePressedWith) {
   build(nullptr, nullptr);
   EXPECT_FALSE(service->has_input());
-  EXPECT_EQ(service->test_command(0),
-            (Json{{"ok", false},
-                  {"error", "La simulation des touches n'est pas disponible : " +
-                                missing_component_text(SYNTHETIC_INPUT_COMPONENT)}}));
+  EXPECT_EQ(
+      service->test_command(0),
+      (Json{{"ok", false},
+            {"error", key_test_no_input_text(missing_component_text(SYNTHETIC_INPUT_COMPONENT))}}));
   service->handle_text("mode quantique");
   service->press_keys("iso102");
   EXPECT_TRUE(recorder.names().empty());

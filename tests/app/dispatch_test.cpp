@@ -2,12 +2,18 @@
 #include <set>
 #include <thread>
 
+#include "app/dispatch_texts.h"
 #include "tests/app/api_fixture.h"
 
 namespace quorix::test {
 namespace {
 
 using Lines = std::vector<std::pair<std::string, std::string>>;
+
+// A command run on plain speech, as its journal line ends.
+std::string run(std::string_view label, std::string_view percent) {
+  return command_run_text(label, std::nullopt, percent);
+}
 
 class DispatchTest : public ApiFixture {
  protected:
@@ -27,25 +33,25 @@ TEST_F(DispatchTest, PlainSpeechRunsTheStrictMatch) {
   EXPECT_EQ(pressed(), (std::vector<std::string>{"down v", "up v"}));
   EXPECT_EQ(
       log_lines(),
-      (Lines{{"Reconnu : « Ouvre le SCANNER maintenant » → scanner [V] (100 %)", "success"}}));
+      (Lines{{heard_text("Ouvre le SCANNER maintenant", std::nullopt, run("scanner [V]", "100 %")),
+              "success"}}));
   EXPECT_EQ(window.calls_of("flashCommand"), std::vector<std::string>{"flashCommand(1)"});
   Json overlay = api->overlay().last_state();
   EXPECT_EQ(overlay["phrase"], "scanner");
-  EXPECT_EQ(overlay["lastCommand"], "scanner (v)");
+  EXPECT_EQ(overlay["lastCommand"], last_command_text("scanner", "v"));
   recorder.clear();
   window.clear();
   // No command: the line says which one came closest.
   api->dispatch().handle_text("mode quantik");
   EXPECT_TRUE(pressed().empty());
-  EXPECT_EQ(log_lines(),
-            (Lines{{"Reconnu : « mode quantik » → aucune commande (plus proche : mode quantique, "
-                    "85 %)",
-                    "info"}}));
+  EXPECT_EQ(log_lines(), (Lines{{heard_text("mode quantik", std::nullopt,
+                                            no_command_text(closest_command_text(
+                                                NEAREST_COMMAND_PREFIX, "mode quantique", "85 %"))),
+                                 "info"}}));
   // The recogniser's mean word confidence, when it gave one.
   clock.advance_s(10);
   api->dispatch().handle_text("scanner", 0.874);
-  EXPECT_EQ(log_lines().back().first,
-            "Reconnu : « scanner » (confiance 87 %) → scanner [V] (100 %)");
+  EXPECT_EQ(log_lines().back().first, heard_text("scanner", "87 %", run("scanner [V]", "100 %")));
 }
 
 TEST_F(DispatchTest, CooldownIsPerNormalisedPhraseAndSharedBetweenPaths) {
@@ -53,11 +59,11 @@ TEST_F(DispatchTest, CooldownIsPerNormalisedPhraseAndSharedBetweenPaths) {
   api->dispatch().handle_text("scanner");
   clock.set_s(1002.0);
   api->dispatch().handle_text("tarsa scanner");  // blocked: consumed, not asked
-  EXPECT_EQ(log_lines().back(),
-            (std::pair<std::string, std::string>{
-                "Reconnu : « tarsa scanner » → scanner [V] non relancée : déjà lancée il y a "
-                "moins de 3 s",
-                "info"}));
+  EXPECT_EQ(
+      log_lines().back(),
+      (std::pair<std::string, std::string>{
+          heard_text("tarsa scanner", std::nullopt, command_cooldown_text("scanner [V]", "3 s")),
+          "info"}));
   clock.set_s(1002.9);
   api->dispatch().handle_text("le scanner");  // blocked; the cooldown still starts at 1000
   EXPECT_EQ(pressed().size(), 2u);
@@ -79,15 +85,16 @@ TEST_F(DispatchTest, CooldownIsPerNormalisedPhraseAndSharedBetweenPaths) {
 TEST_F(DispatchTest, WakeWordSendsCommandsThroughTheFuzzyMatchAndTheRestAsQuestions) {
   api->dispatch().handle_text("Tarsa ouvre le scanner");
   EXPECT_EQ(pressed(), (std::vector<std::string>{"down v", "up v"}));
-  EXPECT_EQ(log_lines().back(),
-            (std::pair<std::string, std::string>{
-                "Reconnu : « Tarsa ouvre le scanner » → scanner [V] via Tarsa (61 %)", "success"}));
+  EXPECT_EQ(log_lines().back(), (std::pair<std::string, std::string>{
+                                    heard_text("Tarsa ouvre le scanner", std::nullopt,
+                                               command_run_text("scanner [V]", "Tarsa", "61 %")),
+                                    "success"}));
 
   api->dispatch().handle_text("tarsa quelle heure est-il");
   EXPECT_EQ(log_lines().back(),
             (std::pair<std::string, std::string>{
-                "Reconnu : « tarsa quelle heure est-il » → question pour Tarsa : « quelle heure "
-                "est-il »",
+                heard_text("tarsa quelle heure est-il", std::nullopt,
+                           question_outcome_text("Tarsa", "quelle heure est-il", "")),
                 "info"}));
   EXPECT_EQ(last_question(), "quelle heure est-il");
   EXPECT_EQ(window.calls_of("aiUserMessage").back(), R"(aiUserMessage("quelle heure est-il"))");
@@ -99,7 +106,7 @@ TEST_F(DispatchTest, WakeWordSendsCommandsThroughTheFuzzyMatchAndTheRestAsQuesti
   api->dispatch().handle_text("tarsas ouvre le scanner");
   EXPECT_EQ(pressed(), (std::vector<std::string>{"down v", "up v"}));
   EXPECT_EQ(log_lines().back().first,
-            "Reconnu : « tarsas ouvre le scanner » → scanner [V] (100 %)");
+            heard_text("tarsas ouvre le scanner", std::nullopt, run("scanner [V]", "100 %")));
 
   // At the end, the wake word gives the same question; only its first occurrence goes.
   api->dispatch().handle_text("quelle   heure est-il tarsa");
@@ -112,12 +119,13 @@ TEST_F(DispatchTest, BareWakeWordWaitsEightSecondsForTheQuestion) {
   clock.set_s(2000.0);
   api->dispatch().handle_text("Tarsa");
   EXPECT_EQ(log_lines().back().first,
-            "Reconnu : « Tarsa » → Tarsa à l'écoute, pose ta question...");
+            heard_text("Tarsa", std::nullopt, awaiting_question_text("Tarsa")));
   clock.set_s(2005.0);
   api->dispatch().handle_text("Mode Quantique");
   EXPECT_EQ(pressed(), (std::vector<std::string>{"down b", "up b"}));
   EXPECT_EQ(log_lines().back().first,
-            "Reconnu : « Mode Quantique » → mode quantique [B] via Tarsa (100 %)");
+            heard_text("Mode Quantique", std::nullopt,
+                       command_run_text("mode quantique [B]", "Tarsa", "100 %")));
 
   recorder.clear();
   clock.set_s(3000.0);
@@ -126,7 +134,7 @@ TEST_F(DispatchTest, BareWakeWordWaitsEightSecondsForTheQuestion) {
   api->dispatch().handle_text("mode quantique");
   EXPECT_TRUE(pressed().empty());
   EXPECT_EQ(log_lines().back().first,
-            "Reconnu : « mode quantique » → (Tarsa : délai dépassé, annulé)");
+            heard_text("mode quantique", std::nullopt, question_timed_out_text("Tarsa")));
 
   // Within the wait, a question keeps its recognised case.
   clock.set_s(4000.0);
@@ -142,8 +150,10 @@ TEST_F(DispatchTest, OneWordCommandsNeedSignificanceOnTheAssistantPath) {
   // A question that came close to a command says which.
   api->dispatch().handle_text("tarsa active les boucliers du vaisseau");
   EXPECT_EQ(log_lines().back().first,
-            "Reconnu : « tarsa active les boucliers du vaisseau » → question pour Tarsa : « active "
-            "les boucliers du vaisseau » (commande la plus proche : bouclier, 44 %)");
+            heard_text("tarsa active les boucliers du vaisseau", std::nullopt,
+                       question_outcome_text(
+                           "Tarsa", "active les boucliers du vaisseau",
+                           closest_command_text(NEAREST_TO_QUESTION_PREFIX, "bouclier", "44 %"))));
   api->dispatch().handle_text("active le bouclier maintenant s'il te plait");
   EXPECT_EQ(pressed(), (std::vector<std::string>{"down insert", "up insert"}));
 }
@@ -156,7 +166,7 @@ TEST_F(DispatchTest, EmptyNameMeansPlainSpeechOnly) {
   EXPECT_TRUE(api->assistant().history().empty());
   ASSERT_EQ(log_lines().size(), 1u);
   EXPECT_TRUE(log_lines()[0].first.starts_with(
-      "Reconnu : « tarsa quelle heure est-il » → aucune commande"));
+      heard_text("tarsa quelle heure est-il", std::nullopt, NO_COMMAND_TEXT)));
 }
 
 TEST_F(DispatchTest, HoldsAndRepetitionsRunOnTheirOwnThread) {

@@ -102,11 +102,12 @@ TEST_F(GameEventsTest, EventsBecomeJournalLinesSpeechAndOverlay) {
   api->_on_game_event({{"type", "watcher_error"}, {"message", "Game.log introuvable"}});
   api->_on_game_event({{"type", "inconnu"}});
   using Lines = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(log_lines(), (Lines{{"📢 Cargo livré", "info"},
-                                {"📢 Contrat terminé", "info"},
-                                {"🧭 Arrivée à destination", "info"},
-                                {"🧭 Route tracée", "info"},
+  EXPECT_EQ(log_lines(), (Lines{{hud_notification_text("Cargo livré"), "info"},
+                                {hud_notification_text("Contrat terminé"), "info"},
+                                {arrival_text(""), "info"},
+                                {route_set_text(""), "info"},
                                 {"Game.log introuvable", "error"}}));
+  // Speech says each line without its leading symbol.
   EXPECT_EQ(api->speech().pending_speech(),
             (std::vector<std::string>{"Cargo livré", "Contrat terminé", "Arrivée à destination",
                                       "Route tracée"}));

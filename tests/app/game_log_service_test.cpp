@@ -48,8 +48,8 @@ TEST(GameLogServiceTest, OneWatcherAtATimeFollowsTheGivenLog) {
   service.start();  // one runs already: nothing happens
   EXPECT_TRUE(service.running());
   // The exact wording, once; elsewhere tests compare with the constant.
-  EXPECT_EQ(journal, (std::vector<std::pair<std::string, std::string>>{
-                         {"Surveillance du Game.log démarrée.", "info"}}));
+  EXPECT_EQ(journal,
+            (std::vector<std::pair<std::string, std::string>>{{GAME_LOG_STARTED_TEXT, "info"}}));
   // The watcher follows the end of the log from when it opens it: lines are added until one
   // is read.
   EXPECT_TRUE(eventually([&] {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/listening_texts.h"
 #include "support/json_file.h"
 #include "tests/app/input_api_fixture.h"
 
@@ -94,10 +95,8 @@ TEST_F(HotkeysTest, ToggleFlipsOncePerPressAndOnlyWhileListening) {
   keyboard.press_scan_code(86);
   passes(5);  // held for several passes: one press
   EXPECT_TRUE(api->listening_service().mic_gate_open());
-  EXPECT_EQ(count_logged_prefix("Touche bascule (« ctrl + < > \\ »)"), 1u);
-  EXPECT_TRUE(
-      logged("Touche bascule (« ctrl + < > \\ ») pressée, mais l'écoute n'est pas "
-             "engagée. Clique d'abord sur « Engager l'écoute »."));
+  const std::string label = "ctrl + < > \\";
+  EXPECT_EQ(count_logged_prefix(toggle_key_not_listening_text(label)), 1u);
   keyboard.release_scan_code(86);
   passes(2);
 
@@ -105,13 +104,13 @@ TEST_F(HotkeysTest, ToggleFlipsOncePerPressAndOnlyWhileListening) {
   keyboard.press_scan_code(86);
   passes(5);
   EXPECT_FALSE(api->listening_service().mic_gate_open());
-  EXPECT_EQ(count_logged_prefix("Micro coupé 🔇 (touche bascule « ctrl + < > \\ »)."), 1u);
+  EXPECT_EQ(count_logged_prefix(toggle_key_text(false, label)), 1u);
   keyboard.release_scan_code(86);
   passes(2);
   keyboard.press_scan_code(86);
   passes(2);
   EXPECT_TRUE(api->listening_service().mic_gate_open());
-  EXPECT_TRUE(logged("Micro activé 🎙 (touche bascule « ctrl + < > \\ »)."));
+  EXPECT_TRUE(logged(toggle_key_text(true, label)));
   const std::vector<std::string> calls = keyboard.calls();
   EXPECT_GT(std::count(calls.begin(), calls.end(), "scan 86"), 0);
   api->listening_service().stop_listening();
@@ -152,7 +151,7 @@ TEST_F(HotkeysTest, ToggleOnAMouseButtonAndItsLabel) {
   mouse.emit(MouseHookAction::Up, MouseHookButton::Middle, 2);
   passes(2);
   EXPECT_FALSE(api->listening_service().mic_gate_open());
-  EXPECT_TRUE(logged("Micro coupé 🔇 (touche bascule « Clic milieu »)."));
+  EXPECT_TRUE(logged(toggle_key_text(false, "Clic milieu")));
   api->listening_service().stop_listening();
 }
 
@@ -165,9 +164,7 @@ TEST_F(HotkeysTest, AMouseHotkeyWithoutTheMouseHookSaysWhichFacilityIsMissing) {
   EXPECT_EQ(settings["listenHotkeyAvailable"], false);
   EXPECT_FALSE(api->listening_service().hotkey_poll_running());
   EXPECT_TRUE(api->listening_service().mic_gate_open());
-  EXPECT_TRUE(
-      logged("[Erreur] Le module 'détection clic global' est manquant : la touche/le "
-             "bouton d'activation vocale ne peut pas être surveillé."));
+  EXPECT_TRUE(logged(hotkey_module_missing_text(MOUSE_HOOK_COMPONENT)));
 }
 
 TEST_F(HotkeysTest, JoystickLossOpensTheGateAndWarnsOncePerLoss) {
@@ -182,14 +179,13 @@ TEST_F(HotkeysTest, JoystickLossOpensTheGateAndWarnsOncePerLoss) {
   joysticks.set_button(pad, 2, false);
   EXPECT_TRUE(passes_until([&] { return !api->listening_service().mic_gate_open(); }, 3));
 
-  const std::string warning =
-      "[Avertissement] Le bouton joystick configuré (🕹 Bouton 3) est introuvable parmi les "
-      "manettes actuellement connectées (aucune manette détectée). Vérifie qu'elle est bien "
-      "branchée, ou réassigne le bouton.";
+  const std::string warning = hotkey_pad_missing_text("🕹 Bouton 3", NO_PAD_CONNECTED_TEXT);
+  const std::string warning_start = warning.substr(0, warning.find('('));
   joysticks.unplug(pad);
-  EXPECT_TRUE(passes_until([&] { return api->listening_service().mic_gate_open(); }, 3));  // never left mute
+  EXPECT_TRUE(passes_until([&] { return api->listening_service().mic_gate_open(); },
+                           3));  // never left mute
   passes(10);
-  EXPECT_EQ(count_logged_prefix("[Avertissement] Le bouton joystick"), 1u);
+  EXPECT_EQ(count_logged_prefix(warning_start), 1u);
   EXPECT_TRUE(logged(warning));
 
   const int again = joysticks.plug("Pad X", "ABCDEF", 4);  // the cache renews within 2 s
@@ -197,8 +193,7 @@ TEST_F(HotkeysTest, JoystickLossOpensTheGateAndWarnsOncePerLoss) {
   joysticks.set_button(again, 2, true);
   EXPECT_TRUE(passes_until([&] { return api->listening_service().mic_gate_open(); }, 3));
   joysticks.unplug(again);
-  EXPECT_TRUE(passes_until(
-      [&] { return count_logged_prefix("[Avertissement] Le bouton joystick") == 2; }, 10));
+  EXPECT_TRUE(passes_until([&] { return count_logged_prefix(warning_start) == 2; }, 10));
 }
 
 TEST_F(HotkeysTest, MissingFacilityMeansNoLoopAnOpenGateAndAnError) {
@@ -221,9 +216,7 @@ TEST_F(HotkeysTest, MissingFacilityMeansNoLoopAnOpenGateAndAnError) {
     EXPECT_FALSE(api->listening_service().hotkey_poll_running());
     EXPECT_TRUE(api->listening_service().mic_gate_open());
     EXPECT_EQ(gate_pushes().back(), "true");
-    EXPECT_TRUE(logged(std::string("[Erreur] Le module '") + c.module +
-                       "' est manquant : la touche/le bouton d'activation vocale ne peut pas "
-                       "être surveillé."));
+    EXPECT_TRUE(logged(hotkey_module_missing_text(c.module)));
     EXPECT_FALSE(api->get_state()["listenHotkeyAvailable"].get<bool>());
   }
 }
@@ -233,7 +226,8 @@ TEST_F(HotkeysTest, NotAJoystickValueIsAnUntestableCombinationThatLeavesTheGateO
   make_input_api();
   api->listening_service().set_listen_hotkey("joy:not json");
   api->listening_service().set_listen_mode("push_to_talk");
-  ASSERT_TRUE(api->listening_service().hotkey_poll_running());  // a keyboard combination for the keyboard hook
+  ASSERT_TRUE(api->listening_service()
+                  .hotkey_poll_running());  // a keyboard combination for the keyboard hook
   // Shut when the mode is chosen, then opened by the first pass, which cannot tell.
   EXPECT_TRUE(passes_until([&] { return api->listening_service().mic_gate_open(); }, 3));
   const std::vector<std::string> pushes = gate_pushes();
@@ -287,7 +281,7 @@ TEST_F(HotkeysTest, ProfileCycleHotkeyIsStoredRegisteredAndCyclesProfiles) {
   const auto first = api->profiles().active_id();
   Json answer = api->listening_service().set_profile_cycle_hotkey("  CTRL+Shift+F1 ");
   EXPECT_EQ(answer, (Json{{"ok", true}, {"hotkey", "ctrl+shift+f1"}}));
-  EXPECT_TRUE(logged("Raccourci de changement de profil défini : ctrl+shift+f1."));
+  EXPECT_TRUE(logged(profile_hotkey_set_text("ctrl+shift+f1")));
   EXPECT_EQ(keyboard.registered(), std::vector<std::string>{"ctrl+shift+f1"});
   EXPECT_EQ(read_json_file(dir / "audio_config.json")["profile_cycle_hotkey"], "ctrl+shift+f1");
   EXPECT_EQ(while_time_moves([&] { return keyboard.fire("ctrl+shift+f1"); }), 1);
@@ -295,14 +289,14 @@ TEST_F(HotkeysTest, ProfileCycleHotkeyIsStoredRegisteredAndCyclesProfiles) {
 
   answer = api->listening_service().set_profile_cycle_hotkey("");
   EXPECT_EQ(answer, (Json{{"ok", true}, {"hotkey", nullptr}}));
-  EXPECT_TRUE(logged("Raccourci de changement de profil désactivé."));
+  EXPECT_TRUE(logged(PROFILE_HOTKEY_OFF_TEXT));
   EXPECT_TRUE(keyboard.registered().empty());
 
   keyboard.refuse_hotkey("alt+x");
   answer = api->listening_service().set_profile_cycle_hotkey("alt+x");
   EXPECT_EQ(answer["ok"], true);
   EXPECT_TRUE(keyboard.registered().empty());
-  EXPECT_EQ(count_logged_prefix("[Erreur] Raccourci de changement de profil invalide : "), 1u);
+  EXPECT_EQ(count_logged_prefix(profile_hotkey_invalid_text("")), 1u);
 }
 
 TEST_F(HotkeysTest, StoredProfileCycleHotkeyIsRegisteredAtConstructionAndRemovedAtTheEnd) {

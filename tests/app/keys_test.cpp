@@ -1,3 +1,4 @@
+#include "app/dispatch_texts.h"
 #include "tests/app/api_fixture.h"
 
 namespace quorix::test {
@@ -54,7 +55,7 @@ TEST_F(KeysTest, AFailedPressReleasesWhatWasPressed) {
   api->dispatch().press_keys("a+b+c");
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"down a", "up a"}));
   EXPECT_EQ(log_lines(), (std::vector<std::pair<std::string, std::string>>{
-                             {"[Erreur touche] 'a+b+c' : refused b", "error"}}));
+                             {key_press_failed_text("a+b+c", "refused b"), "error"}}));
   // No tap wait after a failure.
   auto sleeps = clock.sleeps();
   EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 0.05), 0);
@@ -69,8 +70,8 @@ TEST_F(KeysTest, AFailedReleaseIsLoggedAndTheOthersAreStillReleased) {
             (std::vector<std::string>{"down a", "down b", "mouse_down middle", "up a"}));
   EXPECT_EQ(log_lines(),
             (std::vector<std::pair<std::string, std::string>>{
-                {"[Erreur touche] Relâchement souris 'a+b+mousemiddle' : refused mouse", "error"},
-                {"[Erreur touche] Relâchement de 'b' : refused b", "error"}}));
+                {mouse_release_failed_text("a+b+mousemiddle", "refused mouse"), "error"},
+                {key_release_failed_text("b", "refused b"), "error"}}));
 }
 
 TEST_F(KeysTest, RepetitionsWaitBetweenPressesOnly) {

@@ -1,3 +1,4 @@
+#include "app/panel_texts.h"
 #include "support/json_file.h"
 #include "tests/app/api_fixture.h"
 
@@ -29,24 +30,37 @@ TEST_F(MaintenanceApiTest, ExportThenImportThroughTheDialogs) {
   EXPECT_EQ(cancelled["error"], nullptr);
 }
 
-// A dialog that cannot be shown is told to the player, never taken for a cancel.
-TEST_F(MaintenanceApiTest, ADialogThatCannotOpenIsAnErrorNotACancel) {
-  make_api();
+// The methods that open a file dialog over the panel.
+constexpr const char* DIALOG_METHODS[] = {"export_config",       "import_config",
+                                          "browse_model",        "browse_game_log",
+                                          "export_commands_csv", "import_commands_csv"};
+
+// No window yet, or a dialog the system cannot show: the call is rejected with the reason, and
+// the controller writes no journal line of its own (the page shows the rejection once). Never
+// taken for a cancel.
+TEST_F(MaintenanceApiTest, DialogsThatCannotOpenRejectTheCall) {
+  make_api(/*attach_window=*/false);
+  for (const char* method : DIALOG_METHODS) {
+    SCOPED_TRACE(method);
+    const BridgeResult r = api->call(method, Json::array());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, PANEL_WINDOW_MISSING_TEXT);
+  }
+  api->set_window(&window);
   const std::string reason = "aucune page du panneau n'est ouverte";
-  const Json expected{{"ok", false},
-                      {"error", "Boîte de dialogue impossible à ouvrir : " + reason}};
-  for (const char* method : {"export_config", "import_config", "browse_model", "browse_game_log"}) {
+  for (const char* method : DIALOG_METHODS) {
     SCOPED_TRACE(method);
     window.queue_dialog_failure(reason);
-    EXPECT_EQ(api->call(method, Json::array()).value, expected);
+    const BridgeResult r = api->call(method, Json::array());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, dialog_failed_text(reason));
   }
-  std::size_t error_lines = 0;
-  for (const auto& [line, kind] : log_lines())
-    error_lines += line == "[Erreur] Boîte de dialogue impossible à ouvrir : " + reason;
-  EXPECT_EQ(error_lines, 4u);
+  EXPECT_TRUE(log_lines().empty());
   // A cancel stays a cancel.
   window.queue_dialog_answer(std::nullopt);
-  EXPECT_EQ(api->call("browse_game_log", Json::array()).value, nullptr);
+  const BridgeResult cancelled = api->call("browse_game_log", Json::array());
+  EXPECT_TRUE(cancelled.ok);
+  EXPECT_EQ(cancelled.value, nullptr);
 }
 
 TEST_F(MaintenanceApiTest, TheDailyBackupRunsAtStartUp) {

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/overlay_texts.h"
 #include "platform/test/recording_host.h"
 #include "support/json_file.h"
 #include "tests/app/api_fixture.h"
@@ -127,17 +128,19 @@ TEST_F(OverlayWindowTest, NativeDragNeedsTheMoveModeAndALoadedWindow) {
   make();
   api->overlay().set_enabled(true);  // locked
   overlay()->fire_loaded();
-  EXPECT_EQ(api->overlay().start_native_drag(), (Json{{"ok", false}}));
+  // A press as the overlay is locked or replaced moves nothing and says nothing.
+  const Json nothing{{"ok", false}, {"error", nullptr}};
+  EXPECT_EQ(api->overlay().start_native_drag(), nothing);
   api->overlay().set_edit_mode(true);  // a new window, not loaded yet
-  EXPECT_EQ(api->overlay().start_native_drag(), (Json{{"ok", false}}));
-  EXPECT_TRUE(log_lines().empty());
+  EXPECT_EQ(api->overlay().start_native_drag(), nothing);
   overlay()->fire_loaded();
+  // A drag the system refuses rejects the call with its reason, and only that: the overlay
+  // page reports the rejection.
   overlay()->set_drag_failure("pas de pointeur");
-  EXPECT_EQ(api->overlay().start_native_drag(), (Json{{"ok", false}}));
-  EXPECT_EQ(
-      log_lines().back(),
-      std::make_pair(std::string("[Erreur overlay] Glisser natif impossible : pas de pointeur"),
-                     std::string("error")));
+  const BridgeResult refused = api->call("overlay_start_native_drag", Json::array());
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, native_drag_failed_text("pas de pointeur"));
+  EXPECT_TRUE(log_lines().empty());
 }
 
 TEST_F(OverlayWindowTest, ClosingsByThePlayerAndByTheProgramEnd) {
@@ -162,14 +165,11 @@ TEST_F(OverlayWindowTest, FailuresToOpenAreLoggedAndLeaveTheOverlayOff) {
   make_api();  // no host yet
   EXPECT_EQ(api->overlay().set_enabled(true)["enabled"], true);
   EXPECT_EQ(api->overlay().get_state()["enabled"], false);
-  EXPECT_EQ(log_lines().back().first,
-            "[Erreur overlay] Les dépendances graphiques ne sont pas encore prêtes, réessaie dans "
-            "quelques secondes.");
+  EXPECT_EQ(log_lines().back().first, OVERLAY_HOST_NOT_READY_TEXT);
   api->set_host(&host);
   host.set_creation_failure("écran absent");
   api->overlay().set_enabled(true);
-  EXPECT_EQ(log_lines().back().first,
-            "[Erreur overlay] Impossible de créer la fenêtre : écran absent");
+  EXPECT_EQ(log_lines().back().first, overlay_window_failed_text("écran absent"));
   EXPECT_FALSE(std::filesystem::exists(dir / "overlay_config.json"));
   // Twice while opening: one window.
   host.set_creation_failure(std::nullopt);
@@ -177,8 +177,8 @@ TEST_F(OverlayWindowTest, FailuresToOpenAreLoggedAndLeaveTheOverlayOff) {
   api->overlay().set_enabled(true);
   EXPECT_EQ(host.windows().size(), 1u);
   EXPECT_EQ(api->overlay().report_error("x is undefined"), (Json{{"ok", true}}));
-  EXPECT_EQ(log_lines().back(), std::make_pair(std::string("[Erreur overlay JS] x is undefined"),
-                                               std::string("error")));
+  EXPECT_EQ(log_lines().back(),
+            std::make_pair(overlay_script_error_text("x is undefined"), std::string("error")));
 }
 
 // The host's event thread reports moves while a page switches the overlay off: the file ends

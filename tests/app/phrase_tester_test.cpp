@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include "app/api_texts.h"
+#include "app/dispatch_texts.h"
 #include "tests/app/api_fixture.h"
 
 namespace quorix::test {
@@ -110,9 +112,11 @@ TEST_F(PhraseTesterTest, KeyChecksThroughTheBridge) {
   EXPECT_EQ(bad["unknown"][0]["nearest"].size(), 3u);
   EXPECT_THAT(bad["message"].get<std::string>(),
               ::testing::StartsWith("Touche inconnue : « bidule ». Les plus proches : "));
-  // A joystick button is never typed; an odd use is refused.
+  // A joystick button is never typed; a use no page asks for rejects the call.
   EXPECT_EQ(api->check_keys(R"(joy:{"button": 2})", "hotkey")["ok"], true);
-  EXPECT_EQ(api->check_keys("a", "page up")["ok"], false);
+  const BridgeResult odd = api->call("check_keys", Json::array({"a", "page up"}));
+  EXPECT_FALSE(odd.ok);
+  EXPECT_EQ(odd.error, UNKNOWN_KEY_USE_TEXT);
   EXPECT_EQ(api->check_keys("ctrl+page up", "hotkey")["keys"], "ctrl+pageup");
   Json names = api->key_names();
   EXPECT_TRUE(std::find(names["command"].begin(), names["command"].end(), "page up") !=
@@ -129,13 +133,11 @@ TEST_F(PhraseTesterTest, PhraseChecksNameTheCommandThatWins) {
   EXPECT_EQ(added["conflicts"],
             Json::parse(R"([{"index": 1, "phrase": "train d'atterrissage", "earlier": true}])"));
   EXPECT_EQ(added["message"],
-            "« Train d atterrissage » est aussi une phrase de « train d'atterrissage » (n° 2) : "
-            "seule la première des deux dans la liste peut se déclencher par elle, ici "
-            "« train d'atterrissage ».");
+            shared_phrase_text("Train d atterrissage", "train d'atterrissage", 2, true));
   // The same text as a synonym of the first command, which comes before: this one wins.
   Json earlier = api->call("check_phrase", Json::array({"missile", 1, 0})).value;
   EXPECT_EQ(earlier["conflicts"][0]["earlier"], false);
-  EXPECT_THAT(earlier["message"].get<std::string>(), ::testing::EndsWith("ici celle-ci."));
+  EXPECT_EQ(earlier["message"], shared_phrase_text("missile", "missile", 4, false));
   // Its own phrase is no conflict; blank text is empty.
   EXPECT_EQ(api->check_phrase("missile", 3)["conflicts"], Json::array());
   EXPECT_EQ(api->check_phrase("   ")["empty"], true);
@@ -163,8 +165,7 @@ TEST_F(PhraseTesterTest, HasNoEffect) {
 TEST_F(PhraseTesterTest, OddArgumentsAreText) {
   EXPECT_EQ(api->dispatch().test_phrase(Json::array())["route"], "none");
   EXPECT_EQ(api->call("test_phrase", Json::array()).value["route"], "none");
-  EXPECT_EQ(api->dispatch().ai_ask("   "),
-            (Json{{"ok", false}, {"error", "La question est vide."}}));
+  EXPECT_EQ(api->dispatch().ai_ask("   "), (Json{{"ok", false}, {"error", QUESTION_EMPTY_TEXT}}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "app/bridge_table.h"
 #include "app/command_list_service.h"
+#include "app/profile_texts.h"
 #include "settings/profiles.h"
 #include "support/clock.h"
 #include "tests/common/temp_dir.h"
@@ -78,7 +79,7 @@ TEST_F(ProfileServiceTest, ASwitchPublishesTheProfileAndLaterEditsGoIntoIt) {
   EXPECT_EQ(commands.items(), one_command("tir", "space"));
   EXPECT_EQ(Json::parse(read_text(dir / voice::CONFIG_FILE_NAME)), one_command("tir", "space"));
   ASSERT_FALSE(journal.empty());
-  EXPECT_EQ(journal.back(), "Profil de commandes actif : « Combat ».");
+  EXPECT_EQ(journal.back(), profile_active_text("Combat"));
 
   // An edit of the list is mirrored into the new active profile only.
   ASSERT_TRUE(table.call("add_title", Json::array({"Armes"})).ok);
@@ -88,7 +89,7 @@ TEST_F(ProfileServiceTest, ASwitchPublishesTheProfileAndLaterEditsGoIntoIt) {
   // A profile that does not exist is refused in the page's answer, and nothing moves.
   BridgeAnswer unknown = table.call("profiles_switch", Json::array({"zz"}));
   ASSERT_TRUE(unknown.ok);
-  EXPECT_EQ(unknown.value, (Json{{"ok", false}, {"error", "Profil introuvable."}}));
+  EXPECT_EQ(unknown.value, (Json{{"ok", false}, {"error", PROFILE_NOT_FOUND_TEXT}}));
   EXPECT_EQ(profiles.active_id(), "b2");
 }
 
@@ -98,9 +99,8 @@ TEST_F(ProfileServiceTest, ADamagedActiveProfileIsSetAsideThroughTheHost) {
   start();
   EXPECT_EQ(set_aside, std::vector<std::string>{"profiles/a1.json"});
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0],
-            "« profiles/a1.json » est mis de côté. C'était le profil actif : le profil « Combat » "
-            "le remplace.");
+  EXPECT_EQ(notices[0], "« profiles/a1.json » est mis de côté." +
+                            was_active_profile_text(profile_replaces_text("Combat")));
   EXPECT_EQ(profiles.active_id(), "b2");
   EXPECT_EQ(commands.items(), one_command("tir", "space"));
   // Nothing wrote over the damaged file.

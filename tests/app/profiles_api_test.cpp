@@ -1,6 +1,8 @@
 // The profile operations of the controller, through its bridge methods, on real files.
 #include <gmock/gmock.h>
 
+#include "app/api_texts.h"
+#include "app/profile_texts.h"
 #include "support/data_file.h"
 #include "support/json_file.h"
 #include "support/local_time.h"
@@ -142,9 +144,10 @@ TEST_F(ProfilesApiTest, FirstRunSetsAsideAWorkingFileThatCannotBeRead) {
     const Json notices = api->get_state()["dataNotices"];
     ASSERT_EQ(notices.size(), 1u);
     const std::string notice = notices[0];
-    EXPECT_THAT(notice, StartsWith("[Erreur] Fichier illisible « commands.json » ("));
-    EXPECT_THAT(notice, HasSubstr("mis de côté sous « " + aside_name + " »."));
-    EXPECT_THAT(notice, EndsWith("Le profil « Défaut » est créé avec les commandes par défaut."));
+    const std::string head = unreadable_file_text("commands.json", "");  // "… ()"
+    EXPECT_THAT(notice, StartsWith(head.substr(0, head.size() - 1)));    // whatever the reason
+    EXPECT_THAT(notice, HasSubstr(set_aside_as_text(aside_name)));
+    EXPECT_THAT(notice, EndsWith(first_profile_with_defaults_text("Défaut")));
     EXPECT_THAT(read_text(dir / "erreurs.log"), HasSubstr(notice));
   }
 }
@@ -162,8 +165,7 @@ TEST_F(ProfilesApiTest, AWorkingFileThatCannotBeReadBesideProfilesIsSetAside) {
       "[{");
   const Json notices = api->get_state()["dataNotices"];
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_THAT(notices[0].get<std::string>(),
-              EndsWith("Les commandes du profil actif « Alpha » sont utilisées."));
+  EXPECT_THAT(notices[0].get<std::string>(), EndsWith(active_profile_commands_used_text("Alpha")));
 }
 
 // The active profile's file cut short: commands.json, its last saved copy, becomes a profile
@@ -191,16 +193,14 @@ TEST_F(ProfilesApiTest, AnActiveProfileThatCannotBeReadIsRecoveredFromTheWorking
     EXPECT_EQ(read_text(commands_file()), dump_json(last));
     const std::string id = *api->profiles().active_id();
     EXPECT_EQ(read_text(profile_file(id)),
-              dump_json(Json{{"name", "Profil récupéré"}, {"commands", last}}));
+              dump_json(Json{{"name", RECOVERED_PROFILE_NAME}, {"commands", last}}));
     EXPECT_EQ(read_text(config_file()), dump_json(Json{{"active", id}}));
     EXPECT_EQ(ids(api->profiles().list()["profiles"]), (std::vector<std::string>{"b2", "c3", id}));
     const Json notices = api->get_state()["dataNotices"];
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_THAT(notices[0].get<std::string>(),
-                HasSubstr("mis de côté sous « " + aside +
-                          " ». C'était le profil actif : ses "
-                          "commandes, reprises de commands.json, sont dans le nouveau profil "
-                          "« Profil récupéré », désormais actif."));
+                HasSubstr(set_aside_as_text(aside) +
+                          was_active_profile_text(recovered_profile_made_text())));
   }
 }
 
@@ -215,7 +215,7 @@ TEST_F(ProfilesApiTest, NoProfileIsRecoveredWhenTheWorkingListIsTheOneInUse) {
   const Json notices = api->get_state()["dataNotices"];
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_THAT(notices[0].get<std::string>(),
-              EndsWith("C'était le profil actif : le profil « bravo » le remplace."));
+              EndsWith(was_active_profile_text(profile_replaces_text("bravo"))));
 }
 
 // Another profile cannot be read: it goes aside; the active one and its list stay.
@@ -332,7 +332,7 @@ TEST_F(ProfilesApiTest, SwitchBringsTheLeftProfileUpToDateAndLoadsTheTarget) {
   EXPECT_EQ(read_text(profile_file("b2")), target_marker);  // not mirrored into
   EXPECT_EQ(read_text(commands_file()), dump_json(LIST_B));
   EXPECT_EQ(read_text(config_file()), dump_json(Json{{"active", "b2"}}));
-  EXPECT_EQ(log_lines(), (LogLines{{"Profil de commandes actif : « bravo ».", "info"}}));
+  EXPECT_EQ(log_lines(), (LogLines{{profile_active_text("bravo"), "info"}}));
   EXPECT_TRUE(window.calls_of("profileSwitchedExternally").empty());
 }
 
@@ -348,10 +348,10 @@ TEST_F(ProfilesApiTest, SwitchRefusesIdsThatAreNotListed) {
                   Json("A1"), Json(nullptr), Json(1), Json::array({"b2"})}) {
     SCOPED_TRACE(id.dump());
     EXPECT_EQ(call("profiles_switch", Json::array({id})),
-              (Json{{"ok", false}, {"error", "Profil introuvable."}}));
+              (Json{{"ok", false}, {"error", PROFILE_NOT_FOUND_TEXT}}));
   }
   EXPECT_EQ(call("profiles_switch", Json::array()),
-            (Json{{"ok", false}, {"error", "Profil introuvable."}}));
+            (Json{{"ok", false}, {"error", PROFILE_NOT_FOUND_TEXT}}));
   EXPECT_EQ(api->profiles().active_id(), "a1");
   EXPECT_EQ(api->commands(), LIST_A);
   EXPECT_EQ(read_text(commands_file()), commands_marker);
@@ -365,16 +365,14 @@ TEST_F(ProfilesApiTest, CreateWithAndWithoutDuplicateMakesTheNewProfileActive) {
     const char* name;
     Json args;
     Json expected_list;
-    const char* log;
+    std::string log;
   } cases[] = {
-      {"empty", Json::array({"  Combat  "}), Json::array(),
-       "Nouveau profil créé : « Combat » (vide)."},
+      {"empty", Json::array({"  Combat  "}), Json::array(), profile_created_text("Combat", false)},
       {"explicit false", Json::array({"Combat", false}), Json::array(),
-       "Nouveau profil créé : « Combat » (vide)."},
-      {"duplicate", Json::array({"Combat", true}), LIST_A,
-       "Nouveau profil créé : « Combat » (copie du profil actuel)."},
+       profile_created_text("Combat", false)},
+      {"duplicate", Json::array({"Combat", true}), LIST_A, profile_created_text("Combat", true)},
       {"duplicate given as a truthy text", Json::array({"Combat", "non"}), LIST_A,
-       "Nouveau profil créé : « Combat » (copie du profil actuel)."},
+       profile_created_text("Combat", true)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,7 +415,7 @@ TEST_F(ProfilesApiTest, CreateAndRenameRefuseBlankNames) {
   make_api();
   const std::string config_marker = mark(config_file());
   window.clear();
-  const Json refusal = {{"ok", false}, {"error", "Le nom du profil ne peut pas être vide."}};
+  const Json refusal = {{"ok", false}, {"error", PROFILE_NAME_EMPTY_TEXT}};
   for (Json name : {Json(""), Json(" \t\n "), Json("\u00a0"), Json(nullptr), Json::array({"x"}),
                     Json::object({{"name", "x"}})}) {
     SCOPED_TRACE(name.dump());
@@ -439,9 +437,7 @@ TEST_F(ProfilesApiTest, NamesAreUniqueAsTheListingComparesThem) {
   const std::string config_marker = mark(config_file());
   window.clear();
   auto taken = [](const char* name) {
-    return Json{{"ok", false},
-                {"error",
-                 std::string("Un profil s'appelle déjà « ") + name + " » : choisis un autre nom."}};
+    return Json{{"ok", false}, {"error", profile_name_taken_text(name)}};
   };
   EXPECT_EQ(call("profiles_create", Json::array({" BRAVO "})), taken("bravo"));
   EXPECT_EQ(call("profiles_create", Json::array({"éclaireur"})), taken("Éclaireur"));
@@ -472,7 +468,7 @@ TEST_F(ProfilesApiTest, RenameRewritesOneFileAndLaterSavesKeepTheNewName) {
             dump_json(Json{{"name", "Zoulou"}, {"commands", LIST_A}}));
   EXPECT_EQ(read_text(commands_file()), commands_marker);
   EXPECT_EQ(api->commands(), LIST_A);
-  EXPECT_EQ(log_lines(), (LogLines{{"Profil renommé : « Zoulou ».", "info"}}));
+  EXPECT_EQ(log_lines(), (LogLines{{profile_renamed_text("Zoulou"), "info"}}));
 
   // Renaming a profile that is not active leaves the active one alone.
   call("profiles_rename", Json::array({"c3", "Delta"}));
@@ -487,7 +483,7 @@ TEST_F(ProfilesApiTest, RenameRefusals) {
   write_text(profile_file("broken"), "{");
   make_api();
   window.clear();
-  const Json not_found = {{"ok", false}, {"error", "Profil introuvable."}};
+  const Json not_found = {{"ok", false}, {"error", PROFILE_NOT_FOUND_TEXT}};
   EXPECT_EQ(call("profiles_rename", Json::array({"nope", "X"})), not_found);
   EXPECT_EQ(call("profiles_rename", Json::array({"broken", "X"})), not_found);
   EXPECT_EQ(call("profiles_rename", Json::array({nullptr, "X"})), not_found);
@@ -500,7 +496,7 @@ TEST_F(ProfilesApiTest, RenameRefusals) {
   const BridgeResult r = api->call("profiles_rename", Json::array({"b2", "X"}));
   EXPECT_FALSE(r.ok);
   const std::string error = r.error;
-  const std::string prefix = "Écriture impossible : ";
+  const std::string prefix = profile_write_failed_text("");
   EXPECT_EQ(error.substr(0, prefix.size()), prefix);
   EXPECT_GT(error.size(), prefix.size());
   EXPECT_EQ(read_text(profile_file("b2")), before);
@@ -513,8 +509,7 @@ TEST_F(ProfilesApiTest, DeletingTheLastProfileIsRefusedWhateverTheId) {
   make_api();
   const std::string id = *api->profiles().active_id();
   window.clear();
-  const Json refusal = {{"ok", false},
-                        {"error", "Impossible de supprimer le dernier profil restant."}};
+  const Json refusal = {{"ok", false}, {"error", LAST_PROFILE_TEXT}};
   for (Json arg : {Json(id), Json("nope"), Json(nullptr), Json(1e300)}) {
     SCOPED_TRACE(arg.dump());
     EXPECT_EQ(call("profiles_delete", Json::array({arg})), refusal);
@@ -530,14 +525,14 @@ TEST_F(ProfilesApiTest, DeletingAnotherProfileKeepsTheActiveOne) {
   make_api();
   window.clear();
   EXPECT_EQ(call("profiles_delete", Json::array({"nope"})),
-            (Json{{"ok", false}, {"error", "Profil introuvable."}}));
+            (Json{{"ok", false}, {"error", PROFILE_NOT_FOUND_TEXT}}));
   EXPECT_EQ(call("profiles_delete", Json::array({"b2"})),
             (Json{{"ok", true},
                   {"profiles", Json::array({Json{{"id", "a1"}, {"name", "Alpha"}, {"count", 1}}})},
                   {"active", "a1"}}));
   EXPECT_FALSE(fs::exists(profile_file("b2")));
   EXPECT_EQ(api->commands(), LIST_A);
-  EXPECT_EQ(log_lines(), (LogLines{{"Profil supprimé : « bravo ».", "info"}}));
+  EXPECT_EQ(log_lines(), (LogLines{{profile_deleted_text("bravo"), "info"}}));
 }
 
 TEST_F(ProfilesApiTest, DeletingTheActiveProfileSwitchesToTheFirstRemaining) {
@@ -558,8 +553,8 @@ TEST_F(ProfilesApiTest, DeletingTheActiveProfileSwitchesToTheFirstRemaining) {
   EXPECT_EQ(read_text(config_file()), dump_json(Json{{"active", "a1"}}));
   EXPECT_EQ(read_text(commands_file()), dump_json(LIST_A));
   EXPECT_EQ(read_text(profile_file("a1")), target_marker);
-  EXPECT_EQ(log_lines(), (LogLines{{"Profil supprimé : « bravo ».", "info"},
-                                   {"Profil de commandes actif : « Alpha ».", "info"}}));
+  EXPECT_EQ(log_lines(), (LogLines{{profile_deleted_text("bravo"), "info"},
+                                   {profile_active_text("Alpha"), "info"}}));
   EXPECT_TRUE(window.calls_of("profileSwitchedExternally").empty());
 }
 
@@ -582,7 +577,7 @@ TEST_F(ProfilesApiTest, CycleWrapsAndPushesTheSwitch) {
   EXPECT_EQ(api->profiles().active_id(), "a1");
   EXPECT_EQ(api->commands(), LIST_A);
   EXPECT_EQ(read_text(config_file()), dump_json(Json{{"active", "a1"}}));
-  EXPECT_EQ(log_lines(), (LogLines{{"Profil de commandes actif : « Alpha ».", "info"}}));
+  EXPECT_EQ(log_lines(), (LogLines{{profile_active_text("Alpha"), "info"}}));
   EXPECT_EQ(window.calls_of("profileSwitchedExternally"),
             (std::vector<std::string>{
                 R"(profileSwitchedExternally("Alpha", "a1", [{"phrase":"Alpha","keys":"a",)"
@@ -649,7 +644,7 @@ TEST_F(ProfilesApiTest, SwitchingToAProfileDamagedSinceStartUpSetsItAside) {
   write_text(profile_file("b2"), "[{");
   Json r = call("profiles_switch", Json::array({"b2"}));
   EXPECT_EQ(r["ok"], false);
-  EXPECT_THAT(r["error"].get<std::string>(), StartsWith("Impossible de charger ce profil : "));
+  EXPECT_THAT(r["error"].get<std::string>(), StartsWith(profile_unloadable_text("")));
   EXPECT_EQ(api->profiles().active_id(), "a1");
   EXPECT_EQ(ids(api->profiles().list()["profiles"]), (std::vector<std::string>{"a1", "c3"}));
   EXPECT_EQ(read_text(dir / "profiles" /

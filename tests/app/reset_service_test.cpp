@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/reset_texts.h"
 #include "platform/test/recording_process.h"
 #include "tests/common/temp_dir.h"
 
@@ -70,13 +71,12 @@ TEST(ResetServiceTest, FailedStepsAreToldAndTheResetGoesOnToTheEnd) {
                        "stop_game_log", "reset_assistant_settings", "reset_audio_settings",
                        "sync_hotkeys", "reset_model_folder", "forget_profiles"}));
   // A failure to stop is not worth a line: whatever still runs ends with the process.
-  EXPECT_EQ(journal, (std::vector<std::string>{
-                         "Réinitialisation en cours...", "Raccourci Bureau supprimé.",
-                         "[Info] Désinstallation d'Ollama non automatisée hors Windows.",
-                         "[Erreur réinitialisation] restore_default_commands : disque plein",
-                         "[Erreur réinitialisation] reset_audio_settings : disque plein",
-                         "[Erreur réinitialisation] Suppression de checklist.json : accès refusé",
-                         "Réinitialisation terminée. Fermeture de l'application..."}));
+  EXPECT_EQ(journal,
+            (std::vector<std::string>{
+                RESET_STARTED_TEXT, RESET_LAUNCHER_REMOVED_TEXT, RESET_SERVER_NOT_UNINSTALLED_TEXT,
+                reset_step_failed_text("restore_default_commands : disque plein"),
+                reset_step_failed_text("reset_audio_settings : disque plein"),
+                reset_removal_failed_text(RESET_CHECKLIST_PART, "accès refusé"), RESET_DONE_TEXT}));
   EXPECT_FALSE(std::filesystem::exists(dir / "profiles"));
   EXPECT_FALSE(std::filesystem::exists(dir / "window_config.json"));
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{ResetService::EXIT_DELAY_S}));

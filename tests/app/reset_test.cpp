@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include "app/reset_texts.h"
 #include "platform/test/recording_process.h"
 #include "platform/test/recording_uninstall_registry.h"
 #include "support/json_file.h"
@@ -49,12 +50,9 @@ TEST_F(ResetTest, LeavesAFirstLaunchBehind) {
 
   std::vector<std::string> lines;
   for (const auto& [line, kind] : log_lines()) lines.push_back(line);
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{"Réinitialisation en cours...", "Raccourci Bureau supprimé.",
-                                      "Modèle vocal téléchargé supprimé.",
-                                      "Moteur vocal Piper et ses voix supprimés.",
-                                      "Réinitialisation terminée. Fermeture de "
-                                      "l'application..."}));
+  EXPECT_EQ(lines, (std::vector<std::string>{RESET_STARTED_TEXT, RESET_LAUNCHER_REMOVED_TEXT,
+                                             RESET_MODEL_REMOVED_TEXT, RESET_PIPER_REMOVED_TEXT,
+                                             RESET_DONE_TEXT}));
   for (const char* gone : {"model", "piper", "crash_log.txt", "window_config.json", "profiles",
                            "profiles_config.json", "home/Desktop/quorix.desktop"})
     EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
@@ -92,9 +90,9 @@ TEST_F(ResetTest, RemovingTheServerTakesItsWindowsStepsBetweenTheShortcutAndTheM
     bool remove;
     std::vector<std::string> lines;
   };
-  const std::string start = "Réinitialisation en cours...";
-  const std::string shortcut = "Raccourci Bureau supprimé.";
-  const std::string end = "Réinitialisation terminée. Fermeture de l'application...";
+  const std::string start = RESET_STARTED_TEXT;
+  const std::string shortcut = RESET_LAUNCHER_REMOVED_TEXT;
+  const std::string end = RESET_DONE_TEXT;
   const std::vector<Case> cases = {
       {"asked, on Windows",
        true,
@@ -102,10 +100,7 @@ TEST_F(ResetTest, RemovingTheServerTakesItsWindowsStepsBetweenTheShortcutAndTheM
        {start, shortcut, "Lancement du désinstalleur Ollama...",
         "Dossier de données Ollama supprimé (modèles inclus).", end}},
       {"not asked", true, false, {start, shortcut, end}},
-      {"asked, elsewhere",
-       false,
-       true,
-       {start, shortcut, "[Info] Désinstallation d'Ollama non automatisée hors Windows.", end}},
+      {"asked, elsewhere", false, true, {start, shortcut, RESET_SERVER_NOT_UNINSTALLED_TEXT, end}},
   };
   for (const auto& c : cases) {
     write_text(dir / "home" / ".ollama" / "models" / "m", "poids");

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "app/startup_texts.h"
+#include "app/tray_menu.h"
 #include "platform/test/desktop/recording_image_layer.h"
 #include "platform/test/desktop/recording_tray.h"
 #include "platform/test/recording_host.h"
@@ -83,10 +85,10 @@ TEST_F(StartupTest, NormalPathShowsTheWindowThenChecksAndLoadsTheComponents) {
   auto window = host.last_window();
   std::vector<std::string> lines = logged(*window);
   ASSERT_GE(lines.size(), 13u);
-  EXPECT_EQ(lines[0], "Vérification des dépendances...");
-  EXPECT_EQ(lines[1], "Vérification : Vosk (reconnaissance vocale)");
-  EXPECT_EQ(lines[10], "1 dépendance(s) manquante(s), installation...");
-  EXPECT_EQ(lines[12], "Installé : uinput/XTest (simulation clavier)");
+  EXPECT_EQ(lines[0], CHECK_STARTED_TEXT);
+  EXPECT_EQ(lines[1], check_component_text("Vosk (reconnaissance vocale)"));
+  EXPECT_EQ(lines[10], missing_count_text(1));
+  EXPECT_EQ(lines[12], installed_text("uinput/XTest (simulation clavier)"));
   EXPECT_EQ(window->calls_of("splashSetStatus").size(), lines.size());
   EXPECT_EQ(window->scripts().back(), "hideSplashOverlay()");
   EXPECT_EQ(imports, 1);
@@ -106,10 +108,7 @@ TEST_F(StartupTest, AFailedInstallationStillLoadsWhatIsThere) {
   startup._main_fast_path(WindowConfig{});
   auto window = host.last_window();
   std::vector<std::string> lines = logged(*window);
-  EXPECT_EQ(lines.back().rfind("Certaines dépendances n'ont pas pu être installées. Réessaie de "
-                               "relancer l'application, ou installe-les manuellement avec : ",
-                               0),
-            0u);
+  EXPECT_EQ(lines.back().rfind(dependencies_missing_text(""), 0), 0u);
   EXPECT_NE(lines.back().find("libxtst6"), std::string::npos);
   EXPECT_EQ(window->scripts().back(), "hideSplashOverlay()");
   // Each facility on its own: the others are loaded all the same.
@@ -139,12 +138,12 @@ TEST_F(StartupTest, AFacilityTheSessionLacksTakesNoOtherWithIt) {
   std::vector<std::string> lines = logged(*host.last_window());
   EXPECT_EQ(imports, 1);
   EXPECT_TRUE(startup.tray_state().active);
-  EXPECT_NE(
-      std::find(lines.begin(), lines.end(), "Indisponible : Xlib (touches globales) — " + cause),
-      lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      component_unavailable_text("Xlib (touches globales)", cause)),
+            lines.end());
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find("apt-get"), std::string::npos) << line;
-    EXPECT_EQ(line.find("Certaines dépendances"), std::string::npos) << line;
+    EXPECT_EQ(line.find(dependencies_missing_text("")), std::string::npos) << line;
   }
   // Listening is not refused for want of the synthetic input.
   std::filesystem::create_directories(dir / "model");
@@ -189,9 +188,7 @@ TEST_F(StartupTest, FallbackPathThatCannotInstallEndsWithStatusOne) {
   Startup startup(services(), DesktopFacilities{&host}, options(/*install_fails=*/true));
   EXPECT_EQ(startup._main_legacy_path(WindowConfig{}), 1);
   EXPECT_TRUE(host.windows().empty());
-  EXPECT_NE(err.str().find("[Erreur] Certaines dépendances n'ont pas pu être installées. Essaie "
-                           "manuellement : "),
-            std::string::npos);
+  EXPECT_NE(err.str().find(dependencies_missing_stop_text("")), std::string::npos);
 }
 
 TEST_F(StartupTest, FallbackPathReplaysTheCheckIntoTheActivityLog) {
@@ -204,8 +201,8 @@ TEST_F(StartupTest, FallbackPathReplaysTheCheckIntoTheActivityLog) {
   EXPECT_EQ(startup._main_legacy_path(WindowConfig{}), 0);
   auto window = host.last_window();
   std::vector<std::string> lines = logged(*window);
-  EXPECT_EQ(lines.front(), "Vérification des dépendances...");
-  EXPECT_EQ(lines.back(), "Chargement de l'application...");
+  EXPECT_EQ(lines.front(), CHECK_STARTED_TEXT);
+  EXPECT_EQ(lines.back(), LOADING_TEXT);
   EXPECT_EQ(window->scripts().back(), "hideSplashOverlay()");
 }
 
@@ -234,7 +231,7 @@ TEST_F(StartupTrayTest, TheTrayStartsAfterTheCheckAndItsQuitEntryEndsTheProgram)
     // "Afficher QUORIX" brings it back.
     EXPECT_TRUE(tray.run_default());
     EXPECT_TRUE(eventually([&] { return window->operations().back() == "restore"; }));
-    EXPECT_TRUE(tray.run({"Quitter"}));
+    EXPECT_TRUE(tray.run({TRAY_QUIT_TEXT}));
     EXPECT_TRUE(eventually([&] { return window->destroyed(); }));
   });
   startup._main_fast_path(WindowConfig{});

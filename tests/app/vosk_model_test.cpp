@@ -2,6 +2,7 @@
 // cut short, missing, hostile) to the real HTTP client, and the model folder is checked.
 #include <atomic>
 
+#include "app/listening_texts.h"
 #include "native_backends.h"
 #include "tests/app/input_api_fixture.h"
 #include "tests/maintenance/archive_builder.h"
@@ -90,15 +91,15 @@ TEST_F(VoskModelTest, InstallsTheArchivesOneFolderInPlaceOfTheOldModel) {
   EXPECT_TRUE(api->get_state()["modelReady"].get<bool>());
   EXPECT_TRUE(no_temporaries());
   EXPECT_EQ(server.requests().at(0).target, SMALL_PATH);
-  EXPECT_TRUE(logged("Modèle « Modèle léger » installé dans " + target.string() + "."));
+  EXPECT_TRUE(logged(vosk_installed_text("Modèle léger", target.string())));
 
   const auto steps = progress();
   ASSERT_GE(steps.size(), 5u);
-  EXPECT_EQ(steps.front(), (Json::array({0, "Téléchargement de « Modèle léger »..."})));
+  EXPECT_EQ(steps.front(), (Json::array({0, vosk_download_start_text("Modèle léger")})));
   std::vector<int> percents;
   for (const Json& s : steps) percents.push_back(s[0].get<int>());
   EXPECT_EQ(std::vector<int>(percents.end() - 3, percents.end()), (std::vector<int>{92, 96, 100}));
-  EXPECT_EQ(steps.back()[1], "Modèle installé avec succès.");
+  EXPECT_EQ(steps.back()[1], VOSK_INSTALLED_PROGRESS_TEXT);
   for (std::size_t i = 2; i + 3 < percents.size(); ++i) EXPECT_NE(percents[i], percents[i - 1]);
   EXPECT_EQ(percents[percents.size() - 4], 90);
 }
@@ -147,7 +148,7 @@ TEST_F(VoskModelTest, FailuresKeepTheOldModelAndLeaveNoTemporaries) {
          const std::string zip = model_zip({ArchiveMember::file("notes/readme.txt", "?")});
          serve(zip, zip.size());
        },
-       1, "L'archive téléchargée ne ressemble pas à un modèle Vosk valide."},
+       1, VOSK_NOT_A_MODEL_TEXT},
       {"not an archive", [this] { serve("pas un zip", 10); }, 1, ""},
   };
   write_text(dir / "model" / "am" / "final.mdl", "ancien");
@@ -166,7 +167,7 @@ TEST_F(VoskModelTest, FailuresKeepTheOldModelAndLeaveNoTemporaries) {
     if (!c.error_start.empty()) {
       EXPECT_EQ(error, c.error_start);
     }
-    EXPECT_TRUE(logged("[Erreur] Téléchargement du modèle Vosk : " + error));
+    EXPECT_TRUE(logged(vosk_download_failed_text(error)));
     EXPECT_EQ(server.requests().size() - requests_before, c.requests);
     requests_before = server.requests().size();
     EXPECT_EQ(read_text(dir / "model" / "am" / "final.mdl"), "ancien");
@@ -177,7 +178,8 @@ TEST_F(VoskModelTest, FailuresKeepTheOldModelAndLeaveNoTemporaries) {
 TEST_F(VoskModelTest, UnknownKeyStartsNothing) {
   make();
   for (const Json& key : {Json("medium"), Json(nullptr), Json(3)}) {
-    EXPECT_EQ(api->listening_service().download_vosk_model(key), (Json{{"ok", false}, {"error", "Modèle inconnu."}}));
+    EXPECT_EQ(api->listening_service().download_vosk_model(key),
+              (Json{{"ok", false}, {"error", VOSK_MODEL_UNKNOWN_TEXT}}));
   }
   api->listening_service().join_threads_for_tests();
   EXPECT_TRUE(server.requests().empty());

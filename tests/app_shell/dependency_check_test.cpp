@@ -6,6 +6,8 @@
 #include <sstream>
 #include <thread>
 
+#include "app/startup_texts.h"
+
 namespace quorix::test {
 namespace {
 
@@ -32,13 +34,13 @@ struct CheckRun {
 };
 
 Entries checking_lines() {
-  Entries lines{{"Vérification des dépendances...", "info"}};
+  Entries lines{{CHECK_STARTED_TEXT, "info"}};
   for (const char* label :
        {"Vosk (reconnaissance vocale)", "PortAudio (audio)", "uinput/XTest (simulation clavier)",
         "WebKitGTK (interface)", "Xlib (touches globales)", "XInput 2 (détection clic global)",
         "SDL2 (support manette/joystick)", "AppIndicator (icône barre des tâches)",
         "Cairo (image de l'icône barre des tâches)"})
-    lines.push_back({std::string("Vérification : ") + label, "info"});
+    lines.push_back({check_component_text(label), "info"});
   return lines;
 }
 
@@ -50,10 +52,10 @@ TEST(DependencyCheck, EverythingPresent) {
   CheckRun run(components);
   EXPECT_TRUE(run.result);
   Entries expected = checking_lines();
-  expected.push_back({"Dépendances déjà installées.", "success"});
+  expected.push_back({ALL_PRESENT_TEXT, "success"});
   EXPECT_EQ(run.status.history(), expected);
   EXPECT_EQ(run.callback_lines, expected);
-  EXPECT_EQ(run.status.text(), "Dépendances déjà installées.");
+  EXPECT_EQ(run.status.text(), ALL_PRESENT_TEXT);
   EXPECT_NEAR(run.waited(), 1.95, 1e-9);
   EXPECT_EQ(run.err.str(), "");
 }
@@ -72,12 +74,12 @@ TEST(DependencyCheck, MissingComponentInstalled) {
   EXPECT_TRUE(run.result);
   auto history = run.status.history();
   Entries tail(history.begin() + 10, history.end());
-  EXPECT_EQ(tail, (Entries{{"2 dépendance(s) manquante(s), installation...", "info"},
-                           {"Installation : PortAudio (audio)...", "info"},
-                           {"Installé : PortAudio (audio)", "success"},
-                           {"Installation : XInput 2 (détection clic global)...", "info"},
-                           {"Installé : XInput 2 (détection clic global)", "success"},
-                           {"Dépendances installées avec succès.", "success"}}));
+  EXPECT_EQ(tail, (Entries{{missing_count_text(2), "info"},
+                           {installing_text("PortAudio (audio)"), "info"},
+                           {installed_text("PortAudio (audio)"), "success"},
+                           {installing_text("XInput 2 (détection clic global)"), "info"},
+                           {installed_text("XInput 2 (détection clic global)"), "success"},
+                           {ALL_INSTALLED_TEXT, "success"}}));
   EXPECT_NEAR(run.waited(), 0.3 + 9 * 0.15 + 0.5 + 0.4, 1e-9);
   EXPECT_TRUE(run.failed.empty());
 }
@@ -96,17 +98,17 @@ TEST(DependencyCheck, FailedInstallation) {
   EXPECT_FALSE(run.result);
   auto history = run.status.history();
   ASSERT_GE(history.size(), 2u);
-  EXPECT_EQ(history[10], (StatusEntry{"3 dépendance(s) manquante(s), installation...", "info"}));
+  EXPECT_EQ(history[10], (StatusEntry{missing_count_text(3), "info"}));
   EXPECT_EQ(history[12],
-            (StatusEntry{"Échec de l'installation : Vosk (reconnaissance vocale)", "error"}));
+            (StatusEntry{install_failed_text("Vosk (reconnaissance vocale)"), "error"}));
   EXPECT_EQ(history.back(),
-            (StatusEntry{"Échec d'installation : Vosk (reconnaissance vocale), SDL2 (support "
-                         "manette/joystick), Cairo (image de l'icône barre des tâches)",
+            (StatusEntry{installs_failed_text("Vosk (reconnaissance vocale), SDL2 (support "
+                                              "manette/joystick), Cairo (image de l'icône barre "
+                                              "des tâches)"),
                          "error"}));
-  EXPECT_EQ(run.err.str(),
-            "[Erreur] Échec de l'installation de Vosk : modèle introuvable\n"
-            "[Erreur] Échec de l'installation de SDL2 : réseau coupé\n"
-            "[Erreur] Échec de l'installation de Cairo : aucun installateur pour ce composant\n");
+  EXPECT_EQ(run.err.str(), install_failed_detail_text("Vosk", "modèle introuvable") + "\n" +
+                               install_failed_detail_text("SDL2", "réseau coupé") + "\n" +
+                               install_failed_detail_text("Cairo", NO_INSTALLER_TEXT) + "\n");
   EXPECT_DOUBLE_EQ(run.waits.back(), 2.5);
   ASSERT_EQ(run.failed.size(), 3u);
   EXPECT_EQ(manual_install_command(run.failed), "scripts/install-deps.sh")
@@ -130,11 +132,11 @@ TEST(DependencyCheck, UnavailableComponentsAreSaidWithTheirCauseNotInstalled) {
   EXPECT_TRUE(run.failed.empty());
   auto history = run.status.history();
   Entries tail(history.begin() + 10, history.end());
-  EXPECT_EQ(tail, (Entries{{"Indisponible : Xlib (touches globales) — " + cause, "error"},
-                           {"Indisponible : XInput 2 (détection clic global) — " + cause, "error"},
-                           {"Dépendances installées ; 2 composant(s) indisponible(s) dans cette "
-                            "session.",
-                            "info"}}));
+  EXPECT_EQ(
+      tail,
+      (Entries{{component_unavailable_text("Xlib (touches globales)", cause), "error"},
+               {component_unavailable_text("XInput 2 (détection clic global)", cause), "error"},
+               {some_unavailable_text(2), "info"}}));
   for (const StatusEntry& entry : history) EXPECT_EQ(entry.text.find("apt-get"), std::string::npos);
 
   // A missing package beside it is still installed; a required facility that cannot be had
@@ -156,10 +158,11 @@ TEST(DependencyCheck, WebViewVersionTest) {
     std::string install_label;
   } cases[] = {
       {"2.44.1", true, ""},
-      {"3.0", false, "Installation : WebKitGTK (interface) (version 3.0 incompatible)..."},
-      {"2.50.0", false, "Installation : WebKitGTK (interface) (version 2.50.0 incompatible)..."},
-      {std::nullopt, false, "Installation : WebKitGTK (interface)..."},
-      {"inconnue", false, "Installation : WebKitGTK (interface)..."},
+      {"3.0", false, installing_text(incompatible_version_label("WebKitGTK (interface)", "3.0"))},
+      {"2.50.0", false,
+       installing_text(incompatible_version_label("WebKitGTK (interface)", "2.50.0"))},
+      {std::nullopt, false, installing_text("WebKitGTK (interface)")},
+      {"inconnue", false, installing_text("WebKitGTK (interface)")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.installed.value_or("(none)"));
@@ -171,7 +174,7 @@ TEST(DependencyCheck, WebViewVersionTest) {
     EXPECT_TRUE(run.result);
     auto history = run.status.history();
     // Checking lines keep the plain label.
-    EXPECT_EQ(history[4].text, "Vérification : WebKitGTK (interface)");
+    EXPECT_EQ(history[4].text, check_component_text("WebKitGTK (interface)"));
     if (c.present) {
       EXPECT_EQ(history.size(), 11u);
     } else {

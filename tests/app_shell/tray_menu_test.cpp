@@ -29,11 +29,11 @@ TEST(TrayMenu, EntriesAndProfileLabels) {
   Recorder rec;
   auto menu = build_tray_menu({three_profiles(), "p2"}, rec.actions());
   ASSERT_EQ(menu.size(), 3u);
-  EXPECT_EQ(menu[0].label, "Afficher QUORIX");
+  EXPECT_EQ(menu[0].label, TRAY_SHOW_TEXT);
   EXPECT_TRUE(menu[0].is_default);
-  EXPECT_EQ(menu[1].label, "Profil de commandes");
+  EXPECT_EQ(menu[1].label, TRAY_PROFILES_TEXT);
   EXPECT_EQ(menu[1].kind, Kind::Submenu);
-  EXPECT_EQ(menu[2].label, "Quitter");
+  EXPECT_EQ(menu[2].label, TRAY_QUIT_TEXT);
   EXPECT_FALSE(menu[2].is_default);
 
   const auto& sub = menu[1].children;
@@ -41,7 +41,9 @@ TEST(TrayMenu, EntriesAndProfileLabels) {
   const struct {
     std::string label;
     bool checked;
-  } expected[] = {{"Combat (12 cmd)", false}, {"combat (30 cmd)", true}, {"Exploration", false}};
+  } expected[] = {{tray_profile_with_count_text("Combat", 12), false},
+                  {tray_profile_with_count_text("combat", 30), true},
+                  {"Exploration", false}};
   for (std::size_t i = 0; i < sub.size(); ++i) {
     EXPECT_EQ(sub[i].label, expected[i].label);
     EXPECT_EQ(sub[i].kind, Kind::Radio);
@@ -72,7 +74,7 @@ TEST(TrayMenu, NoProfileEntry) {
     SCOPED_TRACE(listing.dump());
     auto menu = build_tray_menu({listing, "x"}, rec.actions());
     ASSERT_EQ(menu[1].children.size(), 1u);
-    EXPECT_EQ(menu[1].children[0].label, "Aucun profil");
+    EXPECT_EQ(menu[1].children[0].label, TRAY_NO_PROFILE_TEXT);
     EXPECT_EQ(menu[1].children[0].kind, Kind::Disabled);
     EXPECT_FALSE(menu[1].children[0].action);
   }
@@ -224,7 +226,7 @@ TEST(SystemTray, StartsWithIdentifierTitleImageAndLiveMenu) {
 
   h.list_fails = true;
   menu = h.tray.started->build_menu();
-  EXPECT_EQ(menu[1].children.at(0).label, "Aucun profil");
+  EXPECT_EQ(menu[1].children.at(0).label, TRAY_NO_PROFILE_TEXT);
 }
 
 TEST(SystemTray, SwitchingPushesEvenForTheActiveProfile) {

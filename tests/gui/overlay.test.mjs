@@ -58,6 +58,13 @@ test('in move mode each press starts one native drag', async () => {
   await eventually(() => drags().length - before >= 2, {what: 'two drags'});
   await overlay.evaluate(() => window.quorix.api.overlay_get_state());  // later calls are seen
   assert.equal(drags().length - before, 2);
+  // A browser page cannot be dragged as a window: the call is rejected, and the overlay page
+  // reports the refusal to the panel's journal once, not once per press.
+  const refusals = async () =>
+      (await logTexts(panel))
+          .filter((t) => t.startsWith('[Erreur overlay JS] Glisser natif impossible : '));
+  await eventually(async () => (await refusals()).length > 0, {what: 'the refused drag reported'});
+  assert.equal((await refusals()).length, 1);
 });
 
 test('a script error during a drag reaches the panel\'s journal', async () => {

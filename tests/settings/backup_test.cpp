@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -179,10 +180,9 @@ TEST_F(BackupTest, ExportThroughTheDialog) {
   write_setup();
   auto backup = make();
 
-  EXPECT_EQ(backup.export_config(nullptr, false),
-            Json({{"ok", false}, {"error", "Fenêtre non initialisée."}}));
-  EXPECT_EQ(backup.import_config(nullptr),
-            Json({{"ok", false}, {"error", "Fenêtre non initialisée."}}));
+  // No window yet: the call cannot be carried out at all, and is rejected.
+  EXPECT_THROW(backup.export_config(nullptr, false), std::runtime_error);
+  EXPECT_THROW(backup.import_config(nullptr), std::runtime_error);
 
   RecordingWindow window;
   window.queue_dialog_answer(std::nullopt);
@@ -226,10 +226,9 @@ TEST_F(BackupTest, ExportFailureKeepsTheEarlierFileAndReports) {
   const Json result = make().export_to(path, true);
   EXPECT_FALSE(result["ok"]);
   ASSERT_TRUE(result["error"].is_string());
-  ASSERT_EQ(logs_.size(), 1u);
-  EXPECT_EQ(logs_[0].msg,
-            "[Erreur] Export de la configuration : " + result["error"].get<std::string>());
-  EXPECT_EQ(logs_[0].kind, "error");
+  EXPECT_FALSE(result["error"].get<std::string>().empty());
+  // The answer is the one report: the page shows its text.
+  EXPECT_TRUE(logs_.empty()) << logged();
 
   // A target that cannot be replaced (a folder with something in it) stays as it was, and no
   // temporary file is left beside it.
@@ -237,7 +236,7 @@ TEST_F(BackupTest, ExportFailureKeepsTheEarlierFileAndReports) {
   write_text(folder / "garder.txt", "garder");
   logs_.clear();
   EXPECT_FALSE(make().export_to(folder.string(), true)["ok"]);
-  EXPECT_EQ(logs_.size(), 1u);
+  EXPECT_TRUE(logs_.empty()) << logged();
   EXPECT_EQ(snapshot(tmp_ / "out"),
             (std::map<std::string, std::string>{{"dossier.zip/garder.txt", "garder"}}));
 }
@@ -264,8 +263,7 @@ struct ImportCase {
   std::string label;
   std::vector<ArchiveMember> members;
   bool ok;
-  std::string error_part;  // "" when ok
-  bool logged_error;
+  std::string error_part;            // "" when ok
   std::vector<std::string> changed;  // files whose bytes differ afterwards
 };
 
@@ -276,21 +274,18 @@ TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
        {ArchiveMember::file("commands.json", "[{"), ArchiveMember::file("audio_config.json", "{}")},
        false,
        "« commands.json » n'est pas un JSON valide",
-       true,
        {}},
       {"ai_config.json not JSON after a good commands.json",
        {ArchiveMember::file("commands.json", valid),
         ArchiveMember::file("ai_config.json", "{\"a\": }")},
        false,
        "« ai_config.json » n'est pas un JSON valide",
-       true,
        {}},
       // Read back, these would only be set aside: the reader takes a list, or an object.
       {"commands.json holds an object",
        {ArchiveMember::file("commands.json", "{\"commands\": " + valid + "}")},
        false,
        "« commands.json » n'est pas un JSON valide : une liste était attendue",
-       true,
        {}},
       {"a profile whose name the file system refuses, after good files",
        {ArchiveMember::file("commands.json", valid), ArchiveMember::file("ai_config.json", "{}"),
@@ -298,19 +293,16 @@ TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
         ArchiveMember::file("profiles/" + std::string(300, 'a') + ".json", "{}")},
        false,
        "Import annulé, aucun fichier n'a été modifié : le fichier « profiles/aaa",
-       true,
        {}},
       {"byte-order mark",
        {ArchiveMember::file("commands.json", "\xEF\xBB\xBF" + valid)},
        false,
        "« commands.json » n'est pas un JSON valide",
-       true,
        {}},
       {"not UTF-8",
        {ArchiveMember::file("audio_config.json", "{\"input_device\": \"Micro \xE9\"}")},
        false,
        "« audio_config.json » n'est pas un JSON valide",
-       true,
        {}},
       {"sub-folder and odd profile entries only",
        {ArchiveMember::folder("profiles/"), ArchiveMember::file("profiles/sub/p9.json", "{}"),
@@ -319,20 +311,17 @@ TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
         ArchiveMember::file("profiles_config.json", "{\"active\":\"p9\"}")},
        false,
        "Aucun fichier de configuration reconnu dans cette archive.",
-       false,
        {}},
       {"no known name",
        {ArchiveMember::file("readme.txt", "bonjour"), ArchiveMember::file("Commands.json", "[]"),
         ArchiveMember::file("./commands.json", "[]"), ArchiveMember::file("x/commands.json", "[]")},
        false,
        "Aucun fichier de configuration reconnu dans cette archive.",
-       false,
        {}},
       {"one profile and no active-profile file",
        {ArchiveMember::file("profiles/p7.json", "{\"name\":\"Sept\",\"commands\":[]}")},
        true,
        "",
-       false,
        {"profiles/p7.json"}},
       {"a damaged profile is skipped, the others written, then the active one",
        {ArchiveMember::file("profiles/p1.json", "{oops"),
@@ -340,7 +329,6 @@ TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
         ArchiveMember::file("profiles_config.json", "{\"active\":\"p8\"}")},
        true,
        "",
-       false,
        {"profiles/p8.json", "profiles_config.json"}},
   };
   for (const ImportCase& c : cases) {
@@ -356,13 +344,8 @@ TEST_F(BackupTest, ImportCasesGiveTheDocumentedResultAndFiles) {
     EXPECT_EQ(result["ok"], c.ok) << result.dump();
     if (!c.ok) {
       EXPECT_THAT(result["error"].get<std::string>(), HasSubstr(c.error_part));
-    }
-    if (c.logged_error) {
-      ASSERT_EQ(logs_.size(), 1u) << logged();
-      EXPECT_EQ(logs_[0].msg,
-                "[Erreur] Import de la configuration : " + result["error"].get<std::string>());
-      EXPECT_EQ(logs_[0].kind, "error");
-    } else if (!c.ok) {
+      // A failure is the answer's text alone: the page shows it, the journal gets no second
+      // line.
       EXPECT_TRUE(logs_.empty()) << logged();
     }
 
@@ -591,8 +574,7 @@ TEST_F(BackupTest, DamagedArchivesWriteNothing) {
     EXPECT_FALSE(result["ok"]);
     ASSERT_TRUE(result["error"].is_string());
     EXPECT_THAT(result["error"].get<std::string>(), StartsWith("Archive ZIP"));
-    ASSERT_EQ(logs_.size(), 1u);
-    EXPECT_EQ(logs_[0].kind, "error");
+    EXPECT_TRUE(logs_.empty()) << logged();  // the answer is the one report
     EXPECT_EQ(snapshot(base_), before);
   }
 }
