@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -294,13 +295,15 @@ class EdgeAppWindow final : public WebViewWindow {
       if (closed_) return std::nullopt;
       window = hwnd_;
       // Gone (closed by the player) or minimised: the last place it had on the screen.
-      if (!window) return last_;
+      if (!window) return seen_;
     }
-    if (IsIconic(window)) {
-      std::lock_guard lock(mutex_);
-      return last_;
-    }
-    return read_rect(window);
+    const std::optional<WindowGeometry> now = IsIconic(window) ? std::nullopt : read_rect(window);
+    std::lock_guard lock(mutex_);
+    // What was answered here is what the closing handler gets once the window is gone, even
+    // when the watcher thread had not read that place yet (its reads of a window closed right
+    // after a move come too late).
+    if (now) seen_ = now;
+    return seen_;
   }
 
   void start_native_drag_impl() override {
@@ -373,6 +376,9 @@ class EdgeAppWindow final : public WebViewWindow {
         L"--user-data-dir=" + options_.user_data_dir.wstring(), L"--no-first-run"};
     std::wstring line = command_line(argv);
     std::string failure;
+    // Read before taking the lock: the titles of this program's own windows are asked of
+    // their threads.
+    std::vector<HWND> shown_before = titled_windows();
     {
       std::lock_guard lock(mutex_);
       if (closed_ || destroying_ || launching_) return;
@@ -400,6 +406,7 @@ class EdgeAppWindow final : public WebViewWindow {
         pid_ = info.dwProcessId;
         launching_ = true;
         told_late_ = false;
+        shown_before_ = std::move(shown_before);
         launched_at_ = EdgeSteady::now();
       }
     }
@@ -438,6 +445,8 @@ class EdgeAppWindow final : public WebViewWindow {
   struct WindowSearch {
     std::wstring title;
     std::vector<DWORD> processes;
+    std::vector<HWND> shown_before;  // titled so before the start: not the one it shows
+    std::vector<HWND> titled;        // every window with the title, in z-order
     HWND by_process = nullptr;
     HWND by_title = nullptr;
   };
@@ -450,6 +459,7 @@ class EdgeAppWindow final : public WebViewWindow {
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
     if (text != search->title) return TRUE;
+    search->titled.push_back(window);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
     for (DWORD id : search->processes) {
@@ -458,16 +468,29 @@ class EdgeAppWindow final : public WebViewWindow {
         return FALSE;
       }
     }
-    if (!search->by_title) search->by_title = window;
+    // Another program's window may bear the same title (another copy of this program, with its
+    // own Edge): the one taken by title alone is one that came after the start.
+    if (!search->by_title && std::find(search->shown_before.begin(), search->shown_before.end(),
+                                       window) == search->shown_before.end())
+      search->by_title = window;
     return TRUE;
+  }
+
+  // The windows showing the page's title now, whichever their program.
+  std::vector<HWND> titled_windows() const {
+    WindowSearch search;
+    search.title = to_wide(options_.window_title);
+    EnumWindows(&EdgeAppWindow::consider_window, reinterpret_cast<LPARAM>(&search));
+    return search.titled;
   }
 
   // The window of the started Edge or of its children; when they are all gone (Edge handed
   // the address over to its running instance), the one with the page's title.
-  HWND find_window(HANDLE job, HANDLE process, DWORD started) {
+  HWND find_window(HANDLE job, HANDLE process, DWORD started, std::vector<HWND> shown_before) {
     WindowSearch search;
     search.title = to_wide(options_.window_title);
     search.processes = own_processes(job, started);
+    search.shown_before = std::move(shown_before);
     EnumWindows(&EdgeAppWindow::consider_window, reinterpret_cast<LPARAM>(&search));
     if (search.by_process) return search.by_process;
     const bool started_ended = process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
@@ -509,6 +532,7 @@ class EdgeAppWindow final : public WebViewWindow {
     HANDLE job = nullptr;
     HANDLE process = nullptr;
     DWORD started = 0;
+    std::vector<HWND> shown_before;
     bool waited_too_long = false;
     {
       std::lock_guard lock(mutex_);
@@ -518,6 +542,7 @@ class EdgeAppWindow final : public WebViewWindow {
         job = job_;
         process = process_;
         started = pid_;
+        shown_before = shown_before_;
         waited_too_long = EdgeSteady::now() - launched_at_ >
                           std::chrono::duration<double>(options_.window_wait_s);
       }
@@ -531,7 +556,7 @@ class EdgeAppWindow final : public WebViewWindow {
         location_changed(window);
       return;
     }
-    if (HWND found = find_window(job, process, started)) {
+    if (HWND found = find_window(job, process, started, std::move(shown_before))) {
       adopt(found);
       return;
     }
@@ -571,6 +596,7 @@ class EdgeAppWindow final : public WebViewWindow {
       hwnd_ = window;
       launching_ = false;
       last_ = now;
+      seen_ = now;
       zoomed_ = IsZoomed(window) != FALSE;
     }
     DWORD owner = 0;
@@ -603,6 +629,7 @@ class EdgeAppWindow final : public WebViewWindow {
       maximized = zoomed && !zoomed_;
       zoomed_ = zoomed;
       last_ = now;
+      seen_ = now;
     }
     try {
       if (maximized && events_.maximized) events_.maximized(*this);
@@ -662,12 +689,14 @@ class EdgeAppWindow final : public WebViewWindow {
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
   bool launching_ = false;
-  bool told_late_ = false;  // the wait for this start's window was told to be over
+  bool told_late_ = false;          // the wait for this start's window was told to be over
+  std::vector<HWND> shown_before_;  // the windows with the page's title before this start
   EdgeSteady::time_point launched_at_;
   HWND hwnd_ = nullptr;
   WindowGeometry wanted_;
   bool wanted_position_ = false;
-  std::optional<WindowGeometry> last_;
+  std::optional<WindowGeometry> last_;  // the place the events were last told of
+  std::optional<WindowGeometry> seen_;  // the last place read, by the watcher or geometry()
   bool zoomed_ = false;
   bool destroying_ = false;
   bool closed_ = false;

@@ -8,8 +8,9 @@
 // Edge is started in a job object of ours, so that its child processes are known (and end with
 // the program). Its window is looked for among the top-level windows of those processes by
 // title (the page's <title>, which Edge shows); when the started process has handed the address
-// over to an Edge already running on the same profile folder and ended, by title alone. Once
-// found, the window gets the saved geometry (SetWindowPos) and WinEvent hooks of its process
+// over to an Edge already running on the same profile folder and ended, by title alone, among
+// the windows that came after the start (another copy of this program shows the same title).
+// Once found, the window gets the saved geometry (SetWindowPos) and WinEvent hooks of its process
 // report its moves, resizes, maximising and destruction. Edge's window cannot be kept open from
 // here: when the player closes it, the closing handler runs after the fact with the last
 // geometry seen; a closing that is refused (the tray keeps the program) leaves the page served

@@ -157,6 +157,37 @@ struct MainHandlers {
   }
 };
 
+// A visible top-level window with the page's title, of another program than the Edge started
+// (another copy of this program, with its own Edge), on a thread of its own that answers its
+// messages. Topmost, it comes first in the order windows are looked through.
+class SameTitledWindow {
+ public:
+  SameTitledWindow() {
+    thread_ = std::thread([this] {
+      const HWND made =
+          CreateWindowExW(WS_EX_TOPMOST, L"STATIC", windows::to_wide(PAGE_TITLE).c_str(),
+                          WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 400, 300, nullptr, nullptr,
+                          GetModuleHandleW(nullptr), nullptr);
+      thread_id_ = GetCurrentThreadId();
+      window_ = made;
+      MSG message;
+      while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+      if (made) DestroyWindow(made);
+    });
+    while (thread_id_ == 0) std::this_thread::yield();
+  }
+  ~SameTitledWindow() {
+    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  HWND handle() const { return window_; }
+
+ private:
+  std::atomic<HWND> window_{nullptr};
+  std::atomic<DWORD> thread_id_{0};
+  std::thread thread_;
+};
+
 WindowConfig saved_at(int x, int y, int width, int height) {
   WindowConfig config;
   config.x = x;
@@ -242,9 +273,12 @@ TEST(EdgeAppWindow, ClosedWithTheTrayActiveItComesBackOnShowAndTheQuitEntryEndsT
 
 // Edge may show the page from another process than the one started: a child of it, or the
 // Edge already running on the same profile folder, to which the started one hands the address
-// before it ends.
+// before it ends. Another program's window with the same title, there before the start, is
+// never the one taken.
 TEST(EdgeAppWindow, TheWindowOfAChildOrOfTheRunningInstanceIsFound) {
   QUORIX_REQUIRE_WINE_SCREEN(screen);
+  const SameTitledWindow other;
+  ASSERT_NE(other.handle(), nullptr);
   struct Case {
     const char* what;
     bool resident_first;

@@ -5,7 +5,9 @@
 //   then "loaded" for the loopback host, as when Edge runs its script);
 // - `--user-data-dir=<folder>`: one running instance per folder. A second start on the same
 //   folder hands its address over to the running one (WM_COPYDATA to the instance's message
-//   window, named by the folder) and ends, as Edge does; the running one opens the window.
+//   window, named by the folder) and ends, as Edge does; the running one opens the window. One
+//   whose last window has closed is on its way out: it refuses the address, and the start
+//   opens the window itself.
 // It ends when its last window is closed (WM_CLOSE, as by the close button).
 //
 // For the tests it also writes, per window, one line "<pid> <hwnd> <title>" to
@@ -32,6 +34,9 @@ constexpr const wchar_t* APP_CLASS = L"QuorixFakeEdgeApp";
 std::wstring g_user_data_dir;
 int g_app_windows = 0;
 bool g_resident = false;
+HWND g_instance_window = nullptr;
+// The last window is closed: the process is on its way out and takes no more addresses.
+bool g_ending = false;
 
 std::wstring widen(const std::string& text) {
   if (text.empty()) return {};
@@ -157,7 +162,14 @@ LRESULT CALLBACK app_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
       if (HINTERNET stream = app->stream.exchange(nullptr)) WinHttpCloseHandle(stream);
       if (app->reader.joinable()) app->reader.detach();
     }
-    if (--g_app_windows == 0 && !g_resident) PostQuitMessage(0);
+    if (--g_app_windows == 0 && !g_resident) {
+      // A start on this folder from now on opens its own window: the instance window goes
+      // before the process does, which may take a while on a loaded machine.
+      g_ending = true;
+      if (g_instance_window) DestroyWindow(g_instance_window);
+      g_instance_window = nullptr;
+      PostQuitMessage(0);
+    }
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -192,6 +204,7 @@ void open_app_window(const std::wstring& address) {
 
 LRESULT CALLBACK instance_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_COPYDATA) {
+    if (g_ending) return FALSE;  // the sender opens the window itself
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
     std::wstring address(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
     // Opened after the sender has its answer: it ends at once, as Edge's launcher does.
@@ -240,16 +253,18 @@ int wmain(int argc, wchar_t** argv) {
   // Edge makes its profile folder when it is missing.
   if (!g_user_data_dir.empty()) CreateDirectoryW(g_user_data_dir.c_str(), nullptr);
 
-  // Another instance on this folder takes the address.
+  // Another instance on this folder takes the address; one that refuses it (it is ending) or
+  // does not answer leaves this start to open the window.
   if (HWND running =
           FindWindowExW(HWND_MESSAGE, nullptr, INSTANCE_CLASS, g_user_data_dir.c_str())) {
     COPYDATASTRUCT data{};
     data.cbData = static_cast<DWORD>(address.size() * sizeof(wchar_t));
     data.lpData = address.data();
     DWORD_PTR answer = 0;
-    SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 5000,
-                        &answer);
-    return 0;
+    if (SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                            SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000, &answer) &&
+        answer == TRUE)
+      return 0;
   }
 
   WNDCLASSW app_class{};
@@ -263,8 +278,8 @@ int wmain(int argc, wchar_t** argv) {
   instance_class.hInstance = GetModuleHandleW(nullptr);
   instance_class.lpszClassName = INSTANCE_CLASS;
   RegisterClassW(&instance_class);
-  CreateWindowExW(0, INSTANCE_CLASS, g_user_data_dir.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                  GetModuleHandleW(nullptr), nullptr);
+  g_instance_window = CreateWindowExW(0, INSTANCE_CLASS, g_user_data_dir.c_str(), 0, 0, 0, 0, 0,
+                                      HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
 
   if (!address.empty()) open_app_window(address);
   if (g_app_windows == 0 && !g_resident) return 3;

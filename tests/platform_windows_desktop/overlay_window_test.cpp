@@ -103,7 +103,10 @@ TEST(LayeredOverlayWindowTest, StylesPlaceAndSizeFollowTheModeAndClickThroughTog
         LayeredOverlayWindow::create(overlay_options(c.locked, c.at), log.events());
     HWND handle = window->handle();
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(FindWindowW(nullptr, L"QuorixOverlay"), handle);
+    // By its own title (a lookup by title alone may find another program's overlay).
+    wchar_t title[64] = {};
+    GetWindowTextW(handle, title, 64);
+    EXPECT_STREQ(title, L"QuorixOverlay");
     EXPECT_TRUE(IsWindowVisible(handle));
 
     const LONG_PTR style = ex_style(handle);

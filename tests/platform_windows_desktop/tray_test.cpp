@@ -198,11 +198,21 @@ TEST(NotifyIconTrayTest, ComesBackWhenExplorerAnnouncesANewTaskbar) {
   EXPECT_FALSE(shell_knows(window, icon->icon_id()));
 }
 
+// The popup menu shown by this program: the first window of the menus' class found may be
+// another's, or one that is hidden.
 HWND open_popup_menu() {
   HWND found = nullptr;
   eventually([&] {
-    found = FindWindowW(L"#32768", nullptr);
-    return found != nullptr && IsWindowVisible(found);
+    for (HWND menu = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); menu != nullptr;
+         menu = FindWindowExW(nullptr, menu, L"#32768", nullptr)) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(menu, &owner);
+      if (owner == GetCurrentProcessId() && IsWindowVisible(menu)) {
+        found = menu;
+        return true;
+      }
+    }
+    return false;
   });
   return found;
 }
