@@ -428,6 +428,18 @@ struct LayeredOverlayShared {
     return state.edit_mode;
   }
 
+  // A drag: the window keeps the offset the pointer had from it at the press.
+  void follow_pointer(HWND target) const {
+    const POINT now = message_point();
+    SetWindowPos(target, nullptr, drag_window.x + now.x - drag_from.x,
+                 drag_window.y + now.y - drag_from.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  void end_drag(HWND target) {
+    dragging = false;
+    if (GetCapture() == target) ReleaseCapture();
+  }
+
   // Where the pointer was when the message being handled was sent.
   static POINT message_point() {
     const DWORD at = GetMessagePos();
@@ -527,18 +539,22 @@ struct LayeredOverlayShared {
         }
         return 0;
       case WM_MOUSEMOVE:
-        if (self->dragging) {
-          const POINT now = self->message_point();
-          SetWindowPos(target, nullptr, self->drag_window.x + now.x - self->drag_from.x,
-                       self->drag_window.y + now.y - self->drag_from.y, 0, 0,
-                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
+        // A release that went to another window (one that took the capture) ends the drag:
+        // the pointer moving over the window with the button up does not carry it.
+        if (self->dragging && (w & MK_LBUTTON) == 0 && (GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0)
+          self->end_drag(target);
+        if (self->dragging) self->follow_pointer(target);
         return 0;
       case WM_LBUTTONUP:
-        if (self->dragging) ReleaseCapture();
+        if (self->dragging) self->end_drag(target);
         return 0;
       case WM_CAPTURECHANGED:
-        self->dragging = false;
+        // Another window may take the capture in the middle of a press (a system tool, a
+        // menu): the drag lasts as long as the button is held, since the moves over the
+        // window, which follows the pointer, still come to it; its release ends it.
+        if (self->dragging && reinterpret_cast<HWND>(l) != target &&
+            (GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0)
+          self->dragging = false;
         return 0;
       case WM_MOUSEACTIVATE:
         return MA_NOACTIVATE;  // the game keeps the focus

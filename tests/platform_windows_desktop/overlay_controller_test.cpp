@@ -42,24 +42,15 @@ class NativeOverlayTest : public ApiFixture {
 };
 
 bool press_drag(HWND window, POINT from, POINT to) {
-  const auto mouse = [](DWORD flags, POINT at) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-    input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-    return SendInput(1, &input, sizeof input) == 1;
-  };
   RECT start{};
   if (!GetWindowRect(window, &start)) return false;
-  if (!mouse(0, from) || !mouse(MOUSEEVENTF_LEFTDOWN, from)) return false;
+  if (!send_mouse(0, from) || !send_mouse(MOUSEEVENTF_LEFTDOWN, from)) return false;
   // Waits for the window to follow before the release, as a hand would.
-  const bool followed =
-      mouse(0, to) && eventually([&] {
-        RECT now{};
-        return GetWindowRect(window, &now) && now.left == start.left + to.x - from.x;
-      });
-  return mouse(MOUSEEVENTF_LEFTUP, to) && followed;
+  const bool followed = move_pointer_until(to, [&] {
+    RECT now{};
+    return GetWindowRect(window, &now) && now.left == start.left + to.x - from.x;
+  });
+  return send_mouse(MOUSEEVENTF_LEFTUP, to) && followed;
 }
 
 TEST_F(NativeOverlayTest, SwitchedOnDrawnDraggedSavedLockedAndSwitchedOff) {

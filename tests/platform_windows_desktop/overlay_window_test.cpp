@@ -233,27 +233,26 @@ TEST(LayeredOverlayWindowTest, ADragInMoveModeMovesItAndReportsWhereItWent) {
   ASSERT_NE(handle, nullptr);
 
   // The press on the window as a player's: injected at the window, moved, released.
-  const auto mouse = [](DWORD flags, int x, int y) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = MulDiv(x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = MulDiv(y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-    input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-    return SendInput(1, &input, sizeof input) == 1;
-  };
-  ASSERT_TRUE(mouse(0, 300, 200));
-  ASSERT_TRUE(mouse(MOUSEEVENTF_LEFTDOWN, 300, 200));
+  ASSERT_TRUE(test::send_mouse(0, POINT{300, 200}));
+  ASSERT_TRUE(test::send_mouse(MOUSEEVENTF_LEFTDOWN, POINT{300, 200}));
   // Each step waits for the window to follow, as a hand moves slower than the move loop.
   RECT rect{};
   for (int step = 1; step <= 10; ++step) {
-    ASSERT_TRUE(mouse(0, 300 + step * 20, 200 + step * 10));
-    ASSERT_TRUE(eventually([&] {
+    // Halfway, another window takes the capture, as a system tool may: the button is still
+    // held, the drag goes on.
+    if (step == 6)
+      SendMessageW(handle, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(GetDesktopWindow()));
+    const POINT at{300 + step * 20, 200 + step * 10};
+    const auto followed = [&] {
       return GetWindowRect(handle, &rect) && rect.left == 200 + step * 20 &&
              rect.top == 150 + step * 10;
-    })) << "step "
-        << step << ": " << rect.left << "," << rect.top;
+    };
+    POINT pointer{};
+    ASSERT_TRUE(test::move_pointer_until(at, followed))
+        << "step " << step << ": window at " << rect.left << "," << rect.top << ", pointer at "
+        << (GetCursorPos(&pointer) ? pointer.x : -1) << "," << pointer.y;
   }
-  ASSERT_TRUE(mouse(MOUSEEVENTF_LEFTUP, 500, 300));
+  ASSERT_TRUE(test::send_mouse(MOUSEEVENTF_LEFTUP, POINT{500, 300}));
   EXPECT_TRUE(eventually([&] {
     const std::optional<POINT> last = log.last_move();
     return last && last->x == 400 && last->y == 250;
