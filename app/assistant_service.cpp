@@ -97,6 +97,12 @@ void AssistantService::change_and_save(F&& change) {
   });
 }
 
+template <class T>
+Json AssistantService::save_if_accepted(std::optional<T> accepted, T AiSettings::*field) {
+  if (accepted) change_and_save([&](AiSettings& s) { s.*field = *accepted; });
+  return settings_.get().*field;
+}
+
 GameLogSwitches AssistantService::game_log_switches() const {
   return settings_.with([](const AiSettings& s) {
     return GameLogSwitches{s.game_log_enabled, s.game_log_announce, s.game_log_player_handle,
@@ -151,39 +157,30 @@ Json AssistantService::ai_set_name(const Json& name) {
 }
 
 Json AssistantService::ai_set_model(const Json& model_id) {
-  if (auto v = assistant::accept_ai_model(model_id))
-    change_and_save([&](AiSettings& s) { s.ai_model = *v; });
-  return settings_.get().ai_model;
+  return save_if_accepted(assistant::accept_ai_model(model_id), &AiSettings::ai_model);
 }
 
 Json AssistantService::ai_set_user_name(const Json& name) {
-  if (auto v = assistant::accept_user_name(name))
-    change_and_save([&](AiSettings& s) { s.user_name = *v; });
-  return settings_.get().user_name;
+  return save_if_accepted(assistant::accept_user_name(name), &AiSettings::user_name);
 }
 
 Json AssistantService::ai_set_custom_context(const Json& text) {
-  if (auto v = assistant::accept_custom_context(text))
-    change_and_save([&](AiSettings& s) { s.ai_custom_context = *v; });
-  return settings_.get().ai_custom_context;
+  return save_if_accepted(assistant::accept_custom_context(text), &AiSettings::ai_custom_context);
 }
 
 Json AssistantService::ai_set_response_length(const Json& value) {
-  if (auto v = assistant::accept_response_length(value))
-    change_and_save([&](AiSettings& s) { s.ai_response_length = *v; });
-  return settings_.get().ai_response_length;
+  return save_if_accepted(assistant::accept_response_length(value),
+                          &AiSettings::ai_response_length);
 }
 
 Json AssistantService::ai_set_trigger_cooldown(const Json& seconds) {
-  if (auto v = assistant::accept_trigger_cooldown(seconds))
-    change_and_save([&](AiSettings& s) { s.trigger_cooldown = *v; });
-  return settings_.get().trigger_cooldown;
+  return save_if_accepted(assistant::accept_trigger_cooldown(seconds),
+                          &AiSettings::trigger_cooldown);
 }
 
 Json AssistantService::ai_toggle_confirm_commands(const Json& enabled) {
-  bool v = truth_value(enabled);
-  change_and_save([&](AiSettings& s) { s.confirm_commands_voice = v; });
-  return v;
+  return save_if_accepted(std::optional<bool>(truth_value(enabled)),
+                          &AiSettings::confirm_commands_voice);
 }
 
 Json AssistantService::ai_set_piper_voice(const Json& voice_id) {
@@ -202,15 +199,12 @@ Json AssistantService::ai_set_piper_length_scale(const Json& value) {
 }
 
 Json AssistantService::ai_set_piper_noise_scale(const Json& value) {
-  if (auto v = assistant::accept_piper_noise_scale(value))
-    change_and_save([&](AiSettings& s) { s.piper_noise_scale = *v; });
-  return settings_.get().piper_noise_scale;
+  return save_if_accepted(assistant::accept_piper_noise_scale(value),
+                          &AiSettings::piper_noise_scale);
 }
 
 Json AssistantService::ai_set_radio_effect(const Json& enabled) {
-  bool v = truth_value(enabled);
-  change_and_save([&](AiSettings& s) { s.radio_effect = v; });
-  return v;
+  return save_if_accepted(std::optional<bool>(truth_value(enabled)), &AiSettings::radio_effect);
 }
 
 Json AssistantService::ai_toggle_voice_output(const Json& enabled) {

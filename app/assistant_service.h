@@ -127,6 +127,10 @@ class AssistantService final : public QuestionSink {
   // A save that fails reaches the caller; the new value stays in force.
   template <class F>
   void change_and_save(F&& change);
+  // The setters of one plain field: an accepted value is stored and saved; the answer is the
+  // value in force either way.
+  template <class T>
+  Json save_if_accepted(std::optional<T> accepted, T assistant::AiSettings::*field);
 
   const AssistantHost host_;
   assistant::AiConfigStore config_store_;

@@ -1,6 +1,9 @@
 #include "app/listening_service.h"
 
+#include <atomic>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace quorix {
@@ -55,22 +58,22 @@ Json ListeningService::set_input_device(const Json& device_name) {
   return Json{{"ok", true}, {"selected", name ? Json(*name) : Json(nullptr)}};
 }
 
-Json ListeningService::set_mic_gain(const Json& value) {
+template <class T>
+Json ListeningService::persist_level(std::atomic<T>& level, std::optional<T> chosen) {
   std::lock_guard lock(audio_config_mutex_);
-  if (auto gain = settings::mic_gain_choice(value)) {
-    mic_signal_.mic_gain = *gain;
+  if (chosen) {
+    level = *chosen;
     persist_audio_config();
   }
-  return mic_signal_.mic_gain.load();
+  return level.load();
+}
+
+Json ListeningService::set_mic_gain(const Json& value) {
+  return persist_level(mic_signal_.mic_gain, settings::mic_gain_choice(value));
 }
 
 Json ListeningService::set_mic_gate(const Json& value) {
-  std::lock_guard lock(audio_config_mutex_);
-  if (auto gate = settings::mic_gate_choice(value)) {
-    mic_signal_.mic_gate = *gate;
-    persist_audio_config();
-  }
-  return mic_signal_.mic_gate.load();
+  return persist_level(mic_signal_.mic_gate, settings::mic_gate_choice(value));
 }
 
 Json ListeningService::set_listen_mode(const Json& mode) {

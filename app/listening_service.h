@@ -184,6 +184,10 @@ class ListeningService {
   void log(std::string_view text, std::string_view kind) const { host_.log(text, kind); }
   void push(std::string_view script) const { host_.push(script); }
   void persist_audio_config();
+  // The microphone's gain and gate: a valid choice is stored and saved under the settings'
+  // lock; the answer is the level in force either way.
+  template <class T>
+  Json persist_level(std::atomic<T>& level, std::optional<T> chosen);
   Json listen_settings_payload() const;
   Json recognition_mode_payload(std::optional<voice::RecognitionMode> run_mode) const;
   // The grammar's groups for the current command list and assistant's name, made again only

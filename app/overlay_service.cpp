@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/overlay_texts.h"
+#include "platform/panel_palette.h"
 #include "support/page_script.h"
 #include "support/value_conv.h"
 
@@ -162,7 +163,7 @@ void OverlayService::create_window(std::optional<bool> transparent, std::optiona
   options.on_top = true;
   options.resizable = false;
   options.transparent = see_through;
-  if (!see_through) options.background_color = "#0a0e14";
+  if (!see_through) options.background_color = palette_css_colour(PALETTE_BG);
   if (pos) {
     options.x = static_cast<int>(pos->x);
     options.y = static_cast<int>(pos->y);

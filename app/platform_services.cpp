@@ -48,6 +48,40 @@ bool audio_capture_works(AudioCapture& audio, std::string* why) {
   }
 }
 
+void set_shared_component_test(RuntimeComponent& component, SpeechEngine& speech,
+                               AudioCapture& audio, InputFacilities& inputs) {
+  // An input facility: made (or tried again) by the test, its refusal's reason as the cause.
+  const auto facility = [&](bool (InputFacilities::*make)(),
+                            std::string (InputFacilities::*cause)() const) {
+    component.test = [&inputs, make] { return (inputs.*make)(); };
+    component.cause = [&inputs, cause] { return (inputs.*cause)(); };
+  };
+  switch (component.info.role) {
+    case ComponentRole::SpeechRecognition:
+      component.test = [&speech] { return speech.available(); };
+      break;
+    case ComponentRole::AudioInput:
+      component.test = [&audio] { return audio_capture_works(audio); };
+      break;
+    case ComponentRole::SyntheticInput:
+      facility(&InputFacilities::synthetic_input, &InputFacilities::synthetic_input_cause);
+      break;
+    case ComponentRole::KeyboardHooks:
+      facility(&InputFacilities::keyboard, &InputFacilities::keyboard_cause);
+      break;
+    case ComponentRole::MouseHook:
+      facility(&InputFacilities::mouse, &InputFacilities::mouse_cause);
+      break;
+    case ComponentRole::Joystick:
+      component.test = [&inputs] { return inputs.joystick(); };
+      break;
+    case ComponentRole::WebView:
+    case ComponentRole::TrayIcon:
+    case ComponentRole::TrayImage:
+      break;
+  }
+}
+
 StartupOptions platform_startup_options(InputFacilities& inputs, Clock& clock) {
   StartupOptions options;
   options.import_runtime = [&inputs] {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/api.h"
+#include "app/dependency_check.h"
 #include "app/error_log.h"
 #include "app/startup.h"
 #include "platform/audio_capture.h"
@@ -43,6 +44,13 @@ Api::RuntimeComponents runtime_input_components(const InputFacilities& inputs);
 // Whether `audio` can list its devices: the dependency check's test of the capture. `why` gets
 // the reason when it cannot.
 bool audio_capture_works(AudioCapture& audio, std::string* why = nullptr);
+
+// The dependency check's tests that are the same on every system: the speech library loads, the
+// capture lists its devices, each input facility can be made. An input facility that the
+// session refuses says why: its libraries are linked in, so no package would mend it. Rows of
+// other roles are left as they are.
+void set_shared_component_test(RuntimeComponent& component, SpeechEngine& speech,
+                               AudioCapture& audio, InputFacilities& inputs);
 
 // The start-up options every program starts from: when the check hands over, each input facility
 // it could not make is tried once more and all are taken as they are then; the start-up runs on

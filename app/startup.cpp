@@ -4,6 +4,7 @@
 
 #include "app/startup_texts.h"
 #include "app/tray_menu.h"
+#include "platform/panel_palette.h"
 #include "support/page_script.h"
 
 namespace quorix {
@@ -64,7 +65,7 @@ void Startup::create_main_window(const WindowConfig& window_config,
   }
   options.min_width = MAIN_WINDOW_MIN_SIZE.first;
   options.min_height = MAIN_WINDOW_MIN_SIZE.second;
-  options.background_color = MAIN_WINDOW_BACKGROUND;
+  options.background_color = palette_css_colour(PALETTE_BG);
   options.hidden = true;
   options.text_select = true;
   desktop_.host->set_bridge(

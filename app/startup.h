@@ -32,7 +32,6 @@ namespace quorix {
 
 inline constexpr const char* MAIN_WINDOW_TITLE = "Star Citizen — QUORIX";
 inline constexpr const char* GUI_INDEX_PAGE = "index.html";
-inline constexpr const char* MAIN_WINDOW_BACKGROUND = "#0a0e14";
 inline constexpr double OVERLAY_RESTORE_DELAY_S = 1.0;
 inline constexpr double SPLASH_JOIN_LIMIT_S = 2.0;
 

@@ -536,6 +536,17 @@ Q.bindSetting = function(input, method, {read, write, event} = {}) {
   );
 };
 
+// A slider tied to a setter: `show` tells its value while it is dragged, then the value that
+// the program answered it put in force.
+Q.bindSlider = function(input, method, show) {
+  input.addEventListener('input', () => show(input.value));
+  input.addEventListener('change', Q.handler(async () => {
+    const value = await Q.call(method, Number(input.value));
+    input.value = String(value);
+    show(value);
+  }));
+};
+
 // ---- Push errors and connection --------------------------------------------------------
 window.quorixOnPushError = function(message) {
   Q.error('[Erreur page] ' + message);

@@ -12,7 +12,6 @@ add_library(quorix_platform_browser STATIC
   ${CMAKE_CURRENT_LIST_DIR}/browser/sha1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/browser/socket_io.cpp
   ${CMAKE_CURRENT_LIST_DIR}/browser/sse_stream.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/browser/task_runner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/browser/websocket_frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/browser/websocket_session.cpp
 )

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <sstream>
 
 namespace quorix {
 
@@ -37,7 +38,52 @@ std::optional<std::uint64_t> parse_content_length(const HttpHeaders& headers) {
   return length;
 }
 
+std::string timeout_text(double seconds) {
+  std::ostringstream out;
+  out << seconds;
+  return out.str();
+}
+
 }  // namespace
+
+bool is_loopback_host(std::string_view host) {
+  return iequals(host, "localhost") || host.starts_with("127.") || host == "[::1]" || host == "::1";
+}
+
+HttpError http_failure_error(HttpFailure failure, const HttpRequest& request,
+                             const std::string& detail) {
+  const std::string& url = request.url;
+  const std::string bracketed = " (" + detail + ")";
+  switch (failure) {
+    case HttpFailure::HostNotFound:
+      return HttpError(HttpErrorKind::HostNotFound,
+                       "Nom d'hôte introuvable pour " + url + bracketed);
+    case HttpFailure::Refused:
+      return HttpError(HttpErrorKind::ConnectionRefused, "Connexion refusée par " + url);
+    case HttpFailure::CannotConnect:
+      return HttpError(HttpErrorKind::ConnectionFailed,
+                       "Connexion impossible à " + url + bracketed);
+    case HttpFailure::Timeout:
+      return HttpError(
+          HttpErrorKind::Timeout,
+          "Délai d'attente dépassé (" + timeout_text(request.timeout_s) + " s) pour " + url);
+    case HttpFailure::Tls:
+      return HttpError(HttpErrorKind::Tls,
+                       "Connexion sécurisée impossible avec " + url + bracketed);
+    case HttpFailure::BadResponse:
+      return HttpError(HttpErrorKind::BadResponse, "Réponse invalide de " + url + bracketed);
+    case HttpFailure::Broken:
+      return HttpError(HttpErrorKind::ConnectionFailed,
+                       "Connexion interrompue avec " + url + bracketed);
+    case HttpFailure::Cancelled:
+      return HttpError(HttpErrorKind::Cancelled, "Requête annulée : " + url);
+    case HttpFailure::BadAddress:
+      return HttpError(HttpErrorKind::InvalidRequest, "Adresse invalide : « " + url + " »");
+    case HttpFailure::Other:
+      break;
+  }
+  return HttpError(HttpErrorKind::Other, "Erreur réseau pour " + url + bracketed);
+}
 
 std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
@@ -53,7 +99,7 @@ void check_http_request(const HttpRequest& request) {
         "Adresse non prise en charge (http:// ou https:// attendu) : « " + request.url + " »");
   }
   if (has_line_break(request.url) || request.url.find(' ') != std::string::npos) {
-    throw HttpError(HttpErrorKind::InvalidRequest, "Adresse invalide : « " + request.url + " »");
+    throw http_failure_error(HttpFailure::BadAddress, request);
   }
   for (const auto& [name, value] : request.headers) {
     if (name.empty() || has_line_break(name) || has_line_break(value) ||

@@ -132,4 +132,26 @@ class HttpClient {
 // The checks that every request passes before a backend sees it; throws InvalidRequest.
 void check_http_request(const HttpRequest& request);
 
+// Whether a URL's host names this machine's loopback interface (localhost, 127.x.x.x, [::1]; any
+// case): such a request never goes through a proxy, and a refused connection there is certain.
+bool is_loopback_host(std::string_view host);
+
+// How a transfer failed, as a backend reads its library's codes. The error the caller gets, its
+// kind and its text, is the same whichever backend ran the request.
+enum class HttpFailure {
+  HostNotFound,
+  Refused,        // nothing listens at the address
+  CannotConnect,  // the host cannot be reached
+  Timeout,
+  Tls,
+  BadResponse,  // what came back is not HTTP
+  Broken,       // the connection broke during the exchange
+  Cancelled,
+  BadAddress,
+  Other,
+};
+// `detail` is the library's own description of the failure, shown between brackets.
+HttpError http_failure_error(HttpFailure failure, const HttpRequest& request,
+                             const std::string& detail = {});
+
 }  // namespace quorix

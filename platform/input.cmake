@@ -50,6 +50,7 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/windows/send_input.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/low_level_keyboard_hook.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/low_level_mouse_hook.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/low_level_hook_thread.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/input_facilities.cpp
   )
   target_link_libraries(quorix_platform_windows_input

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/joystick.h"
 #include "platform/keyboard_hook.h"
@@ -66,5 +67,17 @@ class InputFacilities {
   std::string keyboard_cause_;                   // under mutex_
   std::string mouse_cause_;                      // under mutex_
 };
+
+// A backend whose constructor throws InputError when the system refuses it: null then, with the
+// reason in `why` (when given).
+template <class Backend, class... Args>
+std::unique_ptr<Backend> make_input_backend(std::string* why, Args&&... args) {
+  try {
+    return std::make_unique<Backend>(std::forward<Args>(args)...);
+  } catch (const InputError& error) {
+    if (why) *why = error.what();
+    return nullptr;
+  }
+}
 
 }  // namespace quorix

@@ -44,14 +44,4 @@ inline constexpr const char* OVERLAY_LABEL_ZONE = "ZONE";
 inline constexpr const char* OVERLAY_DRAG_TEXT = "⠿ Glisse-moi pour déplacer";
 inline constexpr const char* OVERLAY_BRAND_TEXT = "QUORIX";
 
-// The panel's palette, as 0xRRGGBB.
-inline constexpr unsigned OVERLAY_BG = 0x0a0e14;
-inline constexpr unsigned OVERLAY_PANEL = 0x121822;
-inline constexpr unsigned OVERLAY_LINE = 0x243044;
-inline constexpr unsigned OVERLAY_TEXT = 0xdbe4ee;
-inline constexpr unsigned OVERLAY_MUTED = 0x7c8a9c;
-inline constexpr unsigned OVERLAY_ACCENT = 0x2dd4ff;
-inline constexpr unsigned OVERLAY_OK = 0x3ddc97;
-inline constexpr unsigned OVERLAY_ERR = 0xff5d73;
-
 }  // namespace quorix

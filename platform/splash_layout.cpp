@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace quorix {
 
@@ -18,13 +19,6 @@ std::string read_splash_status(const std::function<std::string()>& status_text,
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Floor division, so that a window larger than the screen is centred the same way.
 int half_down(int value) {
   return value >= 0 ? value / 2 : -((-value + 1) / 2);
@@ -32,16 +26,8 @@ int half_down(int value) {
 
 }  // namespace
 
-SplashRgb splash_colour(const std::string& hex) {
-  if (hex.size() != 7 || hex[0] != '#') return {};
-  int parts[3] = {0, 0, 0};
-  for (int i = 0; i < 3; ++i) {
-    const int high = hex_digit(hex[1 + 2 * i]);
-    const int low = hex_digit(hex[2 + 2 * i]);
-    if (high < 0 || low < 0) return {};
-    parts[i] = high * 16 + low;
-  }
-  return {parts[0] / 255.0, parts[1] / 255.0, parts[2] / 255.0};
+SplashRgb splash_colour(unsigned rgb) {
+  return {((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0};
 }
 
 std::pair<int, int> splash_origin(const SplashPlacement& placement, int screen_width,
@@ -95,6 +81,47 @@ SplashLayout splash_layout(int window_width, int window_height, const SplashText
   top += sizes.status_height + SPLASH_STATUS_BELOW;
   layout.track = {centred(SPLASH_TRACK_WIDTH), top, SPLASH_TRACK_WIDTH, SPLASH_TRACK_HEIGHT};
   return layout;
+}
+
+SplashTimeline::SplashTimeline(std::function<std::string()> status_text)
+    : status_text_(std::move(status_text)), text_(read_splash_status(status_text_, "")) {}
+
+void SplashTimeline::start(Time now) {
+  next_frame_ = now + std::chrono::milliseconds(SPLASH_FRAME_MS);
+  next_poll_ = now + std::chrono::milliseconds(SPLASH_POLL_MS);
+}
+
+SplashTimeline::Change SplashTimeline::advance(Time now, bool done) {
+  Change change;
+  if (close_at_) return change;
+  if (done) {
+    progress_ = SPLASH_TRACK_WIDTH;
+    text_ = SPLASH_READY_TEXT;
+    close_at_ = now + std::chrono::milliseconds(SPLASH_CLOSE_DELAY_MS);
+    change.text = change.redraw = true;
+    return change;
+  }
+  if (now >= next_poll_) {
+    std::string text = read_splash_status(status_text_, text_);
+    if (text != text_) {
+      text_ = std::move(text);
+      change.text = change.redraw = true;
+    }
+    next_poll_ = std::max(next_poll_ + std::chrono::milliseconds(SPLASH_POLL_MS), now);
+  }
+  if (now >= next_frame_) {
+    const double next = splash_progress_step(progress_);
+    if (next != progress_) change.redraw = true;
+    progress_ = next;
+    next_frame_ = std::max(next_frame_ + std::chrono::milliseconds(SPLASH_FRAME_MS), now);
+  }
+  return change;
+}
+
+int SplashTimeline::wait_ms(Time now) const {
+  const Time wake = close_at_ ? *close_at_ : std::min(next_frame_, next_poll_);
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+  return static_cast<int>(std::clamp<long long>(wait, 0, 10));
 }
 
 }  // namespace quorix

@@ -3,7 +3,9 @@
 // goes, where each part of the card is drawn, the nodes of the small network drawing, and how
 // the progress bar creeps forward. The native backends measure the texts and draw.
 #include <array>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -15,21 +17,13 @@ struct SplashRgb {
   double r = 0.0, g = 0.0, b = 0.0;  // 0 to 1
 };
 
-// "#rrggbb" as components of 0 to 1; black for anything else.
-SplashRgb splash_colour(const std::string& hex);
+// A 0xRRGGBB colour (the panel's palette) as components of 0 to 1.
+SplashRgb splash_colour(unsigned rgb);
 
 // The status line to show: the source's text, or `fallback` when there is no source or it
 // fails (a failing source leaves the line as it was).
 std::string read_splash_status(const std::function<std::string()>& status_text,
                                const std::string& fallback);
-
-inline constexpr const char* SPLASH_BACKGROUND = "#0a0e14";
-inline constexpr const char* SPLASH_ACCENT = "#2dd4ff";
-inline constexpr const char* SPLASH_PANEL = "#121822";
-inline constexpr const char* SPLASH_HUB_FILL = "#0d3a45";
-inline constexpr const char* SPLASH_TITLE_COLOUR = "#dbe4ee";
-inline constexpr const char* SPLASH_STATUS_COLOUR = "#7c8a9c";
-inline constexpr const char* SPLASH_TRACK_COLOUR = "#1a2230";
 
 inline constexpr const char* SPLASH_GLYPH = "\u2b21";
 inline constexpr const char* SPLASH_TITLE = "QUORIX";
@@ -100,5 +94,42 @@ struct SplashLayout {
 };
 
 SplashLayout splash_layout(int window_width, int window_height, const SplashTextSizes& sizes);
+
+// What the splash shows over time, whatever draws it: the status line asked for every
+// SPLASH_POLL_MS, the bar stepped every SPLASH_FRAME_MS, and once start-up is done the full bar
+// and SPLASH_READY_TEXT for SPLASH_CLOSE_DELAY_MS before the window goes. The window's loop
+// calls advance() on every turn and sleeps wait_ms() between turns.
+class SplashTimeline {
+ public:
+  using Time = std::chrono::steady_clock::time_point;
+
+  // Reads the first status line (empty when the source fails), to show before the window is.
+  explicit SplashTimeline(std::function<std::string()> status_text);
+  // The schedule starts: the window is on screen.
+  void start(Time now);
+
+  struct Change {
+    bool text = false;    // text() is another line
+    bool redraw = false;  // the text or the bar changed
+  };
+  // One turn of the loop at `now`; `done`: start-up has finished.
+  Change advance(Time now, bool done);
+  // The closing delay has run out: the window goes.
+  bool finished(Time now) const { return close_at_ && now >= *close_at_; }
+  // How long the loop may sleep before its next turn: up to the next poll, step or the close,
+  // and never more than 10 ms, so that the end of start-up is seen soon.
+  int wait_ms(Time now) const;
+
+  const std::string& text() const { return text_; }
+  double progress() const { return progress_; }
+
+ private:
+  std::function<std::string()> status_text_;
+  std::string text_;
+  double progress_ = 0.0;
+  Time next_frame_{};
+  Time next_poll_{};
+  std::optional<Time> close_at_;
+};
 
 }  // namespace quorix

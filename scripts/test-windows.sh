@@ -18,11 +18,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${QUORIX_JOBS:-$(nproc)}
-# Twice as many tests at once as there are cores: the programs under Wine spend much of their
-# time waiting on the Wine server, their children and the peers on this side (at two at once
-# on two cores, the cores stayed a third idle; at four, the tests took 79 to 87 s instead of
-# 101 to 135 s). The tests that share the Wine desktop still run one at a time.
-test_jobs=$((2 * jobs))
+# As many tests at once as there are cores, not twice as many as the Linux stages run: with
+# twice as many Wine programs side by side, two runs saw a program stall under Wine for
+# minutes (a key watcher that never said it was ready, a test program and the smoke test
+# frozen together), which no deadline of a test can absorb. The tests that share the Wine
+# desktop run one at a time, first.
+test_jobs=$jobs
 
 QUORIX_JOBS="$jobs" scripts/build-windows-libs.sh
 

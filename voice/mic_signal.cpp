@@ -4,9 +4,16 @@
 #include <cstring>
 #include <limits>
 
+#include "support/enum_text.h"
+
 namespace quorix::voice {
 
 namespace {
+
+// The first is the one written for a value out of range.
+constexpr EnumText<ListenMode> LISTEN_MODE_TEXTS[] = {{ListenMode::Always, "always"},
+                                                      {ListenMode::ToggleKey, "toggle_key"},
+                                                      {ListenMode::PushToTalk, "push_to_talk"}};
 
 std::int16_t sample_at(std::string_view data, std::size_t i) {
   auto lo = static_cast<unsigned char>(data[2 * i]);
@@ -23,22 +30,11 @@ void put_sample(std::string& data, std::size_t i, std::int16_t value) {
 }  // namespace
 
 std::optional<ListenMode> listen_mode_from_text(std::string_view text) {
-  if (text == "always") return ListenMode::Always;
-  if (text == "toggle_key") return ListenMode::ToggleKey;
-  if (text == "push_to_talk") return ListenMode::PushToTalk;
-  return std::nullopt;
+  return enum_from_text(LISTEN_MODE_TEXTS, text);
 }
 
 const char* listen_mode_text(ListenMode mode) {
-  switch (mode) {
-    case ListenMode::ToggleKey:
-      return "toggle_key";
-    case ListenMode::PushToTalk:
-      return "push_to_talk";
-    case ListenMode::Always:
-      break;
-  }
-  return "always";
+  return enum_text(LISTEN_MODE_TEXTS, mode);
 }
 
 int compute_rms(std::string_view data) {

@@ -2,8 +2,15 @@
 
 #include <cmath>
 
+#include "support/enum_text.h"
+
 namespace quorix::voice {
 namespace {
+
+// The first is the one written for a value out of range.
+constexpr EnumText<Reactivity> REACTIVITY_TEXTS[] = {{Reactivity::Standard, "standard"},
+                                                     {Reactivity::Fast, "fast"},
+                                                     {Reactivity::VeryFast, "very_fast"}};
 
 constexpr std::string_view RULE2_OPTION = "--endpoint.rule2.min-trailing-silence";
 constexpr std::string_view CHUNK_OPTION = "--frames-per-chunk";
@@ -29,22 +36,11 @@ std::string seconds_text(double seconds) {
 }  // namespace
 
 std::optional<Reactivity> reactivity_from_text(std::string_view text) {
-  if (text == "standard") return Reactivity::Standard;
-  if (text == "fast") return Reactivity::Fast;
-  if (text == "very_fast") return Reactivity::VeryFast;
-  return std::nullopt;
+  return enum_from_text(REACTIVITY_TEXTS, text);
 }
 
 const char* reactivity_text(Reactivity reactivity) {
-  switch (reactivity) {
-    case Reactivity::Standard:
-      return "standard";
-    case Reactivity::Fast:
-      return "fast";
-    case Reactivity::VeryFast:
-      return "very_fast";
-  }
-  return "standard";
+  return enum_text(REACTIVITY_TEXTS, reactivity);
 }
 
 std::optional<double> reactivity_trailing_silence_s(Reactivity reactivity) {

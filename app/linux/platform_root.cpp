@@ -56,46 +56,14 @@ ApiServices LinuxPlatformRoot::api_services(const std::filesystem::path& base_di
 std::vector<RuntimeComponent> LinuxPlatformRoot::component_table(
     bool native_host, std::optional<std::string> webkit_version) {
   std::vector<RuntimeComponent> table = runtime_components();
-  InputFacilities& inputs = inputs_;
-  VoskSpeechEngine& vosk = speech_engine_;
-  AudioCapture& audio = audio_capture_;
   for (RuntimeComponent& c : table) {
     const ComponentInfo info = c.info;
     c.install = [info](std::string* error) { return cannot_install(info, error); };
-    switch (info.role) {
-      case ComponentRole::SpeechRecognition:
-        c.test = [&vosk] { return vosk.available(); };
-        break;
-      case ComponentRole::AudioInput:
-        c.test = [&audio] { return audio_capture_works(audio); };
-        break;
-      case ComponentRole::SyntheticInput:
-        c.test = [&inputs] { return inputs.synthetic_input(); };
-        // The libraries are linked in: a failure is this session's (no X display, no uinput),
-        // which no package would mend.
-        c.cause = [&inputs] { return inputs.synthetic_input_cause(); };
-        break;
-      case ComponentRole::WebView:
-        // The browser host needs no library of its own.
-        if (native_host) {
-          c.installed_version = [webkit_version] { return webkit_version; };
-          c.version_bound = WEBKIT_VERSION_BOUND;
-        }
-        break;
-      case ComponentRole::KeyboardHooks:
-        c.test = [&inputs] { return inputs.keyboard(); };
-        c.cause = [&inputs] { return inputs.keyboard_cause(); };
-        break;
-      case ComponentRole::MouseHook:
-        c.test = [&inputs] { return inputs.mouse(); };
-        c.cause = [&inputs] { return inputs.mouse_cause(); };
-        break;
-      case ComponentRole::Joystick:
-        c.test = [&inputs] { return inputs.joystick(); };
-        break;
-      case ComponentRole::TrayIcon:
-      case ComponentRole::TrayImage:
-        break;  // linked into the program
+    set_shared_component_test(c, speech_engine_, audio_capture_, inputs_);
+    // The browser host needs no library of its own.
+    if (info.role == ComponentRole::WebView && native_host) {
+      c.installed_version = [webkit_version] { return webkit_version; };
+      c.version_bound = WEBKIT_VERSION_BOUND;
     }
   }
   return table;

@@ -50,19 +50,17 @@ std::vector<RuntimeComponent> WindowsPlatformRoot::component_table() {
   std::vector<RuntimeComponent> table = runtime_components();
   WindowsVoskSpeechEngine& vosk = speech_engine_;
   AudioCapture& audio = audio_capture_;
-  WindowsInputFacilities& inputs = inputs_;
   for (RuntimeComponent& c : table) {
     c.info.debian_package = {};
+    set_shared_component_test(c, speech_engine_, audio_capture_, inputs_);
     switch (c.info.role) {
       case ComponentRole::SpeechRecognition:
-        c.test = [&vosk] { return vosk.available(); };
         // The library ships beside the program: when it cannot be loaded, no installation
         // from here helps, and the reason names the file.
         c.cause = [&vosk] { return vosk.load_failure(); };
         break;
       case ComponentRole::AudioInput:
         c.info.name = "WASAPI";
-        c.test = [&audio] { return audio_capture_works(audio); };
         c.cause = [&audio] {
           std::string why;
           audio_capture_works(audio, &why);
@@ -75,21 +73,15 @@ std::vector<RuntimeComponent> WindowsPlatformRoot::component_table() {
         break;
       case ComponentRole::SyntheticInput:
         c.info.name = "SendInput";
-        c.test = [&inputs] { return inputs.synthetic_input(); };
         break;
       case ComponentRole::KeyboardHooks:
         c.info.name = "hook clavier";
-        c.test = [&inputs] { return inputs.keyboard(); };
-        c.cause = [&inputs] { return inputs.keyboard_cause(); };
         break;
       case ComponentRole::MouseHook:
         c.info.name = "hook souris";
-        c.test = [&inputs] { return inputs.mouse(); };
-        c.cause = [&inputs] { return inputs.mouse_cause(); };
         break;
       case ComponentRole::Joystick:
         c.info.name = "SDL2 (manettes)";
-        c.test = [&inputs] { return inputs.joystick(); };
         break;
       case ComponentRole::TrayIcon:
         c.info.name = "Shell_NotifyIcon";

@@ -251,25 +251,12 @@ Q.panels.push({
       const r = await Q.call('set_input_device', ev.target.value || null);
       ev.target.value = (r && r.selected) || '';
     }));
-    const gain = $('#audio-gain');
-    gain.addEventListener(
-        'input', () => ($('#gain-out').textContent = Number(gain.value).toFixed(1) + '×'));
-    gain.addEventListener('change', Q.handler(async () => {
-      const v = await Q.call('set_mic_gain', Number(gain.value));
-      gain.value = String(v);
-      $('#gain-out').textContent = Number(v).toFixed(1) + '×';
-    }));
-    const gate = $('#audio-gate');
-    gate.addEventListener('input', () => {
-      $('#gate-out').textContent = gate.value;
-      Q.setGateMarker(gate.value);
-    });
-    gate.addEventListener('change', Q.handler(async () => {
-      const v = await Q.call('set_mic_gate', Number(gate.value));
-      gate.value = String(v);
+    Q.bindSlider($('#audio-gain'), 'set_mic_gain',
+                 (v) => ($('#gain-out').textContent = Number(v).toFixed(1) + '×'));
+    Q.bindSlider($('#audio-gate'), 'set_mic_gate', (v) => {
       $('#gate-out').textContent = String(v);
       Q.setGateMarker(v);
-    }));
+    });
     $('#monitor-toggle').addEventListener('click', Q.handler(async (ev) => {
       const b = ev.currentTarget;
       await Q.busy(b, () => Q.call(monitoring ? 'stop_mic_monitor' : 'start_mic_monitor'));

@@ -161,22 +161,10 @@ Q.panels.push({
       ev.target.disabled = true;
       progressLine('Installation du moteur vocal…');
     }));
-    const speed = $('#piper-speed');
-    speed.addEventListener(
-        'input', () => ($('#piper-speed-out').textContent = Number(speed.value).toFixed(2) + '×'));
-    speed.addEventListener('change', Q.handler(async () => {
-      const v = await Q.call('ai_set_piper_length_scale', Number(speed.value));
-      speed.value = String(v);
-      $('#piper-speed-out').textContent = Number(v).toFixed(2) + '×';
-    }));
-    const noise = $('#piper-noise');
-    noise.addEventListener(
-        'input', () => ($('#piper-noise-out').textContent = Number(noise.value).toFixed(2)));
-    noise.addEventListener('change', Q.handler(async () => {
-      const v = await Q.call('ai_set_piper_noise_scale', Number(noise.value));
-      noise.value = String(v);
-      $('#piper-noise-out').textContent = Number(v).toFixed(2);
-    }));
+    Q.bindSlider($('#piper-speed'), 'ai_set_piper_length_scale',
+                 (v) => ($('#piper-speed-out').textContent = Number(v).toFixed(2) + '×'));
+    Q.bindSlider($('#piper-noise'), 'ai_set_piper_noise_scale',
+                 (v) => ($('#piper-noise-out').textContent = Number(v).toFixed(2)));
     Q.bindSetting($('#piper-radio'), 'ai_set_radio_effect');
   },
   onState() { return refresh(); },

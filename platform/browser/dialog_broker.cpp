@@ -69,6 +69,19 @@ void DialogBroker::finish_locked(Pending& pending, std::optional<std::vector<std
   answered_.notify_all();
 }
 
+DialogBroker::Pending* DialogBroker::waiting_locked(const std::string& id, AnswerResult& refusal) {
+  const auto it = pending_.find(id);
+  if (it == pending_.end() || it->second.state == State::Answered) {
+    refusal = AnswerResult::UnknownId;
+    return nullptr;
+  }
+  if (it->second.state != State::Waiting) {
+    refusal = AnswerResult::Refused;
+    return nullptr;
+  }
+  return &it->second;
+}
+
 std::optional<std::filesystem::path> DialogBroker::make_folder_locked(const std::string& id) {
   std::error_code ec;
   std::filesystem::create_directories(temp_dir_, ec);
@@ -80,10 +93,10 @@ std::optional<std::filesystem::path> DialogBroker::make_folder_locked(const std:
 AnswerResult DialogBroker::answer_paths(const std::string& id,
                                         const std::optional<std::vector<std::string>>& paths) {
   std::lock_guard lock(mutex_);
-  const auto it = pending_.find(id);
-  if (it == pending_.end() || it->second.state == State::Answered) return AnswerResult::UnknownId;
-  Pending& pending = it->second;
-  if (pending.state != State::Waiting) return AnswerResult::Refused;
+  AnswerResult refusal = AnswerResult::Refused;
+  Pending* const waiting = waiting_locked(id, refusal);
+  if (!waiting) return refusal;
+  Pending& pending = *waiting;
   if (!paths) {
     finish_locked(pending, std::nullopt);
     return AnswerResult::Accepted;
@@ -96,12 +109,11 @@ AnswerResult DialogBroker::answer_paths(const std::string& id,
 
 AnswerResult DialogBroker::answer_download(const std::string& id) {
   std::lock_guard lock(mutex_);
-  const auto it = pending_.find(id);
-  if (it == pending_.end() || it->second.state == State::Answered) return AnswerResult::UnknownId;
-  Pending& pending = it->second;
-  if (pending.kind != DialogKind::Save || pending.state != State::Waiting) {
-    return AnswerResult::Refused;
-  }
+  AnswerResult refusal = AnswerResult::Refused;
+  Pending* const waiting = waiting_locked(id, refusal);
+  if (!waiting) return refusal;
+  Pending& pending = *waiting;
+  if (pending.kind != DialogKind::Save) return AnswerResult::Refused;
   const auto folder = make_folder_locked(id);
   if (!folder) return AnswerResult::Failed;
   const std::filesystem::path path = *folder / path_from_utf8(pending.file_name);
@@ -114,12 +126,11 @@ AnswerResult DialogBroker::answer_download(const std::string& id) {
 AnswerResult DialogBroker::begin_upload(const std::string& id, const std::string& name,
                                         std::filesystem::path& target) {
   std::lock_guard lock(mutex_);
-  const auto it = pending_.find(id);
-  if (it == pending_.end() || it->second.state == State::Answered) return AnswerResult::UnknownId;
-  Pending& pending = it->second;
-  if (pending.kind != DialogKind::Open || pending.state != State::Waiting) {
-    return AnswerResult::Refused;
-  }
+  AnswerResult refusal = AnswerResult::Refused;
+  Pending* const waiting = waiting_locked(id, refusal);
+  if (!waiting) return refusal;
+  Pending& pending = *waiting;
+  if (pending.kind != DialogKind::Open) return AnswerResult::Refused;
   const auto folder = make_folder_locked(id);
   if (!folder) return AnswerResult::Failed;
   target = *folder / path_from_utf8(sanitise_file_name(name));

@@ -88,6 +88,9 @@ class DialogBroker {
     double expires_s = 0.0;
   };
 
+  // The dialog `id` while it waits for its answer; null otherwise, with the answer to give in
+  // `refusal` (UnknownId for one that is gone or answered, Refused while its upload runs).
+  Pending* waiting_locked(const std::string& id, AnswerResult& refusal);
   std::optional<std::filesystem::path> make_folder_locked(const std::string& id);
   void finish_locked(Pending& pending, std::optional<std::vector<std::string>> result);
 

@@ -211,7 +211,7 @@ void PageHub::stop() {
     broker_.cancel_all();
   }
   for (const auto& stream : ending) stream->stop();
-  events_.stop();
+  events_.stop_and_join();
 }
 
 }  // namespace quorix::browser

@@ -14,8 +14,8 @@
 
 #include "platform/browser/dialog_broker.h"
 #include "platform/browser/sse_stream.h"
-#include "platform/browser/task_runner.h"
 #include "platform/web_view.h"
+#include "support/task_pool.h"
 
 namespace quorix::browser {
 
@@ -99,7 +99,9 @@ class PageHub : public std::enable_shared_from_this<PageHub> {
   std::mutex mutex_;
   std::map<std::string, Page> pages_;
   bool stopped_ = false;
-  TaskRunner events_;  // last: its thread may use everything above
+  // The windows' events, on one thread so that they keep their order. Last: its thread may use
+  // everything above.
+  TaskPool events_{1};
 };
 
 }  // namespace quorix::browser

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_handle.h"
+
 namespace quorix::browser {
 
 // A socket as the system names it: a small int on POSIX, a pointer-wide SOCKET on Windows.
@@ -16,30 +18,15 @@ using SocketHandle = std::intptr_t;
 inline constexpr SocketHandle NO_SOCKET = -1;
 
 // Owns one socket and closes it when it goes (the closing is the backend's).
-class UniqueSocket {
+struct SocketTraits {
+  using Handle = SocketHandle;
+  static constexpr SocketHandle NONE = NO_SOCKET;
+  static bool held(SocketHandle socket) { return socket != NO_SOCKET; }
+  static void close(SocketHandle socket) noexcept;
+};
+class UniqueSocket final : public UniqueHandle<SocketTraits> {
  public:
-  UniqueSocket() = default;
-  explicit UniqueSocket(SocketHandle socket) : socket_(socket) {}
-  ~UniqueSocket() { reset(); }
-  UniqueSocket(UniqueSocket&& other) noexcept : socket_(other.release()) {}
-  UniqueSocket& operator=(UniqueSocket&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueSocket(const UniqueSocket&) = delete;
-  UniqueSocket& operator=(const UniqueSocket&) = delete;
-
-  SocketHandle get() const { return socket_; }
-  bool valid() const { return socket_ != NO_SOCKET; }
-  SocketHandle release() {
-    const SocketHandle socket = socket_;
-    socket_ = NO_SOCKET;
-    return socket;
-  }
-  void reset(SocketHandle socket = NO_SOCKET) noexcept;
-
- private:
-  SocketHandle socket_ = NO_SOCKET;
+  using UniqueHandle::UniqueHandle;
 };
 
 // A listening TCP socket on 127.0.0.1. Throws std::runtime_error (French text) on failure.

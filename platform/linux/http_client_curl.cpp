@@ -7,7 +7,6 @@
 #include <cmath>
 #include <exception>
 #include <memory>
-#include <sstream>
 
 namespace quorix {
 
@@ -108,38 +107,20 @@ bool is_loopback_address(const std::string& url) {
   if (curl_url_get(handle.get(), CURLUPART_HOST, &host_part, 0) != CURLUE_OK || !host_part) {
     return false;
   }
-  std::string host(host_part);
+  const std::string host(host_part);
   curl_free(host_part);
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return host == "localhost" || host.starts_with("127.") || host == "[::1]" || host == "::1";
+  return is_loopback_host(host);
 }
 
-std::string seconds_text(double seconds) {
-  std::ostringstream out;
-  out << seconds;
-  return out.str();
-}
-
-HttpError error_for(CURLcode code, const char* detail_buffer, long os_errno,
-                    const HttpRequest& request) {
-  std::string detail = detail_buffer && *detail_buffer ? detail_buffer : curl_easy_strerror(code);
-  const std::string& url = request.url;
+HttpFailure failure_of(CURLcode code, long os_errno) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return HttpError(HttpErrorKind::HostNotFound,
-                       "Nom d'hôte introuvable pour " + url + " (" + detail + ")");
+      return HttpFailure::HostNotFound;
     case CURLE_COULDNT_CONNECT:
-      if (os_errno == ECONNREFUSED) {
-        return HttpError(HttpErrorKind::ConnectionRefused, "Connexion refusée par " + url);
-      }
-      return HttpError(HttpErrorKind::ConnectionFailed,
-                       "Connexion impossible à " + url + " (" + detail + ")");
+      return os_errno == ECONNREFUSED ? HttpFailure::Refused : HttpFailure::CannotConnect;
     case CURLE_OPERATION_TIMEDOUT:
-      return HttpError(
-          HttpErrorKind::Timeout,
-          "Délai d'attente dépassé (" + seconds_text(request.timeout_s) + " s) pour " + url);
+      return HttpFailure::Timeout;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -147,8 +128,7 @@ HttpError error_for(CURLcode code, const char* detail_buffer, long os_errno,
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_USE_SSL_FAILED:
-      return HttpError(HttpErrorKind::Tls,
-                       "Connexion sécurisée impossible avec " + url + " (" + detail + ")");
+      return HttpFailure::Tls;
     // The address was checked to be http(s) beforehand, so an unsupported protocol here is
     // an answer that is not HTTP at all.
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -158,19 +138,24 @@ HttpError error_for(CURLcode code, const char* detail_buffer, long os_errno,
     case CURLE_HTTP2_STREAM:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_TOO_MANY_REDIRECTS:
-      return HttpError(HttpErrorKind::BadResponse,
-                       "Réponse invalide de " + url + " (" + detail + ")");
+      return HttpFailure::BadResponse;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-      return HttpError(HttpErrorKind::ConnectionFailed,
-                       "Connexion interrompue avec " + url + " (" + detail + ")");
+      return HttpFailure::Broken;
     case CURLE_ABORTED_BY_CALLBACK:
-      return HttpError(HttpErrorKind::Cancelled, "Requête annulée : " + url);
+      return HttpFailure::Cancelled;
     case CURLE_URL_MALFORMAT:
-      return HttpError(HttpErrorKind::InvalidRequest, "Adresse invalide : « " + url + " »");
+      return HttpFailure::BadAddress;
     default:
-      return HttpError(HttpErrorKind::Other, "Erreur réseau pour " + url + " (" + detail + ")");
+      return HttpFailure::Other;
   }
+}
+
+HttpError error_for(CURLcode code, const char* detail_buffer, long os_errno,
+                    const HttpRequest& request) {
+  return http_failure_error(
+      failure_of(code, os_errno), request,
+      detail_buffer && *detail_buffer ? detail_buffer : curl_easy_strerror(code));
 }
 
 }  // namespace
@@ -252,8 +237,7 @@ bool CurlHttpClient::perform_impl(const HttpRequest& request, bool total_timeout
     if (!transfer.head_sent) send_head(transfer);
     return code == CURLE_OK;
   }
-  if (transfer.cancelled)
-    throw HttpError(HttpErrorKind::Cancelled, "Requête annulée : " + request.url);
+  if (transfer.cancelled) throw http_failure_error(HttpFailure::Cancelled, request);
   long os_errno = 0;
   curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
   throw error_for(code, detail, os_errno, request);

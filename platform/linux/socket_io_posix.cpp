@@ -34,9 +34,8 @@ int as_fd(SocketHandle socket) {
 
 }  // namespace
 
-void UniqueSocket::reset(SocketHandle socket) noexcept {
-  if (socket_ != NO_SOCKET) ::close(as_fd(socket_));
-  socket_ = socket;
+void SocketTraits::close(SocketHandle socket) noexcept {
+  ::close(as_fd(socket));
 }
 
 UniqueSocket listen_loopback(int port, int& bound_port) {

@@ -4,9 +4,8 @@
 
 namespace quorix {
 
-void UniqueFd::reset(int fd) noexcept {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+void FdTraits::close(int fd) noexcept {
+  ::close(fd);
 }
 
 }  // namespace quorix

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/panel_palette.h"
 #include "platform/windows/basics/wide_text.h"
 #include "platform/windows/window_class.h"
 
@@ -278,7 +279,7 @@ LayeredOverlayFrame render_overlay(const OverlayViewState& state, double scale, 
   const OverlayTexts texts = overlay_texts(state);
   const bool edit = state.edit_mode;
 
-  if (edit) overlay_fill(canvas, {0, 0, double(width), double(height), 0}, OVERLAY_BG, 1.0);
+  if (edit) overlay_fill(canvas, {0, 0, double(width), double(height), 0}, PALETTE_BG, 1.0);
 
   // The card: its content first, for its height.
   const double card_x = 6 * s, card_y = 6 * s, card_w = width - 12 * s;
@@ -297,18 +298,18 @@ LayeredOverlayFrame render_overlay(const OverlayViewState& state, double scale, 
   const double card_h = 9 * s + (edit ? drag_h + 6 * s : 0) + head_h + 6 * s + rows_h + 7 * s;
   const OverlayBox card{card_x, card_y, card_w, card_h, 10 * s};
   if (edit) {
-    overlay_fill(canvas, card, OVERLAY_PANEL, 1.0);
-    overlay_border(canvas, card, 1 * s, OVERLAY_ACCENT, 1.0, true);
+    overlay_fill(canvas, card, PALETTE_PANEL, 1.0);
+    overlay_border(canvas, card, 1 * s, PALETTE_ACCENT, 1.0, true);
   } else {
-    overlay_fill(canvas, card, OVERLAY_BG, 0.72);
-    overlay_border(canvas, card, 1 * s, OVERLAY_ACCENT, 0.35, false);
+    overlay_fill(canvas, card, PALETTE_BG, 0.72);
+    overlay_border(canvas, card, 1 * s, PALETTE_ACCENT, 0.35, false);
   }
 
   if (edit) {
-    overlay_fill(canvas, {inner_x, y, inner_w, drag_h, 5 * s}, OVERLAY_ACCENT, 1.0);
+    overlay_fill(canvas, {inner_x, y, inner_w, drag_h, 5 * s}, PALETTE_ACCENT, 1.0);
     scratch.text(canvas, fonts.drag.get(), windows::to_wide(OVERLAY_DRAG_TEXT),
                  overlay_rect(inner_x, y, inner_w, drag_h), DT_CENTER | DT_VCENTER | DT_SINGLELINE,
-                 OVERLAY_BG);
+                 PALETTE_BG);
     y += drag_h + 6 * s;
   }
 
@@ -320,17 +321,17 @@ LayeredOverlayFrame render_overlay(const OverlayViewState& state, double scale, 
     const double dot = 7 * s, pad = 7 * s, between = 4 * s;
     const double badge_w = 2 * s + 2 * pad + dot + between + text_w;
     const OverlayBox pill{right - badge_w, y, badge_w, head_h, head_h / 2};
-    overlay_border(canvas, pill, 1 * s, on ? OVERLAY_OK : OVERLAY_LINE, on ? 0.6 : 1.0, false);
+    overlay_border(canvas, pill, 1 * s, on ? PALETTE_OK : PALETTE_LINE, on ? 0.6 : 1.0, false);
     const double dot_cx = pill.x + 1 * s + pad + dot / 2, dot_cy = y + head_h / 2;
-    overlay_dot(canvas, dot_cx, dot_cy, dot / 2, on ? OVERLAY_OK : off_dot);
+    overlay_dot(canvas, dot_cx, dot_cy, dot / 2, on ? PALETTE_OK : off_dot);
     dot_at = POINT{static_cast<LONG>(dot_cx), static_cast<LONG>(dot_cy)};
     scratch.text(canvas, fonts.flag.get(), text,
                  overlay_rect(dot_cx + dot / 2 + between, y, text_w + 2 * s, head_h),
-                 DT_LEFT | DT_VCENTER | DT_SINGLELINE, on ? OVERLAY_TEXT : OVERLAY_MUTED);
+                 DT_LEFT | DT_VCENTER | DT_SINGLELINE, on ? PALETTE_TEXT : PALETTE_MUTED);
     right = pill.x - 6 * s;
   };
-  badge(texts.listening, state.listening, OVERLAY_MUTED, frame.listening_dot);
-  badge(texts.mic, state.mic, OVERLAY_ERR, frame.mic_dot);
+  badge(texts.listening, state.listening, PALETTE_MUTED, frame.listening_dot);
+  badge(texts.mic, state.mic, PALETTE_ERR, frame.mic_dot);
   // The brand on the left, where the badges leave it room (a wide font may take it all:
   // the badges matter more).
   const std::wstring brand = windows::to_wide(OVERLAY_BRAND_TEXT);
@@ -338,28 +339,28 @@ LayeredOverlayFrame render_overlay(const OverlayViewState& state, double scale, 
   if (inner_x + scratch.measure(fonts.brand.get(), brand, brand_spacing).cx <= right)
     scratch.text(canvas, fonts.brand.get(), brand,
                  overlay_rect(inner_x, y, right - inner_x, head_h),
-                 DT_LEFT | DT_VCENTER | DT_SINGLELINE, OVERLAY_ACCENT, brand_spacing);
+                 DT_LEFT | DT_VCENTER | DT_SINGLELINE, PALETTE_ACCENT, brand_spacing);
   y += head_h + 6 * s;
 
   // The four lines, each under a thin rule: a label in capitals, then its value.
   const auto row = [&](const char* label, const std::wstring& value, HGDIOBJ font, unsigned colour,
                        int lines) {
-    overlay_fill(canvas, {inner_x, y, inner_w, 1 * s, 0}, OVERLAY_LINE, 0.8);
+    overlay_fill(canvas, {inner_x, y, inner_w, 1 * s, 0}, PALETTE_LINE, 0.8);
     y += 1 * s + 3 * s;
     scratch.text(canvas, fonts.label.get(), windows::to_wide(label),
                  overlay_rect(inner_x, y, label_w, line_h), DT_LEFT | DT_VCENTER | DT_SINGLELINE,
-                 OVERLAY_MUTED);
+                 PALETTE_MUTED);
     const UINT format = lines > 1 ? DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL | DT_END_ELLIPSIS
                                   : DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
     scratch.text(canvas, font, value, overlay_rect(value_x, y, value_w, line_h * lines), format,
                  colour);
     y += line_h * lines + 3 * s;
   };
-  row(OVERLAY_LABEL_PHRASE, phrase, fonts.phrase.get(), OVERLAY_TEXT, phrase_lines);
-  row(OVERLAY_LABEL_COMMAND, windows::to_wide(texts.command), fonts.accent.get(), OVERLAY_ACCENT,
+  row(OVERLAY_LABEL_PHRASE, phrase, fonts.phrase.get(), PALETTE_TEXT, phrase_lines);
+  row(OVERLAY_LABEL_COMMAND, windows::to_wide(texts.command), fonts.accent.get(), PALETTE_ACCENT,
       1);
-  row(OVERLAY_LABEL_AI, windows::to_wide(texts.ai), fonts.value.get(), OVERLAY_TEXT, 1);
-  row(OVERLAY_LABEL_ZONE, windows::to_wide(texts.zone), fonts.value.get(), OVERLAY_TEXT, 1);
+  row(OVERLAY_LABEL_AI, windows::to_wide(texts.ai), fonts.value.get(), PALETTE_TEXT, 1);
+  row(OVERLAY_LABEL_ZONE, windows::to_wide(texts.zone), fonts.value.get(), PALETTE_TEXT, 1);
 
   frame.pixels = std::move(canvas.pixels);
   return frame;

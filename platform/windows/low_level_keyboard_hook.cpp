@@ -3,12 +3,13 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <future>
 #include <optional>
 #include <string>
 
+#include "platform/input_facilities.h"
 #include "platform/key_positions.h"
 #include "platform/windows/basics/wide_text.h"
+#include "platform/windows/low_level_hook_thread.h"
 
 namespace quorix {
 namespace {
@@ -68,45 +69,27 @@ HKL active_layout() {
 
 LowLevelKeyboardHook::LowLevelKeyboardHook() {
   callback_thread_ = std::thread([this] { callback_loop(); });
-  std::promise<std::string> started;
-  std::future<std::string> failure = started.get_future();
-  hook_thread_ = std::thread([this, &started] {
-    MSG message;
-    // Makes the thread's message queue, so that the destructor's WM_QUIT cannot be lost.
-    PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    hook_thread_id_ = GetCurrentThreadId();
-    t_keyboard_hook_owner = this;
-    HHOOK hook =
-        SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_procedure, GetModuleHandleW(nullptr), 0);
-    if (hook == nullptr) {
-      started.set_value(windows::error_text(GetLastError()));
-      return;
-    }
-    // Installed first, then read: a key that changes between the two is corrected by its event,
-    // which this thread takes once it runs the loop.
-    seed_held_keys();
-    started.set_value("");
-    hook_loop();
-    UnhookWindowsHookEx(hook);
-    t_keyboard_hook_owner = nullptr;
-  });
-  std::string why = failure.get();
+  hook_thread_ = std::make_unique<windows::LowLevelHookThread>();
+  const std::string why = hook_thread_->start(
+      WH_KEYBOARD_LL, keyboard_procedure,
+      {.enter = [this] { t_keyboard_hook_owner = this; },
+       // Installed first, then read: a key that changes between the two is corrected by its
+       // event, which the hook's thread takes once it runs its loop.
+       .installed = [this] { seed_held_keys(); },
+       .leave = [] { t_keyboard_hook_owner = nullptr; }});
   if (!why.empty()) {
-    hook_thread_.join();
-    {
-      std::lock_guard lock(queue_mutex_);
-      stopping_ = true;
-    }
-    queue_changed_.notify_all();
-    callback_thread_.join();
+    stop_callbacks();
     throw InputError("impossible d'installer le crochet clavier : " + why);
   }
 }
 
 LowLevelKeyboardHook::~LowLevelKeyboardHook() {
   // The hook first, so that no press is queued once the callback thread is told to end.
-  PostThreadMessageW(hook_thread_id_, WM_QUIT, 0, 0);
-  hook_thread_.join();
+  hook_thread_->stop();
+  stop_callbacks();
+}
+
+void LowLevelKeyboardHook::stop_callbacks() {
   {
     std::lock_guard lock(queue_mutex_);
     stopping_ = true;
@@ -142,14 +125,6 @@ void LowLevelKeyboardHook::seed_held_keys() {
     }
     if (key && (GetAsyncKeyState(static_cast<int>(virtual_key)) & 0x8000))
       held_[*key].store(true, std::memory_order_relaxed);
-  }
-}
-
-void LowLevelKeyboardHook::hook_loop() {
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
   }
 }
 
@@ -265,12 +240,7 @@ void LowLevelKeyboardHook::run_hotkey(HotkeyId id) {
 }
 
 std::unique_ptr<KeyboardHook> make_windows_keyboard_hook(std::string* why) {
-  try {
-    return std::make_unique<LowLevelKeyboardHook>();
-  } catch (const InputError& error) {
-    if (why != nullptr) *why = error.what();
-    return nullptr;
-  }
+  return make_input_backend<LowLevelKeyboardHook>(why);
 }
 
 }  // namespace quorix

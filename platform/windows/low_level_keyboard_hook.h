@@ -37,6 +37,10 @@
 
 #include "platform/keyboard_hook.h"
 
+namespace quorix::windows {
+class LowLevelHookThread;
+}
+
 namespace quorix {
 
 class LowLevelKeyboardHook final : public KeyboardHook {
@@ -67,8 +71,9 @@ class LowLevelKeyboardHook final : public KeyboardHook {
   };
 
   void seed_held_keys();
-  void hook_loop();
   void callback_loop();
+  // Ends the callback thread (after the hook's, so that no press is queued behind it).
+  void stop_callbacks();
   bool held(unsigned key) const noexcept { return held_[key].load(std::memory_order_relaxed); }
   bool modifier_held(std::string_view modifier) const noexcept;
   std::vector<unsigned> keys_for_name(std::string_view name) const;
@@ -82,8 +87,8 @@ class LowLevelKeyboardHook final : public KeyboardHook {
   std::deque<HotkeyId> pressed_;  // hotkeys whose callbacks are due
   bool stopping_ = false;
   std::thread callback_thread_;
-  std::thread hook_thread_;
-  unsigned long hook_thread_id_ = 0;
+  // Last: its procedure uses everything above.
+  std::unique_ptr<windows::LowLevelHookThread> hook_thread_;
 };
 
 // The factory that the program's start-up calls: null when the system refuses the hook, with

@@ -2,11 +2,12 @@
 
 #include <windows.h>
 
-#include <future>
 #include <optional>
 #include <string>
 
+#include "platform/input_facilities.h"
 #include "platform/windows/basics/wide_text.h"
+#include "platform/windows/low_level_hook_thread.h"
 
 namespace quorix {
 namespace {
@@ -60,36 +61,16 @@ LRESULT CALLBACK mouse_procedure(int code, WPARAM message, LPARAM data) {
 }  // namespace
 
 LowLevelMouseHook::LowLevelMouseHook() {
-  std::promise<std::string> started;
-  std::future<std::string> failure = started.get_future();
-  thread_ = std::thread([this, &started] {
-    MSG message;
-    PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    thread_id_ = GetCurrentThreadId();
-    t_mouse_hook_owner = this;
-    HHOOK hook = SetWindowsHookExW(WH_MOUSE_LL, mouse_procedure, GetModuleHandleW(nullptr), 0);
-    if (hook == nullptr) {
-      started.set_value(windows::error_text(GetLastError()));
-      return;
-    }
-    started.set_value("");
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    UnhookWindowsHookEx(hook);
-    t_mouse_hook_owner = nullptr;
-  });
-  std::string why = failure.get();
-  if (!why.empty()) {
-    thread_.join();
-    throw InputError("impossible d'installer le crochet souris : " + why);
-  }
+  hook_thread_ = std::make_unique<windows::LowLevelHookThread>();
+  const std::string why = hook_thread_->start(WH_MOUSE_LL, mouse_procedure,
+                                              {.enter = [this] { t_mouse_hook_owner = this; },
+                                               .installed = {},
+                                               .leave = [] { t_mouse_hook_owner = nullptr; }});
+  if (!why.empty()) throw InputError("impossible d'installer le crochet souris : " + why);
 }
 
 LowLevelMouseHook::~LowLevelMouseHook() {
-  PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
-  thread_.join();
+  hook_thread_->stop();
 }
 
 void LowLevelMouseHook::on_event(const MouseHookEvent& event) noexcept {
@@ -118,12 +99,7 @@ void LowLevelMouseHook::remove_impl(HookId id) {
 }
 
 std::unique_ptr<MouseHook> make_windows_mouse_hook(std::string* why) {
-  try {
-    return std::make_unique<LowLevelMouseHook>();
-  } catch (const InputError& error) {
-    if (why != nullptr) *why = error.what();
-    return nullptr;
-  }
+  return make_input_backend<LowLevelMouseHook>(why);
 }
 
 }  // namespace quorix

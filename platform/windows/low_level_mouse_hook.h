@@ -18,6 +18,10 @@
 
 #include "platform/mouse_hook.h"
 
+namespace quorix::windows {
+class LowLevelHookThread;
+}
+
 namespace quorix {
 
 class LowLevelMouseHook final : public MouseHook {
@@ -39,8 +43,8 @@ class LowLevelMouseHook final : public MouseHook {
   // Held while handlers run, so that remove() returns only once its handler is done.
   std::mutex mutex_;
   std::map<HookId, Handler> handlers_;
-  std::thread thread_;
-  unsigned long thread_id_ = 0;
+  // Last: its procedure uses everything above.
+  std::unique_ptr<windows::LowLevelHookThread> hook_thread_;
 };
 
 // The factory that the program's start-up calls: null when the system refuses the hook, with

@@ -113,9 +113,8 @@ short wait_connection(SOCKET socket, short events, SteadyClock::time_point deadl
 
 }  // namespace
 
-void UniqueSocket::reset(SocketHandle socket) noexcept {
-  if (socket_ != NO_SOCKET) ::closesocket(as_socket(socket_));
-  socket_ = socket;
+void SocketTraits::close(SocketHandle socket) noexcept {
+  ::closesocket(as_socket(socket));
 }
 
 UniqueSocket listen_loopback(int port, int& bound_port) {

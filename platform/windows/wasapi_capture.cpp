@@ -21,6 +21,7 @@
 
 #include "platform/pcm_converter.h"
 #include "platform/windows/basics/wide_text.h"
+#include "platform/windows/com_scope.h"
 
 namespace quorix {
 
@@ -68,20 +69,9 @@ struct CoTaskPtr {
 // The calling thread in the multithreaded apartment for the object's life. A thread that is
 // already in a single-threaded one (a window's thread) stays there: the audio objects work
 // from either.
-class ComApartment {
+class ComApartment : public windows::ComScope {
  public:
-  ComApartment() {
-    HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    owned_ = SUCCEEDED(hr);
-  }
-  ~ComApartment() {
-    if (owned_) CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
- private:
-  bool owned_ = false;
+  ComApartment() : ComScope(COINIT_MULTITHREADED) {}
 };
 
 std::string hr_text(HRESULT hr) {

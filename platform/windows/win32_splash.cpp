@@ -7,6 +7,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "platform/panel_palette.h"
 #include "platform/windows/basics/wide_text.h"
 #include "platform/windows/window_class.h"
 
@@ -14,7 +15,6 @@ namespace quorix {
 namespace {
 
 using SplashSteadyClock = std::chrono::steady_clock;
-using SplashMilliseconds = std::chrono::milliseconds;
 
 constexpr const wchar_t* SPLASH_WINDOW_CLASS = L"QuorixSplashWindow";
 constexpr const wchar_t* SPLASH_FONT_FACE = L"Segoe UI";
@@ -26,9 +26,8 @@ struct SplashGdiDeleter {
 };
 using SplashGdiObject = std::unique_ptr<std::remove_pointer_t<HGDIOBJ>, SplashGdiDeleter>;
 
-COLORREF splash_colourref(const char* hex) {
-  const SplashRgb rgb = splash_colour(hex);
-  return RGB(std::lround(rgb.r * 255), std::lround(rgb.g * 255), std::lround(rgb.b * 255));
+COLORREF splash_colourref(unsigned rgb) {
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
 RECT splash_win_rect(const SplashRect& r) {
@@ -37,8 +36,8 @@ RECT splash_win_rect(const SplashRect& r) {
               static_cast<LONG>(std::lround(r.y + r.height))};
 }
 
-void splash_fill(HDC dc, const SplashRect& r, const char* hex) {
-  SplashGdiObject brush(CreateSolidBrush(splash_colourref(hex)));
+void splash_fill(HDC dc, const SplashRect& r, unsigned rgb) {
+  SplashGdiObject brush(CreateSolidBrush(splash_colourref(rgb)));
   const RECT rect = splash_win_rect(r);
   FillRect(dc, &rect, static_cast<HBRUSH>(brush.get()));
 }
@@ -77,26 +76,26 @@ struct SplashWindowState {
   }
 
   void show_text(HDC dc, HGDIOBJ font, const std::wstring& value, const SplashRect& at,
-                 const char* hex, UINT format) {
+                 unsigned rgb, UINT format) {
     HGDIOBJ previous = SelectObject(dc, font);
-    SetTextColor(dc, splash_colourref(hex));
+    SetTextColor(dc, splash_colourref(rgb));
     RECT box = splash_win_rect(at);
     DrawTextW(dc, value.c_str(), static_cast<int>(value.size()), &box, format | DT_NOCLIP);
     SelectObject(dc, previous);
   }
 
   void draw_nodes(HDC dc, const SplashRect& box) {
-    splash_fill(dc, box, SPLASH_PANEL);
+    splash_fill(dc, box, PALETTE_PANEL);
     const double cx = box.x + SPLASH_NODES_SIZE / 2.0;
     const double cy = box.y + SPLASH_NODES_SIZE / 2.0;
     const auto nodes = splash_node_points();
-    const COLORREF accent = splash_colourref(SPLASH_ACCENT);
+    const COLORREF accent = splash_colourref(PALETTE_ACCENT);
     SplashGdiObject spoke(
         CreatePen(PS_SOLID, std::max(1L, std::lround(SPLASH_SPOKE_WIDTH)), accent));
     SplashGdiObject hub_pen(
         CreatePen(PS_SOLID, std::max(1L, std::lround(SPLASH_HUB_WIDTH)), accent));
-    SplashGdiObject node_fill(CreateSolidBrush(splash_colourref(SPLASH_PANEL)));
-    SplashGdiObject hub_fill(CreateSolidBrush(splash_colourref(SPLASH_HUB_FILL)));
+    SplashGdiObject node_fill(CreateSolidBrush(splash_colourref(PALETTE_PANEL)));
+    SplashGdiObject hub_fill(CreateSolidBrush(splash_colourref(PALETTE_ACCENT_DIM)));
     HGDIOBJ previous_pen = SelectObject(dc, spoke.get());
     for (const auto& [x, y] : nodes) {
       MoveToEx(dc, std::lround(cx), std::lround(cy), nullptr);
@@ -137,19 +136,19 @@ struct SplashWindowState {
     sizes.status_height = status_size.cy;
     layout = splash_layout(width, height, sizes);
 
-    splash_fill(dc, {0, 0, static_cast<double>(width), static_cast<double>(height)},
-                SPLASH_BACKGROUND);
-    splash_fill(dc, layout.card, SPLASH_ACCENT);
-    splash_fill(dc, layout.panel, SPLASH_PANEL);
-    show_text(dc, glyph_font.get(), glyph, layout.glyph, SPLASH_ACCENT, DT_SINGLELINE);
+    splash_fill(dc, {0, 0, static_cast<double>(width), static_cast<double>(height)}, PALETTE_BG);
+    splash_fill(dc, layout.card, PALETTE_ACCENT);
+    splash_fill(dc, layout.panel, PALETTE_PANEL);
+    show_text(dc, glyph_font.get(), glyph, layout.glyph, PALETTE_ACCENT, DT_SINGLELINE);
     draw_nodes(dc, layout.nodes);
-    show_text(dc, title_font.get(), title, layout.title, SPLASH_TITLE_COLOUR, DT_SINGLELINE);
-    show_text(dc, status_font.get(), wide_text, layout.status, SPLASH_STATUS_COLOUR,
+    show_text(dc, title_font.get(), title, layout.title, PALETTE_TEXT, DT_SINGLELINE);
+    show_text(dc, status_font.get(), wide_text, layout.status, PALETTE_MUTED,
               DT_WORDBREAK | DT_CENTER);
-    splash_fill(dc, layout.track, SPLASH_TRACK_COLOUR);
+    splash_fill(dc, layout.track, PALETTE_TRACK);
     const double filled = std::clamp(progress, 0.0, layout.track.width);
     if (filled > 0.0)
-      splash_fill(dc, {layout.track.x, layout.track.y, filled, layout.track.height}, SPLASH_ACCENT);
+      splash_fill(dc, {layout.track.x, layout.track.y, filled, layout.track.height},
+                  PALETTE_ACCENT);
 
     BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
     SelectObject(dc, previous_bitmap);
@@ -219,15 +218,12 @@ bool Win32Splash::run_impl(const Event& stop, const std::function<std::string()>
     state.status_font.reset(make_splash_font(screen, SPLASH_STATUS_POINTS, false));
     ReleaseDC(window, screen);
   }
-  state.set_text(read_splash_status(status_text, ""));
+  SplashTimeline timeline(status_text);
+  state.set_text(timeline.text());
   ShowWindow(window, SW_SHOWNOACTIVATE);
   UpdateWindow(window);
 
-  const auto now = [] { return SplashSteadyClock::now(); };
-  auto next_frame = now() + SplashMilliseconds(SPLASH_FRAME_MS);
-  auto next_poll = now() + SplashMilliseconds(SPLASH_POLL_MS);
-  std::optional<SplashSteadyClock::time_point> close_at;
-  bool redraw = false;
+  timeline.start(SplashSteadyClock::now());
 
   while (true) {
     MSG message;
@@ -235,32 +231,12 @@ bool Win32Splash::run_impl(const Event& stop, const std::function<std::string()>
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
-    const auto current = now();
-    if (close_at) {
-      if (current >= *close_at) break;
-    } else if (stop.is_set()) {
-      state.progress = SPLASH_TRACK_WIDTH;
-      state.set_text(SPLASH_READY_TEXT);
-      close_at = current + SplashMilliseconds(SPLASH_CLOSE_DELAY_MS);
-      redraw = true;
-    } else {
-      if (current >= next_poll) {
-        std::string text = read_splash_status(status_text, state.text);
-        if (text != state.text) {
-          state.set_text(std::move(text));
-          redraw = true;
-        }
-        next_poll = std::max(next_poll + SplashMilliseconds(SPLASH_POLL_MS), current);
-      }
-      if (current >= next_frame) {
-        const double next = splash_progress_step(state.progress);
-        if (next != state.progress) redraw = true;
-        state.progress = next;
-        next_frame = std::max(next_frame + SplashMilliseconds(SPLASH_FRAME_MS), current);
-      }
-    }
-    if (redraw) {
-      redraw = false;
+    const auto current = SplashSteadyClock::now();
+    if (timeline.finished(current)) break;
+    const SplashTimeline::Change change = timeline.advance(current, stop.is_set());
+    if (change.text) state.set_text(timeline.text());
+    state.progress = timeline.progress();
+    if (change.redraw) {
       state.painted = false;
       RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
       if (state.painted) {
@@ -269,10 +245,8 @@ bool Win32Splash::run_impl(const Event& stop, const std::function<std::string()>
         if (observer_) observer_(frame);
       }
     }
-    const auto wake = close_at ? *close_at : std::min(next_frame, next_poll);
-    const auto wait = std::chrono::duration_cast<SplashMilliseconds>(wake - now()).count();
-    // Short waits while running, so that a stop is seen within a few milliseconds.
-    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::clamp<long long>(wait, 0, 10)),
+    MsgWaitForMultipleObjectsEx(0, nullptr,
+                                static_cast<DWORD>(timeline.wait_ms(SplashSteadyClock::now())),
                                 QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 

@@ -15,6 +15,7 @@
 
 #include "platform/process.h"
 #include "platform/windows/basics/wide_text.h"
+#include "platform/windows/com_scope.h"
 #include "platform/windows/powershell_script.h"
 #include "platform/windows/windows_data_folder.h"
 #include "support/path_text.h"
@@ -27,20 +28,9 @@ namespace {
 
 // COM for the length of one shell call on the calling thread. A thread already in the
 // multithreaded apartment keeps it (the shell's objects work there too).
-class ShellComScope {
+class ShellComScope : public ComScope {
  public:
-  ShellComScope() {
-    const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    initialised_ = SUCCEEDED(hr);
-  }
-  ~ShellComScope() {
-    if (initialised_) CoUninitialize();
-  }
-  ShellComScope(const ShellComScope&) = delete;
-  ShellComScope& operator=(const ShellComScope&) = delete;
-
- private:
-  bool initialised_ = false;
+  ShellComScope() : ComScope(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE) {}
 };
 
 struct ShellComRelease {

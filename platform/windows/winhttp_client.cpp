@@ -10,7 +10,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <sstream>
 
 #include "platform/windows/basics/wide_text.h"
 
@@ -23,17 +22,6 @@ using windows::to_wide;
 
 constexpr DWORD READ_BYTES = 64 * 1024;
 constexpr DWORD MAX_REDIRECTS = 10;
-
-std::string seconds_text(double seconds) {
-  std::ostringstream out;
-  out << seconds;
-  return out.str();
-}
-
-bool is_loopback_host(std::wstring host) {
-  std::transform(host.begin(), host.end(), host.begin(), [](wchar_t c) { return towlower(c); });
-  return host == L"localhost" || host.rfind(L"127.", 0) == 0 || host == L"[::1]" || host == L"::1";
-}
 
 // One request in WinHTTP's asynchronous mode. Each operation is started by the calling
 // thread and completed by WinHTTP's callback; the calling thread waits for the completion,
@@ -206,23 +194,15 @@ HttpHeaders parse_headers(std::string_view raw) {
   return headers;
 }
 
-HttpError error_for(DWORD code, const HttpRequest& request, bool head_received, bool loopback) {
-  const std::string& url = request.url;
-  const std::string detail = windows::error_text(code);
+HttpFailure failure_of(DWORD code, bool head_received, bool loopback) {
   switch (code) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      return HttpError(HttpErrorKind::HostNotFound,
-                       "Nom d'hôte introuvable pour " + url + " (" + detail + ")");
+      return HttpFailure::HostNotFound;
     case ERROR_WINHTTP_CANNOT_CONNECT:
       // On the loopback interface nothing is in between: a failed connection is a refusal.
-      if (loopback)
-        return HttpError(HttpErrorKind::ConnectionRefused, "Connexion refusée par " + url);
-      return HttpError(HttpErrorKind::ConnectionFailed,
-                       "Connexion impossible à " + url + " (" + detail + ")");
+      return loopback ? HttpFailure::Refused : HttpFailure::CannotConnect;
     case ERROR_WINHTTP_TIMEOUT:
-      return HttpError(
-          HttpErrorKind::Timeout,
-          "Délai d'attente dépassé (" + seconds_text(request.timeout_s) + " s) pour " + url);
+      return HttpFailure::Timeout;
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
@@ -233,27 +213,25 @@ HttpError error_for(DWORD code, const HttpRequest& request, bool head_received, 
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
     case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
-      return HttpError(HttpErrorKind::Tls,
-                       "Connexion sécurisée impossible avec " + url + " (" + detail + ")");
+      return HttpFailure::Tls;
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
     case ERROR_WINHTTP_REDIRECT_FAILED:
     case ERROR_WINHTTP_HEADER_NOT_FOUND:
-      return HttpError(HttpErrorKind::BadResponse,
-                       "Réponse invalide de " + url + " (" + detail + ")");
+      return HttpFailure::BadResponse;
     case ERROR_WINHTTP_CONNECTION_ERROR:
       // Closed before any answer came: what came back is not HTTP at all.
-      if (!head_received) {
-        return HttpError(HttpErrorKind::BadResponse,
-                         "Réponse invalide de " + url + " (" + detail + ")");
-      }
-      return HttpError(HttpErrorKind::ConnectionFailed,
-                       "Connexion interrompue avec " + url + " (" + detail + ")");
+      return head_received ? HttpFailure::Broken : HttpFailure::BadResponse;
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
     case ERROR_WINHTTP_INVALID_URL:
-      return HttpError(HttpErrorKind::InvalidRequest, "Adresse invalide : « " + url + " »");
+      return HttpFailure::BadAddress;
     default:
-      return HttpError(HttpErrorKind::Other, "Erreur réseau pour " + url + " (" + detail + ")");
+      return HttpFailure::Other;
   }
+}
+
+HttpError error_for(DWORD code, const HttpRequest& request, bool head_received, bool loopback) {
+  return http_failure_error(failure_of(code, head_received, loopback), request,
+                            windows::error_text(code));
 }
 
 }  // namespace
@@ -289,14 +267,14 @@ bool WinHttpClient::perform_impl(const HttpRequest& request, bool total_timeout,
   parts.dwSchemeLength = static_cast<DWORD>(-1);
   if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) ||
       !parts.lpszHostName || parts.dwHostNameLength == 0) {
-    throw HttpError(HttpErrorKind::InvalidRequest, "Adresse invalide : « " + request.url + " »");
+    throw http_failure_error(HttpFailure::BadAddress, request);
   }
   const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   std::wstring target(parts.lpszUrlPath ? parts.lpszUrlPath : L"", parts.dwUrlPathLength);
   if (parts.lpszExtraInfo) target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (target.empty()) target = L"/";
   const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  const bool loopback = is_loopback_host(host);
+  const bool loopback = is_loopback_host(to_utf8(host));
 
   InternetHandle connection;
   connection.handle = WinHttpConnect(session_, host.c_str(), parts.nPort, 0);
@@ -331,7 +309,7 @@ bool WinHttpClient::perform_impl(const HttpRequest& request, bool total_timeout,
       case AsyncRequest::Outcome::TimedOut:
         throw fail(ERROR_WINHTTP_TIMEOUT);
       case AsyncRequest::Outcome::Cancelled:
-        throw HttpError(HttpErrorKind::Cancelled, "Requête annulée : " + request.url);
+        throw http_failure_error(HttpFailure::Cancelled, request);
     }
   };
 

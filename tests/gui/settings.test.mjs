@@ -104,6 +104,16 @@ test('microphone, listening mode, hotkeys and layout are stored in audio_config.
   await page.locator('#audio-gate').fill('1200');
   await page.locator('#audio-gate').dispatchEvent('change');
   await eventually(() => audio().mic_gate === 1200, {what: 'gate 1200'});
+  await eventually(
+      async () => (await page.innerText('#gain-out')) === '2.5×' &&
+          (await page.innerText('#gate-out')) === '1200',
+      {what: 'the gain and gate shown'});
+  // A change that comes without an input event shows the value the program answered.
+  await page.$eval('#audio-gain', (el) => { el.value = '1.5'; });
+  await page.locator('#audio-gain').dispatchEvent('change');
+  await eventually(
+      async () => audio().mic_gain === 1.5 && (await page.innerText('#gain-out')) === '1.5×',
+      {what: 'gain 1.5 in force shown'});
 
   await page.click('#listen-modes label:has(input[value=push_to_talk])');
   await eventually(() => audio().listen_mode === 'push_to_talk', {what: 'push-to-talk'});
@@ -215,6 +225,9 @@ test('assistant, speech, overlay and game-log settings are stored in ai_config.j
   await eventually(
       () => Math.abs(ai().piper_length_scale - 0.8) < 1e-9 && ai().radio_effect === true,
       {what: 'speech settings'});
+  await eventually(
+      async () => (await page.innerText('#piper-speed-out')) === '1.25×',
+      {what: 'the speed in force shown'});
   // Without the engine, downloading a voice is not offered.
   assert.equal(
       await page.locator('#voice-list button', {hasText: 'Télécharger'}).first().isDisabled(),

@@ -129,5 +129,13 @@ TEST(HttpClientTest, RequestsAreCheckedBeforeAnyBackendSeesThem) {
   EXPECT_EQ(http.get("HTTPS://example.test/", {}, 5).body, "ok");
 }
 
+TEST(HttpClientTest, LoopbackHostsAreTheLocalNamesInAnyCase) {
+  for (const char* host : {"localhost", "LocalHost", "127.0.0.1", "127.8.9.10", "[::1]", "::1"})
+    EXPECT_TRUE(is_loopback_host(host)) << host;
+  for (const char* host :
+       {"", "localhost.example.test", "128.0.0.1", "1270.0.0.1", "[::2]", "example.test"})
+    EXPECT_FALSE(is_loopback_host(host)) << host;
+}
+
 }  // namespace
 }  // namespace quorix

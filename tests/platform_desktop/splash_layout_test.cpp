@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace quorix {
 namespace {
@@ -97,16 +100,75 @@ TEST(SplashLayoutTest, CardCentredAndPartsStackedFromTheTop) {
   EXPECT_LT(layout.track.y + layout.track.height, layout.panel.y + layout.panel.height);
 }
 
-TEST(SplashColour, HexTextsAndBadOnes) {
-  const SplashRgb accent = splash_colour("#2dd4ff");
+TEST(SplashColour, ComponentsOfAPaletteColour) {
+  const SplashRgb accent = splash_colour(0x2dd4ff);
   EXPECT_DOUBLE_EQ(accent.r, 45 / 255.0);
   EXPECT_DOUBLE_EQ(accent.g, 212 / 255.0);
   EXPECT_DOUBLE_EQ(accent.b, 1.0);
-  EXPECT_DOUBLE_EQ(splash_colour("#0A0E14").b, 0x14 / 255.0);
-  for (const char* bad : {"", "2dd4ff", "#2dd4f", "#2dd4fg", "#2dd4ff0"}) {
-    const SplashRgb rgb = splash_colour(bad);
-    EXPECT_EQ(rgb.r + rgb.g + rgb.b, 0.0) << bad;
-  }
+  const SplashRgb background = splash_colour(0x0a0e14);
+  EXPECT_DOUBLE_EQ(background.r, 0x0a / 255.0);
+  EXPECT_DOUBLE_EQ(background.g, 0x0e / 255.0);
+  EXPECT_DOUBLE_EQ(background.b, 0x14 / 255.0);
+}
+
+// The window's loop as the backends run it, on made-up times: the status is asked for on the
+// poll schedule only, the bar moves on the frame schedule, and the end holds "Prêt." and the
+// full bar for the closing delay.
+TEST(SplashTimelineTest, PollsStepsAndClosesOnItsSchedule) {
+  using std::chrono::milliseconds;
+  std::string status = "Chargement";
+  int asked = 0;
+  bool failing = false;
+  SplashTimeline timeline([&] {
+    ++asked;
+    if (failing) throw std::runtime_error("source");
+    return status;
+  });
+  EXPECT_EQ(timeline.text(), "Chargement");
+  const SplashTimeline::Time t0{};
+  timeline.start(t0);
+  EXPECT_EQ(timeline.wait_ms(t0), 10);
+
+  status = "Modèle vocal";
+  SplashTimeline::Change change = timeline.advance(t0 + milliseconds(29), false);
+  EXPECT_FALSE(change.redraw);
+  EXPECT_EQ(asked, 1);
+
+  change = timeline.advance(t0 + milliseconds(30), false);
+  EXPECT_TRUE(change.redraw);
+  EXPECT_FALSE(change.text);
+  EXPECT_DOUBLE_EQ(timeline.progress(), splash_progress_step(0.0));
+  EXPECT_EQ(asked, 1);
+
+  change = timeline.advance(t0 + milliseconds(100), false);
+  EXPECT_TRUE(change.text);
+  EXPECT_EQ(timeline.text(), "Modèle vocal");
+  EXPECT_EQ(asked, 2);
+
+  // A failing source leaves the line as it was; a late loop turn does not pile up steps.
+  failing = true;
+  change = timeline.advance(t0 + milliseconds(1000), false);
+  EXPECT_FALSE(change.text);
+  EXPECT_EQ(timeline.text(), "Modèle vocal");
+  // Steps at 30, 100 (a frame was due too) and 1000 ms: one a turn, however late the turn.
+  EXPECT_DOUBLE_EQ(timeline.progress(),
+                   splash_progress_step(splash_progress_step(splash_progress_step(0.0))));
+  EXPECT_EQ(timeline.wait_ms(t0 + milliseconds(1000)), 0);  // the next turn is due at once
+
+  const auto end = t0 + milliseconds(1010);
+  change = timeline.advance(end, true);
+  EXPECT_TRUE(change.text);
+  EXPECT_EQ(timeline.text(), SPLASH_READY_TEXT);
+  EXPECT_DOUBLE_EQ(timeline.progress(), SPLASH_TRACK_WIDTH);
+  EXPECT_FALSE(timeline.finished(end + milliseconds(199)));
+  EXPECT_FALSE(timeline.advance(end + milliseconds(150), true).redraw);
+  EXPECT_EQ(timeline.wait_ms(end + milliseconds(195)), 5);
+  EXPECT_TRUE(timeline.finished(end + milliseconds(200)));
+}
+
+TEST(SplashTimelineTest, NoSourceOrAFailingOneStartsWithAnEmptyLine) {
+  EXPECT_EQ(SplashTimeline(nullptr).text(), "");
+  EXPECT_EQ(SplashTimeline([]() -> std::string { throw std::runtime_error("x"); }).text(), "");
 }
 
 }  // namespace

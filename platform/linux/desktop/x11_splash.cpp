@@ -15,11 +15,12 @@
 #include <numbers>
 #include <optional>
 
+#include "platform/panel_palette.h"
+
 namespace quorix {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-using Milliseconds = std::chrono::milliseconds;
 
 // X coordinates and sizes are 16-bit on the wire.
 constexpr int MAX_WINDOW_SIZE = 16384;
@@ -64,13 +65,13 @@ class WindowGuard {
   Window window_ = 0;
 };
 
-void set_source(cairo_t* cr, const char* hex) {
-  const SplashRgb rgb = splash_colour(hex);
-  cairo_set_source_rgb(cr, rgb.r, rgb.g, rgb.b);
+void set_source(cairo_t* cr, unsigned rgb) {
+  const SplashRgb parts = splash_colour(rgb);
+  cairo_set_source_rgb(cr, parts.r, parts.g, parts.b);
 }
 
-void fill_rect(cairo_t* cr, const SplashRect& rect, const char* hex) {
-  set_source(cr, hex);
+void fill_rect(cairo_t* cr, const SplashRect& rect, unsigned rgb) {
+  set_source(cr, rgb);
   cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
   cairo_fill(cr);
 }
@@ -91,30 +92,30 @@ std::pair<double, double> pixel_size(PangoLayout* layout) {
 }
 
 void draw_nodes(cairo_t* cr, const SplashRect& box) {
-  fill_rect(cr, box, SPLASH_PANEL);
+  fill_rect(cr, box, PALETTE_PANEL);
   const double centre_x = box.x + SPLASH_NODES_SIZE / 2.0;
   const double centre_y = box.y + SPLASH_NODES_SIZE / 2.0;
   const auto nodes = splash_node_points();
-  set_source(cr, SPLASH_ACCENT);
+  set_source(cr, PALETTE_ACCENT);
   cairo_set_line_width(cr, SPLASH_SPOKE_WIDTH);
   for (const auto& [x, y] : nodes) {
     cairo_move_to(cr, centre_x, centre_y);
     cairo_line_to(cr, box.x + x, box.y + y);
   }
   cairo_stroke(cr);
-  const auto circle = [cr](double x, double y, double radius, double width, const char* fill) {
+  const auto circle = [cr](double x, double y, double radius, double width, unsigned fill) {
     cairo_new_path(cr);
     cairo_arc(cr, x, y, radius, 0.0, 2.0 * std::numbers::pi);
     set_source(cr, fill);
     cairo_fill_preserve(cr);
-    set_source(cr, SPLASH_ACCENT);
+    set_source(cr, PALETTE_ACCENT);
     cairo_set_line_width(cr, width);
     cairo_stroke(cr);
   };
   for (const auto& [x, y] : nodes) {
-    circle(box.x + x, box.y + y, SPLASH_NODE_RADIUS, SPLASH_SPOKE_WIDTH, SPLASH_PANEL);
+    circle(box.x + x, box.y + y, SPLASH_NODE_RADIUS, SPLASH_SPOKE_WIDTH, PALETTE_PANEL);
   }
-  circle(centre_x, centre_y, SPLASH_HUB_RADIUS, SPLASH_HUB_WIDTH, SPLASH_HUB_FILL);
+  circle(centre_x, centre_y, SPLASH_HUB_RADIUS, SPLASH_HUB_WIDTH, PALETTE_ACCENT_DIM);
 }
 
 // The pieces of one running splash window, drawn on demand.
@@ -143,18 +144,17 @@ class SplashPainter {
 
     // Drawn off-screen and then copied, so that the window never shows half a frame.
     cairo_push_group(cr_);
-    fill_rect(cr_, {0, 0, static_cast<double>(width_), static_cast<double>(height_)},
-              SPLASH_BACKGROUND);
-    fill_rect(cr_, layout.card, SPLASH_ACCENT);
-    fill_rect(cr_, layout.panel, SPLASH_PANEL);
-    show_layout(glyph_.get(), layout.glyph, SPLASH_ACCENT);
+    fill_rect(cr_, {0, 0, static_cast<double>(width_), static_cast<double>(height_)}, PALETTE_BG);
+    fill_rect(cr_, layout.card, PALETTE_ACCENT);
+    fill_rect(cr_, layout.panel, PALETTE_PANEL);
+    show_layout(glyph_.get(), layout.glyph, PALETTE_ACCENT);
     draw_nodes(cr_, layout.nodes);
-    show_layout(title_.get(), layout.title, SPLASH_TITLE_COLOUR);
-    show_layout(status_.get(), layout.status, SPLASH_STATUS_COLOUR);
-    fill_rect(cr_, layout.track, SPLASH_TRACK_COLOUR);
+    show_layout(title_.get(), layout.title, PALETTE_TEXT);
+    show_layout(status_.get(), layout.status, PALETTE_MUTED);
+    fill_rect(cr_, layout.track, PALETTE_TRACK);
     const double fill = std::clamp(progress, 0.0, layout.track.width);
     if (fill > 0.0) {
-      fill_rect(cr_, {layout.track.x, layout.track.y, fill, layout.track.height}, SPLASH_ACCENT);
+      fill_rect(cr_, {layout.track.x, layout.track.y, fill, layout.track.height}, PALETTE_ACCENT);
     }
     cairo_pop_group_to_source(cr_);
     cairo_paint(cr_);
@@ -163,8 +163,8 @@ class SplashPainter {
   }
 
  private:
-  void show_layout(PangoLayout* layout, const SplashRect& at, const char* hex) {
-    set_source(cr_, hex);
+  void show_layout(PangoLayout* layout, const SplashRect& at, unsigned rgb) {
+    set_source(cr_, rgb);
     cairo_move_to(cr_, at.x, at.y);
     pango_cairo_show_layout(cr_, layout);
     cairo_new_path(cr_);
@@ -179,7 +179,7 @@ class SplashPainter {
 };
 
 unsigned long background_pixel(Display* display, int screen) {
-  const SplashRgb rgb = splash_colour(SPLASH_BACKGROUND);
+  const SplashRgb rgb = splash_colour(PALETTE_BG);
   XColor colour{};
   colour.red = static_cast<unsigned short>(std::lround(rgb.r * 65535));
   colour.green = static_cast<unsigned short>(std::lround(rgb.g * 65535));
@@ -272,17 +272,13 @@ bool X11Splash::run_impl(const Event& stop, const std::function<std::string()>& 
 
   std::optional<SplashPainter> painter;
   painter.emplace(cr.get(), width, height);
-  std::string shown = read_splash_status(status_text, "");
-  painter->set_text(shown);
-  double progress = 0.0;
+  SplashTimeline timeline(status_text);
+  painter->set_text(timeline.text());
 
   XMapWindow(dpy, window);
   XFlush(dpy);
 
-  const auto now = [] { return SteadyClock::now(); };
-  auto next_frame = now() + Milliseconds(SPLASH_FRAME_MS);
-  auto next_poll = now() + Milliseconds(SPLASH_POLL_MS);
-  std::optional<SteadyClock::time_point> close_at;
+  timeline.start(SteadyClock::now());
   bool mapped = false;
   bool redraw = false;
 
@@ -293,45 +289,21 @@ bool X11Splash::run_impl(const Event& stop, const std::function<std::string()>& 
       if (event.type == Expose && event.xexpose.count == 0) redraw = true;
       if (event.type == MapNotify) mapped = redraw = true;
     }
-    const auto current = now();
-    if (close_at) {
-      if (current >= *close_at) break;
-    } else if (stop.is_set()) {
-      progress = SPLASH_TRACK_WIDTH;
-      shown = SPLASH_READY_TEXT;
-      painter->set_text(shown);
-      close_at = current + Milliseconds(SPLASH_CLOSE_DELAY_MS);
-      redraw = true;
-    } else {
-      if (current >= next_poll) {
-        std::string text = read_splash_status(status_text, shown);
-        if (text != shown) {
-          shown = std::move(text);
-          painter->set_text(shown);
-          redraw = true;
-        }
-        next_poll = std::max(next_poll + Milliseconds(SPLASH_POLL_MS), current);
-      }
-      if (current >= next_frame) {
-        const double next = splash_progress_step(progress);
-        if (next != progress) redraw = true;
-        progress = next;
-        next_frame = std::max(next_frame + Milliseconds(SPLASH_FRAME_MS), current);
-      }
-    }
+    const auto current = SteadyClock::now();
+    if (timeline.finished(current)) break;
+    const SplashTimeline::Change change = timeline.advance(current, stop.is_set());
+    if (change.text) painter->set_text(timeline.text());
+    redraw = redraw || change.redraw;
     if (redraw && mapped) {
       redraw = false;
-      SplashFrame frame{shown, progress, painter->draw(progress)};
+      SplashFrame frame{timeline.text(), timeline.progress(), painter->draw(timeline.progress())};
       XFlush(dpy);
       std::lock_guard lock(observer_mutex_);
       if (observer_) observer_(frame);
     }
 
-    auto wake = close_at ? *close_at : std::min(next_frame, next_poll);
-    const auto wait = std::chrono::duration_cast<Milliseconds>(wake - now()).count();
-    // Short waits while running, so that a stop is seen within a few milliseconds.
     pollfd connection{ConnectionNumber(dpy), POLLIN, 0};
-    poll(&connection, 1, static_cast<int>(std::clamp<long long>(wait, 0, 10)));
+    poll(&connection, 1, timeline.wait_ms(SteadyClock::now()));
   }
 
   XUnmapWindow(dpy, window);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/linux/gtk/gtk_window.h"
-#include "platform/native_host/task_pool.h"
 #include "platform/web_view.h"
+#include "support/task_pool.h"
 
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 

@@ -12,21 +12,11 @@ namespace quorix {
 
 std::unique_ptr<KeyboardHook> make_keyboard_hook(const std::string& display_name,
                                                  std::string* why) {
-  try {
-    return std::make_unique<X11KeyboardHook>(display_name);
-  } catch (const InputError& error) {
-    if (why) *why = error.what();
-    return nullptr;
-  }
+  return make_input_backend<X11KeyboardHook>(why, display_name);
 }
 
 std::unique_ptr<MouseHook> make_mouse_hook(const std::string& display_name, std::string* why) {
-  try {
-    return std::make_unique<X11MouseHook>(display_name);
-  } catch (const InputError& error) {
-    if (why) *why = error.what();
-    return nullptr;
-  }
+  return make_input_backend<X11MouseHook>(why, display_name);
 }
 
 std::unique_ptr<JoystickLayer> make_joystick_layer() {

@@ -1,7 +1,7 @@
 #pragma once
-// Threads of the host that run work which may block: window events (one thread, so that they
-// arrive in order) and bridge calls (a few threads, so that a call waiting for a dialog does
-// not hold up the others). Threads are started on demand up to `max_threads`.
+// Threads of a web-view host that run work which may block: window events (one thread, so that
+// they arrive in order) and bridge calls (a few threads, so that a call waiting for a dialog
+// does not hold up the others). Threads are started on demand up to `max_threads`.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>

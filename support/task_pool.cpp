@@ -1,4 +1,4 @@
-#include "platform/native_host/task_pool.h"
+#include "support/task_pool.h"
 
 namespace quorix {
 
