@@ -1,6 +1,6 @@
 #pragma once
-// What the panel channel tells the player when a file dialog cannot be had: both reject the
-// call, since the player cannot act on either from the page.
+// What the panel's file dialogs tell the player when they cannot be had: no window yet, or a
+// dialog the system cannot show.
 #include <string>
 #include <string_view>
 
