@@ -7,6 +7,7 @@
 
 #include "app/api.h"
 #include "app/api_texts.h"
+#include "app/panel_texts.h"
 #include "settings/command_csv.h"
 #include "support/json_file.h"
 #include "support/local_time.h"
@@ -41,7 +42,8 @@ Json notes_json(const std::vector<settings::CsvRowNote>& notes) {
 }  // namespace
 
 Json Api::export_commands_csv() {
-  WebViewWindow& window = panel_.dialog_window();
+  WebViewWindow* window = panel_.window();
+  if (!window) return refusal(PANEL_WINDOW_MISSING_TEXT);
   const std::string profile = _profiles.active_name();
   const std::tm now = local_time(clock_.now_s());
   char stamp[32];
@@ -52,7 +54,9 @@ Json Api::export_commands_csv() {
                           (profile.empty() ? std::string() : "_" + file_name_piece(profile)) + "_" +
                           stamp + ".csv";
   request.file_types = {CSV_FILE_TYPE};
-  const std::optional<std::string> chosen = PanelChannel::first_choice(window.file_dialog(request));
+  const DialogOutcome outcome = window->file_dialog(request);
+  if (outcome.failed()) return refusal(dialog_failed_text(outcome.error));
+  const std::optional<std::string> chosen = PanelChannel::first_choice(outcome);
   if (!chosen) return Json{{"ok", false}, {"error", nullptr}};
   std::string path = *chosen;
   if (path.size() < 4 || to_lower(std::string_view(path).substr(path.size() - 4)) != ".csv")
@@ -64,20 +68,24 @@ Json Api::export_commands_csv() {
   try {
     write_file_atomic(fs::u8path(path), settings::commands_to_csv(items), ".tmp", file_sync_);
   } catch (const std::exception& e) {
-    // The player chose the place: another one may take the file. The page shows the text.
+    // Kept in the journal with what was being done; the page shows the answer's reason.
+    _log(csv_export_failed_text(e.what()), "error");
     return refusal(e.what());
   }
-  const std::string shown = window.describe_dialog_file(DialogKind::Save, path);
+  const std::string shown = window->describe_dialog_file(DialogKind::Save, path);
   _log(csv_exported_text(shown, count), "success");
   return Json{{"ok", true}, {"path", path}, {"shownPath", shown}, {"count", count}};
 }
 
 Json Api::import_commands_csv() {
-  WebViewWindow& window = panel_.dialog_window();
+  WebViewWindow* window = panel_.window();
+  if (!window) return refusal(PANEL_WINDOW_MISSING_TEXT);
   DialogRequest request;
   request.kind = DialogKind::Open;
   request.file_types = {CSV_OPEN_TYPES};
-  const std::optional<std::string> chosen = PanelChannel::first_choice(window.file_dialog(request));
+  const DialogOutcome outcome = window->file_dialog(request);
+  if (outcome.failed()) return refusal(dialog_failed_text(outcome.error));
+  const std::optional<std::string> chosen = PanelChannel::first_choice(outcome);
   const Json cancelled{{"ok", false}, {"error", nullptr}};
   if (!chosen) return cancelled;
   const fs::path path = fs::u8path(*chosen);
@@ -97,7 +105,7 @@ Json Api::import_commands_csv() {
   // Nothing is added here: the page shows what the file holds and appends it when the player
   // agrees (append_items).
   return Json{{"ok", true},
-              {"file", window.describe_dialog_file(DialogKind::Open, *chosen)},
+              {"file", window->describe_dialog_file(DialogKind::Open, *chosen)},
               {"items", parsed.items},
               {"commands", parsed.items.size() - sections},
               {"sections", sections},

@@ -102,7 +102,9 @@ Json Api::set_game_log_path(const Json& path) {
 }
 
 Json Api::browse_game_log() {
-  WebViewWindow& window = panel_.dialog_window();
+  // Before the window there is nothing to open the dialog over: nothing chosen.
+  WebViewWindow* window = panel_.window();
+  if (!window) return nullptr;
   WebViewHost* host = _host.load();
   DialogRequest request;
   // A browser cannot give the path of a file it uploads: there the player types the folder.
@@ -111,7 +113,8 @@ Json Api::browse_game_log() {
   if (native) request.file_types = {GAME_LOG_FILE_TYPE, ANY_FILE_TYPE};
   const std::string current = assistant_->game_log_switches().log_path;
   if (!current.empty()) request.directory = path_to_utf8(path_from_utf8(current).parent_path());
-  const std::optional<std::string> chosen = PanelChannel::first_choice(window.file_dialog(request));
+  const std::optional<std::string> chosen =
+      PanelChannel::first_choice(window->file_dialog(request));
   if (!chosen) return nullptr;
   return set_game_log_path(*chosen);
 }

@@ -64,9 +64,11 @@ Json Api::close_application() {
 }
 
 Json Api::browse_model() {
-  WebViewWindow& window = panel_.dialog_window();
-  const std::optional<std::string> chosen =
-      PanelChannel::first_choice(window.file_dialog(DialogRequest{DialogKind::Folder, {}, {}, {}}));
+  // Before the window there is nothing to open the dialog over: nothing chosen.
+  WebViewWindow* window = panel_.window();
+  if (!window) return nullptr;
+  const std::optional<std::string> chosen = PanelChannel::first_choice(
+      window->file_dialog(DialogRequest{DialogKind::Folder, {}, {}, {}}));
   if (!chosen) return nullptr;
   listening_service_->set_model_path(path_from_utf8(*chosen));
   return *chosen;

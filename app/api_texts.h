@@ -14,6 +14,10 @@ inline std::string csv_exported_text(std::string_view shown_path, std::size_t co
   return "Commandes exportées vers " + std::string(shown_path) + " (" + std::to_string(count) +
          " commande(s)).";
 }
+// Writing the exported file failed, for `reason` (a journal line; the answer gives the reason).
+inline std::string csv_export_failed_text(std::string_view reason) {
+  return "[Erreur] Export des commandes : " + std::string(reason);
+}
 inline std::string csv_unreadable_text(std::string_view reason) {
   return "Lecture du fichier impossible : " + std::string(reason);
 }

@@ -1,11 +1,16 @@
 #include "app/maintenance_service.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
 #include "app/journal_texts.h"
+#include "app/maintenance_texts.h"
+#include "app/panel_texts.h"
 #include "settings/command_editing.h"
 #include "support/json_file.h"
 #include "support/value_conv.h"
@@ -38,6 +43,19 @@ Json clean_checklist(const Json& stored) {
   return out;
 }
 
+// The answer of a dialog or an archive that failed: the failure's text is the error.
+Json maintenance_refusal(const std::string& error) {
+  return Json{{"ok", false}, {"error", error}};
+}
+
+// The text of an answer that failed with a reason (not a cancel, which has a null error).
+std::optional<std::string> config_failure_text(const Json& result) {
+  if (result.value("ok", false)) return std::nullopt;
+  auto it = result.find("error");
+  if (it == result.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 }  // namespace
 
 MaintenanceService::MaintenanceService(const std::filesystem::path& base_dir, Clock& clock,
@@ -46,6 +64,7 @@ MaintenanceService::MaintenanceService(const std::filesystem::path& base_dir, Cl
                                        const PanelChannel& panel, LogLine log)
     : checklist_file_(base_dir / CHECKLIST_FILE),
       file_sync_(file_sync),
+      log_(log),
       profiles_(profiles),
       panel_(panel) {
   settings::ConfigBackup::Hooks hooks;
@@ -84,11 +103,35 @@ void MaintenanceService::start_daily_backup(bool again) {
 }
 
 Json MaintenanceService::export_config(const Json& all_profiles) {
-  return backup_->export_config(panel_.window(), truth_value(all_profiles));
+  WebViewWindow* window = panel_.window();
+  if (!window) return maintenance_refusal(PANEL_WINDOW_MISSING_TEXT);
+  Json result;
+  try {
+    result = backup_->export_config(window, truth_value(all_profiles));
+  } catch (const std::exception& dialog_failure) {
+    // The save dialog could not be shown: nothing was tried, the answer says why.
+    return maintenance_refusal(dialog_failure.what());
+  }
+  // Past the dialog, the one failure left is the archive's writing.
+  if (const auto error = config_failure_text(result))
+    log_(config_export_failed_text(*error), "error");
+  return result;
 }
 
 Json MaintenanceService::import_config() {
-  Json result = backup_->import_config(panel_.window());
+  WebViewWindow* window = panel_.window();
+  if (!window) return maintenance_refusal(PANEL_WINDOW_MISSING_TEXT);
+  Json result;
+  try {
+    result = backup_->import_config(window);
+  } catch (const std::exception& dialog_failure) {
+    return maintenance_refusal(dialog_failure.what());
+  }
+  // An archive that holds nothing usable is only answered; one that could not be read or
+  // written is kept in the journal as well.
+  if (const auto error = config_failure_text(result);
+      error && *error != settings::NOTHING_RECOGNISED_TEXT)
+    log_(config_import_failed_text(*error), "error");
   if (result.value("ok", false)) {
     // The files on disk changed; the list of profiles shown follows them.
     profiles_.rescan();

@@ -60,6 +60,8 @@ class MaintenanceService {
   void start_daily_backup(bool again);
 
   // ---- Backups, export and import, update check (bridge methods) ----
+  // With no window yet, or a dialog the system cannot show, `ok` false and the reason. A
+  // failure of the archive itself is answered and also written to the journal.
   Json export_config(const Json& all_profiles = false);
   Json import_config();
   Json get_patch_notes();
@@ -83,6 +85,7 @@ class MaintenanceService {
  private:
   const std::filesystem::path checklist_file_;
   FileSync* const file_sync_;
+  const LogLine log_;
   ProfileService& profiles_;
   const PanelChannel& panel_;
   std::unique_ptr<settings::ConfigBackup> backup_;

@@ -1,7 +1,6 @@
 #include "app/overlay_service.h"
 
 #include <exception>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -286,10 +285,13 @@ Json OverlayService::start_native_drag() {
     if (handle_known_) window = window_;
   }
   // A press that came as the overlay was locked or replaced: nothing to move, nothing to say.
-  if (!window || !edit_mode_.load()) return {{"ok", false}, {"error", nullptr}};
-  // The system refused the drag: the call is rejected and the overlay page reports it.
-  if (std::optional<std::string> error = window->start_native_drag())
-    throw std::runtime_error(native_drag_failed_text(*error));
+  if (!window || !edit_mode_.load()) return {{"ok", false}};
+  // The overlay has no journal: the refusal goes to the panel's, and the overlay page says
+  // nothing more of it.
+  if (std::optional<std::string> error = window->start_native_drag()) {
+    host_.log(native_drag_failed_text(*error), "error");
+    return {{"ok", false}};
+  }
   return {{"ok", true}};
 }
 

@@ -17,9 +17,9 @@ inline std::string overlay_window_failed_text(std::string_view reason) {
 // The host answered without a window.
 inline constexpr const char* OVERLAY_WINDOW_MISSING_REASON = "fenêtre absente";
 
-// The system refused the native drag (the rejected call's text; the overlay page reports it).
+// The system refused the native drag, for `reason` (the call then answers `ok` false).
 inline std::string native_drag_failed_text(std::string_view reason) {
-  return "Glisser natif impossible : " + std::string(reason);
+  return "[Erreur overlay] Glisser natif impossible : " + std::string(reason);
 }
 
 // A script error the overlay page reports.

@@ -7,12 +7,6 @@
 
 namespace quorix {
 
-WebViewWindow& PanelChannel::dialog_window() const {
-  WebViewWindow* window = window_.load();
-  if (!window) throw std::runtime_error(PANEL_WINDOW_MISSING_TEXT);
-  return *window;
-}
-
 std::optional<std::string> PanelChannel::first_choice(const DialogOutcome& outcome) {
   if (outcome.failed()) throw std::runtime_error(dialog_failed_text(outcome.error));
   if (!outcome.paths || outcome.paths->empty() || outcome.paths->front().empty())

@@ -4,9 +4,6 @@
 // the window itself is the host's and is cleared here before it goes. Journal lines go through
 // the controller's journal first (Api::_log), which then pushes them here.
 //
-// File dialogs that cannot be had (no window yet, a dialog the system cannot show) reject the
-// call: the player can do nothing about them from the page.
-//
 // Threads: every method may be called from any thread; a push to no window does nothing.
 #include <atomic>
 #include <cstddef>
@@ -23,8 +20,6 @@ class PanelChannel {
   void set_window(WebViewWindow* window) noexcept { window_.store(window); }
   // The window pushes go to (null: none yet, or gone); for the dialogs that open over it.
   WebViewWindow* window() const noexcept { return window_.load(); }
-  // The window a file dialog opens over; throws (the call is rejected) when there is none yet.
-  WebViewWindow& dialog_window() const;
   // The first path the player chose, or nothing when the dialog was cancelled or gave an empty
   // choice; throws when the dialog could not be shown, so that it is never taken for a cancel.
   static std::optional<std::string> first_choice(const DialogOutcome& outcome);

@@ -1,17 +1,15 @@
 #pragma once
-// What the panel channel tells the player when a file dialog cannot be had: both reject the
-// call, since the player cannot act on either from the page.
-#include <string>
-#include <string_view>
+// What the panel's file dialogs tell the player when they cannot be had: no window yet, or a
+// dialog the system cannot show. The configuration's dialogs say the same, so the words are
+// the settings' own.
+#include "settings/settings_texts.h"
 
 namespace quorix {
 
 // A dialog asked for before the controller has its window.
-inline constexpr const char* PANEL_WINDOW_MISSING_TEXT = "Fenêtre non initialisée.";
+inline constexpr const char* PANEL_WINDOW_MISSING_TEXT = settings::WINDOW_NOT_READY_TEXT;
 
 // The system's file dialog could not be shown, for `reason`.
-inline std::string dialog_failed_text(std::string_view reason) {
-  return "Boîte de dialogue impossible à ouvrir : " + std::string(reason);
-}
+using settings::dialog_failed_text;
 
 }  // namespace quorix

@@ -98,6 +98,16 @@ Q.accepted = function(result) {
   return true;
 };
 
+// The same for a method whose failures the program writes to the journal itself: the text is
+// shown as a toast only, so that the journal does not get it twice.
+Q.acceptedLogged = function(result) {
+  if (result && typeof result === 'object' && result.ok === false) {
+    if (result.error) Q.toast(Q.text(result.error), 'error');
+    return false;
+  }
+  return true;
+};
+
 // Runs an async action with a button disabled meanwhile.
 Q.busy = async function(button, fn) {
   if (button) button.disabled = true;

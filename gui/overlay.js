@@ -51,8 +51,10 @@ document.addEventListener('mousedown', (ev) => {
   if (!editMode || ev.button !== 0 || dragging) return;
   dragging = true;
   ev.preventDefault();
-  // A refused drag rejects the call with its own text.
-  api.overlay_start_native_drag().catch((err) => report((err && err.message) || err));
+  // A drag the system refuses is answered ok false and already in the panel's journal; only a
+  // call that could not be made at all is reported from here.
+  api.overlay_start_native_drag().catch(
+      (err) => report('glisser : ' + ((err && err.message) || err)));
 });
 const endPress = () => (dragging = false);
 document.addEventListener('mouseup', endPress);

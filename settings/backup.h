@@ -109,7 +109,7 @@ class ConfigBackup {
                             bool include_set_aside = false) const;
 
   // The bridge methods: dialogs over `window`, then the work below. No window yet, or a dialog
-  // that cannot be shown, throws (the call is rejected: the player can do nothing about it).
+  // that cannot be shown, throws with the reason; the caller answers it.
   Json export_config(WebViewWindow* window, bool all_profiles) const;
   Json import_config(WebViewWindow* window) const;
 

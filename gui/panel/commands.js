@@ -831,7 +831,7 @@ function wireTable() {
 // ---- CSV -------------------------------------------------------------------------------
 async function exportCsv(button) {
   const r = await Q.busy(button, () => Q.call('export_commands_csv'));
-  if (!Q.accepted(r)) return;
+  if (!Q.acceptedLogged(r)) return;
   Q.toast('Commandes exportées : ' + Q.text(r.shownPath || r.path), 'success');
 }
 

@@ -28,7 +28,7 @@ async function showPatchNotes() {
 
 async function exportConfig(button) {
   const r = await Q.busy(button, () => Q.call('export_config', $('#export-all').checked));
-  if (!Q.accepted(r)) return;
+  if (!Q.acceptedLogged(r)) return;
   Q.toast('Configuration exportée : ' + Q.text(r.shownPath || r.path), 'success');
 }
 
@@ -49,7 +49,7 @@ const IMPORT_CLOSE_S = 10;
 // closes to take the files up, and the page says so and that it must be started again.
 async function importConfig(button) {
   const r = await Q.busy(button, () => Q.call('import_config'));
-  if (!Q.accepted(r)) return;
+  if (!Q.acceptedLogged(r)) return;
   const count = (r.imported || []).length;
   const profiles = r.importedProfiles || 0;
   const closeButton = 'Fermer QUORIX maintenant';

@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "app/api_texts.h"
 #include "app/console_texts.h"
 #include "app/dispatch_texts.h"
 #include "app/game_log_texts.h"
 #include "app/listening_texts.h"
+#include "app/maintenance_texts.h"
 #include "app/overlay_texts.h"
 #include "app/panel_texts.h"
 #include "app/profile_texts.h"
@@ -25,6 +27,13 @@ TEST(ControllerTextsTest, QuotedTextsKeepTheirExactWording) {
   };
   const Case cases[] = {
       {PANEL_WINDOW_MISSING_TEXT, "Fenêtre non initialisée."},
+      {dialog_failed_text("refus"), "Boîte de dialogue impossible à ouvrir : refus"},
+      // Export and import
+      {config_export_failed_text("disque plein"),
+       "[Erreur] Export de la configuration : disque plein"},
+      {config_import_failed_text("archive abîmée"),
+       "[Erreur] Import de la configuration : archive abîmée"},
+      {csv_export_failed_text("disque plein"), "[Erreur] Export des commandes : disque plein"},
       // Start-up and the tray
       {CHECK_STARTED_TEXT, "Vérification des dépendances..."},
       {LOADING_TEXT, "Chargement de l'application..."},
@@ -84,6 +93,7 @@ TEST(ControllerTextsTest, QuotedTextsKeepTheirExactWording) {
       {overlay_window_failed_text("refus"),
        "[Erreur overlay] Impossible de créer la fenêtre : refus"},
       {overlay_script_error_text("x"), "[Erreur overlay JS] x"},
+      {native_drag_failed_text("refus"), "[Erreur overlay] Glisser natif impossible : refus"},
       // Game log
       {route_set_text("Port Tressler"), "🧭 Route tracée vers Port Tressler"},
       {jump_start_text(""), "🚀 Départ en saut quantique"},

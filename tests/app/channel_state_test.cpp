@@ -1,5 +1,4 @@
 #include <ctime>
-#include <stdexcept>
 
 #include "app/api_texts.h"
 #include "app/profile_texts.h"
@@ -184,7 +183,7 @@ TEST_F(ChannelTest, LogErrorWritesOneDatedLine) {
 
 TEST_F(ChannelTest, BrowseModelTakesTheFirstFolderChosen) {
   make_api(/*attach_window=*/false);
-  EXPECT_THROW(api->browse_model(), std::runtime_error);  // no window yet: nothing to choose
+  EXPECT_EQ(api->browse_model(), nullptr);  // no window yet: nothing chosen
   api->set_window(&window);
   auto before = api->listening_service().model_path();
   window.queue_dialog_answer(std::nullopt);

@@ -6,6 +6,7 @@
 #include "support/json_file.h"
 #include "support/path_text.h"
 #include "tests/app/api_fixture.h"
+#include "tests/common/eventually.h"
 
 namespace quorix::test {
 namespace {
@@ -165,7 +166,13 @@ TEST_F(GameEventsTest, AFollowedLogAnnouncesArrivalsAndRestartsOnAHandleChange) 
   const std::string arrival = *found;
   std::string label = arrival.substr(std::string("🧭 Arrivée à destination : ").size());
   EXPECT_EQ(api->overlay().last_state()["zone"], label);
-  EXPECT_EQ(api->speech().pending_speech().back(), "Arrivée à destination : " + label);
+  // The journal line comes before the spoken one: wait for the latter.
+  const std::string spoken = "Arrivée à destination : " + label;
+  EXPECT_TRUE(eventually([&] {
+    const auto pending = api->speech().pending_speech();
+    return !pending.empty() && pending.back() == spoken;
+  })) << "last spoken: "
+      << (api->speech().pending_speech().empty() ? "" : api->speech().pending_speech().back());
   std::string block = api->_game_state_block();
   EXPECT_EQ(block.substr(block.rfind('\n') + 1),
             "- Destination/zone la plus récente : OOC_Stanton_1");

@@ -1,6 +1,11 @@
-#include "app/panel_texts.h"
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "support/json_file.h"
 #include "tests/app/api_fixture.h"
+#include "tests/maintenance/archive_builder.h"
 
 namespace quorix::test {
 namespace {
@@ -30,30 +35,42 @@ TEST_F(MaintenanceApiTest, ExportThenImportThroughTheDialogs) {
   EXPECT_EQ(cancelled["error"], nullptr);
 }
 
-// The methods that open a file dialog over the panel.
-constexpr const char* DIALOG_METHODS[] = {"export_config",       "import_config",
-                                          "browse_model",        "browse_game_log",
-                                          "export_commands_csv", "import_commands_csv"};
-
-// No window yet, or a dialog the system cannot show: the call is rejected with the reason, and
-// the controller writes no journal line of its own (the page shows the rejection once). Never
-// taken for a cancel.
-TEST_F(MaintenanceApiTest, DialogsThatCannotOpenRejectTheCall) {
+// How each method that opens a file dialog over the panel answers when the dialog cannot be
+// had. The exports and imports answer `ok` false with the reason; the two that pick a path
+// answer null without a window (nothing chosen) and reject the call when the system cannot
+// show the dialog. None writes a journal line of its own for these: the page shows the answer.
+TEST_F(MaintenanceApiTest, DialogsThatCannotOpenAreAnsweredNeverTakenForACancel) {
+  struct Case {
+    const char* method;
+    bool picks_a_path;  // browse_*: null without a window, a rejected call for a dialog failure
+  };
+  const Case cases[] = {{"export_config", false},       {"import_config", false},
+                        {"export_commands_csv", false}, {"import_commands_csv", false},
+                        {"browse_model", true},         {"browse_game_log", true}};
   make_api(/*attach_window=*/false);
-  for (const char* method : DIALOG_METHODS) {
-    SCOPED_TRACE(method);
-    const BridgeResult r = api->call(method, Json::array());
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, PANEL_WINDOW_MISSING_TEXT);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    const BridgeResult r = api->call(c.method, Json::array());
+    ASSERT_TRUE(r.ok) << r.error;
+    if (c.picks_a_path)
+      EXPECT_EQ(r.value, nullptr);
+    else
+      EXPECT_EQ(r.value, (Json{{"ok", false}, {"error", "Fenêtre non initialisée."}}));
   }
   api->set_window(&window);
   const std::string reason = "aucune page du panneau n'est ouverte";
-  for (const char* method : DIALOG_METHODS) {
-    SCOPED_TRACE(method);
+  const std::string text = "Boîte de dialogue impossible à ouvrir : " + reason;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
     window.queue_dialog_failure(reason);
-    const BridgeResult r = api->call(method, Json::array());
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, dialog_failed_text(reason));
+    const BridgeResult r = api->call(c.method, Json::array());
+    if (c.picks_a_path) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error, text);
+    } else {
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.value, (Json{{"ok", false}, {"error", text}}));
+    }
   }
   EXPECT_TRUE(log_lines().empty());
   // A cancel stays a cancel.
@@ -61,6 +78,56 @@ TEST_F(MaintenanceApiTest, DialogsThatCannotOpenRejectTheCall) {
   const BridgeResult cancelled = api->call("browse_game_log", Json::array());
   EXPECT_TRUE(cancelled.ok);
   EXPECT_EQ(cancelled.value, nullptr);
+}
+
+// A failure past the dialog is answered with its text and written once to the journal, with
+// what was being done; an archive with nothing usable is only answered.
+TEST_F(MaintenanceApiTest, FailuresOfTheArchiveAreAnsweredAndLoggedOnce) {
+  make_api();
+  // A target that cannot be replaced: a folder with something in it.
+  const auto taken = dir / "pris.zip";
+  std::filesystem::create_directories(taken);
+  write_text(taken / "garder.txt", "garder");
+  const auto damaged = dir / "abime.zip";
+  write_text(damaged, "ceci n'est pas une archive");
+  const auto empty = dir / "vide.zip";
+  write_archive(empty, {ArchiveMember::file("lisez-moi.txt", "bonjour")}, ArchiveFormat::Zip);
+
+  struct Case {
+    const char* method;
+    std::filesystem::path chosen;
+    const char* logged_prefix;  // nullptr: no journal line
+  };
+  const Case cases[] = {
+      {"export_config", taken, "[Erreur] Export de la configuration : "},
+      {"export_commands_csv", dir / "pris.csv", "[Erreur] Export des commandes : "},
+      {"import_config", damaged, "[Erreur] Import de la configuration : "},
+      {"import_config", empty, nullptr},
+  };
+  std::filesystem::create_directories(dir / "pris.csv" / "dedans");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.chosen.filename().string());
+    const std::size_t lines_before = log_lines().size();
+    window.queue_dialog_answer(std::vector<std::string>{c.chosen.string()});
+    const BridgeResult r = api->call(c.method, Json::array());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value["ok"], false);
+    ASSERT_TRUE(r.value["error"].is_string()) << r.value.dump();
+    const std::string error = r.value["error"].get<std::string>();
+    EXPECT_FALSE(error.empty());
+    const auto lines = log_lines();
+    const std::vector<std::pair<std::string, std::string>> added(lines.begin() + lines_before,
+                                                                 lines.end());
+    if (c.logged_prefix) {
+      EXPECT_EQ(
+          added,
+          (std::vector<std::pair<std::string, std::string>>{{c.logged_prefix + error, "error"}}));
+    } else {
+      EXPECT_EQ(error, "Aucun fichier de configuration reconnu dans cette archive.");
+      EXPECT_TRUE(added.empty());
+    }
+  }
+  EXPECT_EQ(read_text(taken / "garder.txt"), "garder");
 }
 
 TEST_F(MaintenanceApiTest, TheDailyBackupRunsAtStartUp) {

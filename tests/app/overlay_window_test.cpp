@@ -129,18 +129,20 @@ TEST_F(OverlayWindowTest, NativeDragNeedsTheMoveModeAndALoadedWindow) {
   api->overlay().set_enabled(true);  // locked
   overlay()->fire_loaded();
   // A press as the overlay is locked or replaced moves nothing and says nothing.
-  const Json nothing{{"ok", false}, {"error", nullptr}};
-  EXPECT_EQ(api->overlay().start_native_drag(), nothing);
+  const Json refused{{"ok", false}};
+  EXPECT_EQ(api->overlay().start_native_drag(), refused);
   api->overlay().set_edit_mode(true);  // a new window, not loaded yet
-  EXPECT_EQ(api->overlay().start_native_drag(), nothing);
-  overlay()->fire_loaded();
-  // A drag the system refuses rejects the call with its reason, and only that: the overlay
-  // page reports the rejection.
-  overlay()->set_drag_failure("pas de pointeur");
-  const BridgeResult refused = api->call("overlay_start_native_drag", Json::array());
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.error, native_drag_failed_text("pas de pointeur"));
+  EXPECT_EQ(api->overlay().start_native_drag(), refused);
   EXPECT_TRUE(log_lines().empty());
+  overlay()->fire_loaded();
+  // A drag the system refuses is answered `ok` false and told once, in the panel's journal.
+  overlay()->set_drag_failure("pas de pointeur");
+  const BridgeResult r = api->call("overlay_start_native_drag", Json::array());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, refused);
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"[Erreur overlay] Glisser natif impossible : pas de pointeur", "error"}}));
 }
 
 TEST_F(OverlayWindowTest, ClosingsByThePlayerAndByTheProgramEnd) {

@@ -62,6 +62,28 @@ test('export with all profiles downloads a ZIP archive with the configuration', 
   assert.ok(!line.includes(os.tmpdir()), line);
 });
 
+test('a damaged archive is one journal line, the program\'s, and the answer a toast', async () => {
+  await showSection(page, 'system');
+  const damaged = path.join(program.baseDir, 'abime.zip');
+  fs.writeFileSync(damaged, 'ceci n\'est pas une archive');
+  const toasts = await recordToasts(page);
+  const before = (await logTexts(page)).length;
+  await page.click('#import-btn');
+  const file = page.locator('.qx-modal[data-dialog-kind=open] input[type=file]');
+  await file.waitFor({state: 'attached', timeout: 60000});
+  await file.setInputFiles(damaged);
+  // The answer's text, shown as a toast of its own.
+  const {text: reason} = await eventually(
+      async () => (await toasts()).find((t) => t.kind === 'error' && !t.text.startsWith('[Erreur]')),
+      {what: 'the answer\'s toast'});
+  await page.waitForFunction(() => !document.querySelector('#import-btn').disabled);
+  const added = await eventually(async () => {
+    const lines = (await logTexts(page)).slice(before);
+    return lines.length ? lines : null;
+  }, {what: 'the journal line'});
+  assert.deepEqual(added, ['[Erreur] Import de la configuration : ' + reason]);
+});
+
 test('import uploads the chosen archive, restores it and closes the program', async () => {
   assert.ok(archive, 'the export test ran first');
   const exported = program.readJson('commands.json');

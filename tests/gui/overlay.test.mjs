@@ -58,13 +58,17 @@ test('in move mode each press starts one native drag', async () => {
   await eventually(() => drags().length - before >= 2, {what: 'two drags'});
   await overlay.evaluate(() => window.quorix.api.overlay_get_state());  // later calls are seen
   assert.equal(drags().length - before, 2);
-  // A browser page cannot be dragged as a window: the call is rejected, and the overlay page
-  // reports the refusal to the panel's journal once, not once per press.
-  const refusals = async () =>
-      (await logTexts(panel))
-          .filter((t) => t.startsWith('[Erreur overlay JS] Glisser natif impossible : '));
-  await eventually(async () => (await refusals()).length > 0, {what: 'the refused drag reported'});
-  assert.equal((await refusals()).length, 1);
+  // A browser page cannot be dragged as a window: each refused drag is one line of the
+  // controller's in the panel's journal, and the overlay page adds none of its own.
+  const refusals = async () => (await logTexts(panel))
+                                   .filter((t) => t.startsWith('[Erreur overlay] Glisser natif impossible : '));
+  await eventually(async () => (await refusals()).length >= 2, {what: 'the two refusals logged'});
+  await overlay.evaluate(() => window.quorix.api.overlay_get_state());  // both answers are in
+  assert.deepEqual(await refusals(), [
+    '[Erreur overlay] Glisser natif impossible : une page de navigateur ne peut pas être déplacée comme une fenêtre',
+    '[Erreur overlay] Glisser natif impossible : une page de navigateur ne peut pas être déplacée comme une fenêtre',
+  ]);
+  assert.deepEqual((await logTexts(panel)).filter((t) => t.startsWith('[Erreur overlay JS]')), []);
 });
 
 test('a script error during a drag reaches the panel\'s journal', async () => {
