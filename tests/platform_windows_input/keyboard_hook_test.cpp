@@ -165,8 +165,11 @@ TEST_F(KeyboardHookTest, CallbacksMayCallTheFacilityAndRemovedHotkeysStayQuiet) 
   hook.remove_hotkey(gone);
   EXPECT_THROW(hook.remove_hotkey(gone), InputError);
 
+  // Callbacks run on the facility's thread, after the hook has passed the key on: Alt stays
+  // down until the first one has run, and the second N comes only once it has removed itself.
   input.key_down("lalt");
   tap("n");
+  ASSERT_TRUE(eventually([&] { return self_removing.load() == 1; }));
   tap("n");
   input.key_up("lalt");
   tap("f8");
