@@ -1,6 +1,6 @@
 #pragma once
 // What the game log tells the player: the watcher's start and stop, the log's place as the
-// player sets it, the game's events as the journal shows them (the part after the first blank
+// player sets it, the game's events as the journal shows them (what follows the first blank
 // is what speech says) and the file dialog's filters.
 #include <string>
 #include <string_view>

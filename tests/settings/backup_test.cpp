@@ -261,7 +261,7 @@ TEST_F(BackupTest, ImportThroughTheDialog) {
 
 // ---- The failure cases of an import
 
-// The part of a text before `slot`: what stays the same whatever the failure's own words are.
+// What a text holds before `slot`: the words that stay whatever the failure's own words are.
 std::string text_before(const std::string& text, const std::string& slot) {
   return text.substr(0, text.find(slot));
 }
